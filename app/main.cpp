@@ -1,0 +1,137 @@
+// linefront: the game. Parses the command line, opens the settings store of
+// the profile, installs the window/sound/video backends (or none when
+// headless), the room service, registers the screens and runs the frame loop.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/App.h"
+#include "platform/SettingsStore.h"
+
+#if __has_include("platform/media/MediaBackends.h")
+#include "platform/media/MediaBackends.h"
+#define LF_HAVE_MEDIA 1
+#endif
+#if __has_include("app/NetSetup.h")
+#include "app/NetSetup.h"
+#define LF_HAVE_NETSETUP 1
+#endif
+#if __has_include("app/Screens.h")
+#include "app/Screens.h"
+#define LF_HAVE_SCREENS 1
+#endif
+
+namespace {
+// Set from the signal handler; a signal handler can only reach a static.
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Linefront: a two-player block-battle puzzle"};
+  bool headless = false, debugStart = false, bot = false, noAds = false, noBot = false;
+  int frames = 0, matches = 1, speed = 1;
+  uint64_t seed = 0;
+  std::string profile = "default", server, screenshot, password, record, screen, window = "540x960";
+  cli.add_flag("--headless", headless, "No window and no sound; fixed 1/60 s step");
+  cli.add_option("--frames", frames, "Run this many frames, then exit (0: until quit)");
+  cli.add_option("--profile", profile, "Settings profile (two copies on one machine are two players)");
+  cli.add_option("--server", server, "Room server, ws://host:port or wss://host:port");
+  cli.add_option("--seed", seed, "Seed of the random source (0: from the clock)");
+  cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame (with --frames)");
+  cli.add_option("--password", password, "Test convenience: start a room-password match at once");
+  cli.add_flag("--debug-start", debugStart, "Test convenience: solo test mode (turns never change)");
+  cli.add_flag("--bot", bot, "Play by itself (headless opponent and load for tests)");
+  cli.add_option("--matches", matches, "With --bot: matches to play before exiting");
+  cli.add_option("--speed", speed, "Headless over a network: run the fixed step K times real time (1..16)")
+      ->check(CLI::Range(1, 16));
+  cli.add_option("--record", record, "Write every message of the match as JSON lines to PATH");
+  cli.add_flag("--no-ads", noAds, "Never show adverts");
+  cli.add_flag("--no-bot", noBot, "(scripts/play) do not start a bot opponent");
+  cli.add_option("--screen", screen, "Test convenience: first screen to load");
+  cli.add_option("--window", window, "Window size WxH");
+  CLI11_PARSE(cli, argc, argv);
+
+  if (seed == 0) seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  lf::AppOptions opts;
+  opts.name = profile;
+  opts.headless = headless;
+  opts.seed = seed;
+  // Screenshots and headless runs use the fixed step so that frames are repeatable.
+  opts.fixedClock = headless || !screenshot.empty();
+  lf::App app(opts);
+
+  auto& args = app.args;
+  if (headless) args["headless"] = "1";
+  if (frames > 0) args["frames"] = std::to_string(frames);
+  args["profile"] = profile;
+  if (!server.empty()) args["server"] = server;
+  args["seed"] = std::to_string(seed);
+  if (!password.empty()) args["password"] = password;
+  if (debugStart) args["debug-start"] = "1";
+  if (bot) { args["bot"] = "1"; args["matches"] = std::to_string(matches); }
+  args["speed"] = std::to_string(speed);
+  if (!record.empty()) args["record"] = record;
+  if (noAds) args["no-ads"] = "1";
+  if (!screenshot.empty()) args["screenshot"] = screenshot;
+
+  app.SetStore(lf::SettingsStore::OpenFile(lf::SettingsStore::ProfilePath(profile), app.log()));
+
+#ifdef LF_HAVE_MEDIA
+  lf::MediaOptions media;
+  media.headless = headless;
+  media.screenshotPath = screenshot;
+  if (auto x = window.find('x'); x != std::string::npos) {
+    media.windowWidth = std::atoi(window.substr(0, x).c_str());
+    media.windowHeight = std::atoi(window.substr(x + 1).c_str());
+    if (media.windowWidth < 90 || media.windowHeight < 160) { media.windowWidth = 540; media.windowHeight = 960; }
+  }
+  if (!lf::InstallMediaBackends(app, media) && !headless) {
+    app.log().Error("app", "no window could be opened; running headless");
+    media.headless = true;
+    lf::InstallMediaBackends(app, media);
+  }
+#endif
+
+  float pace = 0;  // 0: unpaced; K: K times real time
+#ifdef LF_HAVE_NETSETUP
+  SetupNetworking(app);
+  pace = PaceFactor(app);
+#endif
+
+#ifdef LF_HAVE_SCREENS
+  RegisterScreens(app);
+#endif
+  if (screen.empty()) screen = "Title";
+  app.LoadScreenNow(screen);
+  if (app.CurrentScreen().empty()) app.LoadScreenNow("Main");
+  if (app.CurrentScreen().empty()) {
+    // Nothing registered yet: an empty scene still runs its frames.
+    app.log().Info("app", "no screens registered; running an empty scene");
+  }
+
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  const auto start = std::chrono::steady_clock::now();
+  for (int f = 0; frames == 0 || f < frames; ++f) {
+    if (g_stop) app.Quit();
+    if (app.Quitting()) break;
+    app.Step();
+    if (opts.fixedClock && pace > 0) {
+      // Over a network a headless copy keeps to (a multiple of) real time.
+      const auto due = start + std::chrono::duration<double>((f + 1) * app.clock().Step() / pace);
+      std::this_thread::sleep_until(std::chrono::time_point_cast<std::chrono::steady_clock::duration>(due));
+    }
+  }
+  if (!app.Quitting()) app.Quit();
+  if (!screenshot.empty()) {
+    if (!app.renderer() || !app.renderer()->SaveScreenshot(screenshot)) {
+      app.log().Error("app", "screenshot could not be written");
+      return 1;
+    }
+  }
+  return 0;
+}

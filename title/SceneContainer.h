@@ -1,0 +1,27 @@
+// SceneContainer: the hand-over object from the Title screen to the Main
+// screen. It lives on a node that survives screen changes and carries the debug
+// flag and the room password (empty: random matchmaking).
+#pragma once
+
+#include <string>
+
+#include "platform/Component.h"
+
+namespace Title {
+
+class SceneContainer : public lf::Component {
+ public:
+  bool DebugFlg() const { return _debugFlg; }
+  void SetDebugFlg(bool f) { _debugFlg = f; }
+  const std::string& Password() const { return _password; }
+  void SetPassword(const std::string& p) { _password = p; }
+
+ protected:
+  void OnCreated() override { _password.clear(); }
+
+ private:
+  bool _debugFlg = false;
+  std::string _password;
+};
+
+}  // namespace Title
