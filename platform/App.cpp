@@ -276,6 +276,7 @@ void App::Step() {
   clock_.Advance();
   gameTime_ = clock_.TimeD();
   scheduler_.BeginFrame();
+  FlushStarted();  // objects made since the last frame start before they see input
   if (renderer_) renderer_->PumpEvents(*this);
   input_.Dispatch(*this);
   if (rooms_) rooms_->Poll();
