@@ -83,7 +83,10 @@ inline constexpr std::string_view kBgmTitle = "bgm_title";  // loops
 inline constexpr std::array<std::string_view, 4> kTitleSounds = {kSeButton, kSeGacha, kSeGachaGet, kBgmTitle};
 
 // --- video -----------------------------------------------------------------------
-// A short generated clip for the video backend's tests (not shown by the game).
+// Short generated clips for the video backend's tests (not shown by the game):
+// 320 x 240 MPEG-4, 2 s, red for the first second and blue for the second.
 inline constexpr std::string_view kTestClip = "test_clip.mp4";
+// 1280 x 720 H.264, 4 s: the decoding benchmark's clip.
+inline constexpr std::string_view kBenchClip720p = "bench_clip_720p.mp4";
 
 }  // namespace lf::assets
