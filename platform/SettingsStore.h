@@ -36,8 +36,11 @@ class SettingsStore {
   static std::unique_ptr<SettingsStore> OpenFile(const std::string& path, Log& log);
   // A store that lives in memory only (unit tests that need no file).
   static std::unique_ptr<SettingsStore> OpenMemory(Log& log);
-  // $XDG_DATA_HOME/linefront/<profile>/settings.db
-  static std::string ProfilePath(const std::string& profile);
+  // $XDG_DATA_HOME/linefront/<profile>/settings.db. The profile name comes from
+  // the command line: anything but [A-Za-z0-9_-]{1,32} is refused (logged when
+  // a log is given) and "default" is used instead.
+  static std::string ProfilePath(const std::string& profile, Log* log = nullptr);
+  static bool ValidProfileName(const std::string& profile);
 };
 
 }  // namespace lf
