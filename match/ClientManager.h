@@ -1,0 +1,173 @@
+// ClientManager: the match controller. One per Main screen. It builds the board
+// from its own side's point of view, runs the start handshake, keeps the
+// placement area, applies placements, clears full lines and captures rows,
+// hands the turn over, keeps the turn clock and ends the match.
+//
+// Both copies hold the whole board. Changes travel as remote calls through
+// _roomView (run here at once, on the other copy on arrival); the handshake
+// and the end use room events. Everything the other copy sends is checked
+// before it touches the board: a bad message is logged and dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/BoardGrid.h"
+#include "common/Const.h"
+#include "platform/Component.h"
+#include "platform/Math.h"
+#include "platform/Ref.h"
+#include "platform/RoomService.h"
+#include "platform/Routine.h"
+
+namespace lf {
+class Node;
+class ParticleSystem;
+}  // namespace lf
+
+class MainManager;
+class RoomView;
+class Area;
+class AreaVertex;
+class AreaVertexLight;
+class HoldBlock;
+class Block;
+
+class ClientManager : public lf::Component {
+ public:
+  using PLAYER_TYPE = Common::Const::PLAYER_TYPE;
+  // Room event codes, sent as one byte.
+  enum class EEventType : uint8_t { PlayerName = 1, StartAnimationEnd = 2, EndGame = 3 };
+
+  // Seconds between a placement and the line check on the placing copy.
+  static constexpr float kAreaUpdateDelay = 0.5f;
+  // Seconds between repetitions of the player card until the opponent is ready.
+  static constexpr float kInitCheckInterval = 0.5f;
+  // Wait before the push-back on the clearing copy (the other copy adds the sweep).
+  static constexpr float kMoveBlockWait = 2.5f;
+  static constexpr int kMaxLineCnt = Common::Const::NUM_WIDTH + Common::Const::NUM_HEIGHT;
+
+  // --- bound by the layout ---
+  ::RoomView* _roomView = nullptr;
+
+  // --- read-only properties ---
+  int PlayerTypeint() const { return static_cast<int>(_playerType); }
+  PLAYER_TYPE PlayerType() const { return _playerType; }
+  const std::vector<std::vector<Area*>>& AreaList() const { return _areaList; }
+  ::RoomView* RoomView() const { return _roomView; }
+  const std::vector<HoldBlock*>& HoldBlockList() const { return _holdBlockList; }
+  bool GameEndFlg() const { return _gameEndFlg; }
+  bool InitFlg() const { return _initFlg; }
+  const std::vector<std::vector<AreaVertex*>>& AreaVertexList() const { return _areaVertexList; }
+  // Lights take themselves out of this list when they leave the board.
+  std::vector<AreaVertexLight*>& AreaVertexLightList() { return _areaVertexLightList; }
+  bool BlockSetFlg() const { return _blockSetFlg; }
+
+  // State that views and tests read.
+  int TurnFlg() const { return _turnFlg; }
+  int TurnCnt() const { return _turnCnt; }
+  float TurnTimeLimit() const { return _turnTimeLimit; }
+  int TerritoryLineNum() const { return _territoryLineNum; }
+  bool DeleteNowFlg() const { return _deleteNowFlg; }
+  bool EnemyInitFlg() const { return _enemyInitFlg; }
+  const std::string& EnemyPlayerName() const { return _enemyPlayerName; }
+  int EnemyPanelID() const { return _enemyPanelID; }
+  bool TimeLimitRunning() const { return _turnTimeLimitRoutine.Running(); }
+  lf::Node* TutorialObjectNode() const { return _tutorialObject.get(); }
+  bool Initialised() const { return _mainManager != nullptr; }
+
+  // --- set-up and handshake ---
+  void Init(MainManager* mainManager);
+  void GameStart();  // remote call
+  void SetTutorial();
+  void OnRoomEvent(uint8_t eventcode, const lf::Value& content, int senderid);
+
+  // --- placement area and block spawn ---
+  bool CheckNowTurn() const { return _playerType == _turnFlg; }
+  void UpdatePlacementArea();
+  void UpdateBlockList(const BoardGrid& range_list);
+  void UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType);  // remote call
+  void SendBlockTap(int xPos, int yPos);
+  void PlayBlockTapSound(PLAYER_TYPE playerType, int xPos, int yPos);  // remote call
+
+  // --- line clearing and row capture ---
+  void AreaUpdateCheck();
+  int CheckLineDeleteNum(BoardGrid& deleteList);
+  void DeleteBlock(const BoardGrid& list, const BoardGrid& panelList, PLAYER_TYPE playerType,
+                   int lineCnt);  // remote call
+  void ResetParticle();
+  void UpdateTerritory();
+
+  // --- turn engine ---
+  void TurnChange(PLAYER_TYPE playerType);  // remote call
+  // Ends the local player's turn with a fresh hand. Refused when it is not the
+  // local turn or a piece was already placed this turn (that turn ends itself).
+  void PassTurn();
+  void StopTimeLimitRoutine();
+  void GameEndTurnCheck();
+
+  // --- game end ---
+  void GameEnd(PLAYER_TYPE playerType, bool drawFlg);  // remote call
+  void TestWin();
+
+ protected:
+  void OnCreated() override;
+  void OnFrame() override;
+  void OnDestroyed() override;
+
+ private:
+  // Timed routines.
+  lf::Routine StartCheck();
+  lf::Routine MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType, int lineCnt, float waitTime);
+  lf::Routine LineDestoryAnimationMultiple(int lineCnt);
+  lf::Routine TimeLimitCount();
+  lf::Routine DeleteWait(std::function<void()> callback);
+
+  void RegisterRemoteCalls();
+  void RaisePlayerName();
+  std::string PlayerCard();
+  void IntroEnd();
+  void CreateGridLight();
+  void DestroyWithEffect(int row, int col, float delay);
+  void ShowTimeLimit(float seconds);
+  void ResetTimeLimitLook();
+  void StartBanner(bool myTurn);
+  void StartTimeLimit();
+  std::string SpriteOf(int state) const;
+  bool BoardReady() const;
+
+  MainManager* _mainManager = nullptr;
+  lf::PlayerInfo _player;
+  int _turnFlg = 1;
+  int _turnCnt = 1;
+  float _turnTimeLimit = Common::Const::TURN_TIME;
+  int _territoryLineNum = 4;
+  PLAYER_TYPE _playerType = Common::Const::MASTER;
+  std::vector<std::vector<Area*>> _areaList;
+  std::vector<std::vector<AreaVertex*>> _areaVertexList;
+  std::vector<AreaVertexLight*> _areaVertexLightList;
+  bool _gameEndFlg = false;
+  std::vector<HoldBlock*> _holdBlockList;
+  lf::RoutineHandle _turnTimeLimitRoutine;
+  lf::Node* _parentTransform = nullptr;
+  float _scaleRate = 1;
+  lf::Vec3 _worldPosition{};
+  int _lightCreateInterval = 300;
+  bool _initFlg = false;
+  std::string _enemyPlayerName;
+  int _enemyPanelID = 0;
+  bool _enemyInitFlg = false;
+  bool _deleteNowFlg = false;
+  lf::Ref<lf::Node> _tutorialObject;
+  float _initCheckCount = 0;
+  lf::ParticleSystem* _playerParticle = nullptr;
+  lf::ParticleSystem* _enemyParticle = nullptr;
+  bool _blockSetFlg = false;
+
+  // The first card counts, even one with an empty name.
+  bool _enemyCardFlg = false;
+  int _roomEventSub = 0;
+  lf::RoutineHandle _startCheckRoutine;
+};
