@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/App.h"
 #include "platform/Component.h"
 
 namespace Title {
@@ -15,6 +16,15 @@ class SceneContainer : public lf::Component {
   void SetDebugFlg(bool f) { _debugFlg = f; }
   const std::string& Password() const { return _password; }
   void SetPassword(const std::string& p) { _password = p; }
+
+  // When several containers are alive (one per room-password start and per
+  // retry; none is ever removed) the newest one carries the hand-over. Kept
+  // containers sit directly under the scene root in the order they were kept,
+  // so the newest is the last one found.
+  static SceneContainer* Newest(lf::App& app) {
+    auto all = app.FindAllOfType<SceneContainer>();
+    return all.empty() ? nullptr : all.back();
+  }
 
  protected:
   void OnCreated() override { _password.clear(); }

@@ -1,0 +1,39 @@
+#include "skins/PanelSkinContent.h"
+
+#include "platform/Scene.h"
+#include "skins/SkinViewManager.h"
+
+void PanelSkinContent::Init(SkinViewManager* skinViewManager, int skinID, bool unlockFlg, bool equipFlg) {
+  _skinViewManger = skinViewManager;
+  _skinID = skinID;
+  _unlockFlg = unlockFlg;
+  _equipFlg = equipFlg;
+  if (_unlockFlg && _panelImage && _skinViewManger) _panelImage->sprite = _skinViewManger->GetPanelSprite(skinID);
+  if (_equipFlg) SetEquipLook();
+  if (_button) _button->AddListener([this] { Select(); });
+}
+
+void PanelSkinContent::SetEquipLook() {
+  if (_button)
+    if (auto* img = _button->node().Get<lf::Image>()) img->color = kEquipButtonColor;
+  if (_panelImage) _panelImage->color = kEquipPanelColor;
+}
+
+void PanelSkinContent::Remove() {
+  _equipFlg = false;
+  if (_button)
+    if (auto* img = _button->node().Get<lf::Image>()) img->color = kRemoveButtonColor;
+  if (_panelImage) _panelImage->color = kRemovePanelColor;
+}
+
+void PanelSkinContent::Unlock() {
+  _unlockFlg = true;
+  if (_panelImage && _skinViewManger) _panelImage->sprite = _skinViewManger->GetPanelSprite(_skinID);
+}
+
+void PanelSkinContent::Select() {
+  if (_equipFlg || !_unlockFlg) return;
+  SetEquipLook();
+  if (_skinViewManger) _skinViewManger->SetEquip(_skinID);
+  _equipFlg = true;
+}

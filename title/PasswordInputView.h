@@ -1,0 +1,52 @@
+// PasswordInputView: the room-password view. OK hands the typed password to the
+// Main screen in a new SceneContainer and starts the game; cancel closes the
+// view. The field shows its text masked, takes at most 32 characters, and the
+// password is never logged or stored.
+#pragma once
+
+#include <string>
+
+#include "platform/Component.h"
+#include "platform/Routine.h"
+
+namespace lf {
+class Button;
+class FadeGroup;
+class TextField;
+}  // namespace lf
+class ButtonManager;
+
+namespace Title {
+
+class TitleSceneManager;
+
+class PasswordInputView : public lf::Component {
+ public:
+  static constexpr int kPasswordMaxLength = 32;
+  static constexpr float kFadeStep = 0.05f;  // per frame
+
+  lf::FadeGroup* _canvasGroup = nullptr;
+  lf::TextField* _textInputField = nullptr;
+  lf::Button* _executeButton = nullptr;
+  lf::Button* _passwordCancelButton = nullptr;
+  ButtonManager* _passwordOkButtonMaanager = nullptr;
+  ButtonManager* _passwordCancelButtonManager = nullptr;
+  ButtonManager* _startButtonManager = nullptr;
+  ButtonManager* _roomMatchButtonManager = nullptr;
+
+  void Init(TitleSceneManager* sceneManager);
+  void Show(bool show);
+  // The OK step: a new container carrying the typed password, then StartGame.
+  void ExecutePassword();
+
+  static bool AcceptPasswordChar(char32_t c);
+
+ private:
+  lf::Routine FadeInRoutine();
+  lf::Routine FadeOutRoutine();
+  TitleSceneManager* _sceneManager = nullptr;
+  lf::RoutineHandle _fadeRoutine;
+  bool _executed = false;
+};
+
+}  // namespace Title

@@ -1,0 +1,240 @@
+#include "title/TitleSceneManager.h"
+
+#include "common/Const.h"
+#include "main_screen/FadeManager.h"
+#include "platform/Scene.h"
+#include "platform/SettingsStore.h"
+#include "skins/SkinViewManager.h"
+#include "title/ButtonSoundManager.h"
+#include "title/LogoPanel.h"
+#include "title/MovieManager.h"
+#include "title/NameArea.h"
+#include "title/PasswordInputView.h"
+#include "title/SceneContainer.h"
+#include "title/SoundSettingsManager.h"
+
+#ifndef LINEFRONT_PRIVACY_URL
+#define LINEFRONT_PRIVACY_URL ""
+#endif
+#ifndef LINEFRONT_SOURCE_DIR
+#define LINEFRONT_SOURCE_DIR "."
+#endif
+
+namespace Title {
+
+namespace {
+constexpr const char* kTapManagerName = "TapManager(Clone)";
+constexpr lf::Color kWhite{1, 1, 1, 1};
+constexpr lf::Color kMagenta{1, 0, 1, 1};
+constexpr lf::Color kTrackOn{0.5f, 0.5f, 0.5f, 1};
+constexpr lf::Color kTrackOff = kMagenta * 0.8f;
+
+bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+}  // namespace
+
+SceneContainer* TitleSceneManager::Container() const { return _container.get(); }
+
+std::string TitleSceneManager::PrivacyPolicyUrl() {
+  const std::string set = LINEFRONT_PRIVACY_URL;
+  if (StartsWith(set, "https://")) return set;
+  // The page that ships with the game.
+  return std::string("file://") + LINEFRONT_SOURCE_DIR + "/docs/privacy-policy.html";
+}
+
+void TitleSceneManager::OnStarted() {
+  auto& store = app().store();
+  // 1. The sub-views.
+  if (_nameArea) _nameArea->Init();
+  if (_passwordView) _passwordView->Init(this);
+  if (_soundSettingsManager) _soundSettingsManager->Init();
+
+  // 2. The hand-over object: the newest one alive, else a new one kept for good.
+  const bool firstTitleOfRun = app().FindOfType<Title::SceneContainer>() == nullptr;
+  Title::SceneContainer* container = Title::SceneContainer::Newest(app());
+  if (!container) {
+    if (lf::Node* n = app().Spawn(_sceneContainer, nullptr)) {
+      app().KeepAcrossScreens(n);
+      container = n->Get<Title::SceneContainer>();
+    }
+    if (!container) app().log().Error("title", "no scene container could be made");
+  }
+  if (container) _container = container->Self<Title::SceneContainer>();
+
+  // 3. Reveal the screen, then the logo.
+  if (_fadeManager) {
+    _fadeManager->SetCallBack([this] { PlayTitleLogo(); });
+    Run(_fadeManager->FadeIn());
+  }
+
+  // 4. Buttons.
+  if (_startButton) _startButton->AddListener([this] { OnStartButton(); });
+  if (_startButtonDebug) _startButtonDebug->AddListener([this] { if (_passwordView) _passwordView->Show(true); });
+  if (_menuButton) _menuButton->AddListener([this] { if (_nameArea) _nameArea->Show(true); });
+  if (_privacyPolicyButton) _privacyPolicyButton->AddListener([this] { OpenPrivacyPolicy(); });
+
+  // 5. Light mode: the stored value says whether the effects are on.
+  _lightModeFlg = store.GetInt(Common::Const::LIGHT_MODE_KEY, 1) == 1;
+  if (_postProcessLayer) _postProcessLayer->on = _lightModeFlg;
+  if (_postProcessVolume) _postProcessVolume->on = _lightModeFlg;
+  ApplyLightModeLook();
+  if (_lightModeButton) _lightModeButton->AddListener([this] { OnLightModeButton(); });
+
+  // 6. The rating, exactly as stored.
+  if (_rateText) _rateText->text = store.GetString(Common::Const::PLAYER_RATE_KEY, "1500");
+
+  // 7. One tap-feedback object per run.
+  if (!app().FindNode(kTapManagerName) && _tapManagerTemplate) {
+    if (lf::Node* n = app().Spawn(_tapManagerTemplate, nullptr)) {
+      n->SetName(kTapManagerName);
+      app().KeepAcrossScreens(n);
+    }
+  }
+
+  // 8. The tutorial button shows once the tutorial has been watched.
+  if (_tutorialButton) {
+    _tutorialButton->AddListener([this] {
+      if (_movieManager) _movieManager->Init([this] { if (_movieManager) _movieManager->Close(); });
+    });
+    if (store.GetInt(Common::Const::TUTORIAL_PLAY_KEY, 0) == 0) _tutorialButton->node().Activate(false);
+  }
+
+  // 9. The skin collection.
+  if (_skinViewManager) _skinViewManager->Init(this);
+  if (_skinButton) {
+    _skinButton->AddListener([this] {
+      if (_skinViewManager) _skinViewManager->Show(true);
+      if (_nameArea) _nameArea->Show(false);
+    });
+  }
+
+  // 10. The first-run rule.
+  TutorialCheck();
+
+  if (firstTitleOfRun) StartFromCommandLine();
+}
+
+void TitleSceneManager::StartFromCommandLine() {
+  // Test conveniences: --password and --debug-start go through the container
+  // like a start from the screen, once per run.
+  auto& args = app().args;
+  const auto pw = args.find("password");
+  const bool debug = args.count("debug-start") > 0;
+  if (pw == args.end() && !debug) return;
+  Title::SceneContainer* c = Container();
+  if (!c) return;
+  c->SetDebugFlg(debug);
+  c->SetPassword(pw != args.end() ? pw->second : std::string());
+  app().log().Info("title", debug ? "debug start from the command line" : "room match from the command line");
+  StartGame();
+}
+
+void TitleSceneManager::OnFrame() {
+  if (app().input().BackPressed()) app().Quit();
+}
+
+void TitleSceneManager::OnStartButton() {
+  if (Title::SceneContainer* c = Container()) {
+    c->SetDebugFlg(false);
+    // The start button is the random match: a password left by an earlier room match must not carry over.
+    c->SetPassword(std::string());
+  }
+  StartGame();
+}
+
+void TitleSceneManager::TutorialCheck() {
+  if (app().store().GetInt(Common::Const::TUTORIAL_PLAY_KEY, 0) != 0) return;
+  if (_startButton) {
+    _startButton->RemoveAllListeners();
+    _startButton->AddListener([this] {
+      if (!_movieManager) return;
+      _movieManager->Init([this] {
+        app().store().SetInt(Common::Const::TUTORIAL_PLAY_KEY, 1);
+        if (Title::SceneContainer* c = Container()) c->SetPassword(std::string());
+        StartGame();
+      });
+    });
+  }
+  if (_startButtonDebug) _startButtonDebug->interactable = false;
+}
+
+void TitleSceneManager::StartGame() {
+  if (_startButton) _startButton->interactable = false;
+  if (_startButtonDebug) _startButtonDebug->interactable = false;
+  if (!_fadeManager) {
+    app().LoadScreen("Main");
+    return;
+  }
+  lf::App* a = &app();
+  _fadeManager->SetCallBack([a] { a->LoadScreen("Main"); });
+  Run(_fadeManager->FadeOut());
+}
+
+void TitleSceneManager::PlayTitleLogo() {
+  if (!_logoAnimator) return;
+  _logoAnimator->Play("TitleAnimation");
+  Run(CheckLogoAnimation());
+}
+
+lf::Routine TitleSceneManager::CheckLogoAnimation() {
+  co_await lf::NextFrame{};
+  while (_logoAnimator && _logoAnimator->NormalizedTime() < 1) co_await lf::NextFrame{};
+  for (LogoPanel* p : _logoPanelList)
+    if (p) p->PlayAnimation();
+}
+
+void TitleSceneManager::OpenPrivacyPolicy() {
+  const std::string url = PrivacyPolicyUrl();
+  if (!app().browser().OpenUrl(url)) app().log().Warn("title", "the privacy-policy page could not be opened");
+}
+
+void TitleSceneManager::OnLightModeButton() {
+  if (_lightModeRoutine.Running()) return;
+  _lightModeFlg = !_lightModeFlg;
+  if (_postProcessLayer) _postProcessLayer->on = _lightModeFlg;
+  if (_postProcessVolume) _postProcessVolume->on = _lightModeFlg;
+  app().store().SetInt(Common::Const::LIGHT_MODE_KEY, _lightModeFlg ? 1 : 0);
+  _lightModeRoutine = Run(SetLightModeEffect());
+}
+
+void TitleSceneManager::ApplyLightModeLook() {
+  if (_lightModeButtonHandle) {
+    if (auto* r = _lightModeButtonHandle->node().Get<lf::UiRect>())
+      r->anchoredPosition = {_lightModeFlg ? -kKnobX : kKnobX, 0};
+    _lightModeButtonHandle->color = _lightModeFlg ? kWhite : kMagenta;
+  }
+  if (_lightModeButton)
+    if (auto* track = _lightModeButton->node().Get<lf::Image>()) track->color = _lightModeFlg ? kTrackOn : kTrackOff;
+  if (_lightModeText) {
+    _lightModeText->text = _lightModeFlg ? "OFF" : "ON";
+    _lightModeText->align = _lightModeFlg ? lf::TextAlign::MiddleRight : lf::TextAlign::MiddleLeft;
+  }
+}
+
+lf::Routine TitleSceneManager::SetLightModeEffect() {
+  const bool on = _lightModeFlg;
+  const float startX = on ? kKnobX : -kKnobX;
+  const float targetX = on ? -kKnobX : kKnobX;
+  const float startAngle = on ? 0.0f : 180.0f;
+  const float targetAngle = on ? 180.0f : 0.0f;
+  float elapsed = 0;
+  lf::UiRect* knob = _lightModeButtonHandle ? _lightModeButtonHandle->node().Get<lf::UiRect>() : nullptr;
+  lf::Node* knobNode = _lightModeButtonHandle ? &_lightModeButtonHandle->node() : nullptr;
+  auto place = [&](float x, float angle) {
+    if (knob) knob->anchoredPosition = {x, 0};
+    if (knobNode) knobNode->localEuler = {0, 0, angle};
+  };
+  place(startX, startAngle);
+  co_await lf::NextFrame{};
+  while (true) {
+    elapsed += app().clock().DeltaTime();
+    const float t = lf::Clamp01(elapsed / kLightModeDuration);
+    place(startX + (targetX - startX) * t, startAngle + (targetAngle - startAngle) * t);
+    if (elapsed >= kLightModeDuration) break;
+    co_await lf::NextFrame{};
+  }
+  place(targetX, targetAngle);
+  ApplyLightModeLook();
+  _lightModeRoutine = {};
+}
+
+}  // namespace Title
