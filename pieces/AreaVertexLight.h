@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Component.h"
+#include "platform/Ref.h"
 
 namespace lf {
 class Node;
@@ -23,9 +24,15 @@ class AreaVertexLight : public lf::Component {
  protected:
   void OnStarted() override;
   void OnFrame() override;
+  void OnDestroyed() override;
 
  private:
+  // Takes the light out of the controller's list and the scene.
+  void Remove();
+  void Unlist();
+
   lf::Node* _transformCache = nullptr;
   float _moveVec = 0;
   ClientManager* _clientManager = nullptr;
+  lf::Ref<ClientManager> _clientManagerRef;  // the screen may tear the controller down first
 };
