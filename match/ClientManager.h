@@ -126,14 +126,14 @@ class ClientManager : public lf::Component {
   lf::Routine DeleteWait(std::function<void()> callback);
 
   void RegisterRemoteCalls();
+  void Send(const std::string& method, const lf::Args& args);
+  void Raise(EEventType code, const lf::Value& content);
   void RaisePlayerName();
   std::string PlayerCard();
   void IntroEnd();
   void CreateGridLight();
   void DestroyWithEffect(int row, int col, float delay);
-  void ShowTimeLimit(float seconds);
   void ResetTimeLimitLook();
-  void StartBanner(bool myTurn);
   void StartTimeLimit();
   std::string SpriteOf(int state) const;
   bool BoardReady() const;
@@ -168,6 +168,10 @@ class ClientManager : public lf::Component {
 
   // The first card counts, even one with an empty name.
   bool _enemyCardFlg = false;
+  bool _gameStartFlg = false;
+  // The result has been shown and counted; a second GameEnd is ignored.
+  bool _resultFlg = false;
+  bool _rpcRegistered = false;
   int _roomEventSub = 0;
   lf::RoutineHandle _startCheckRoutine;
 };
