@@ -1,0 +1,43 @@
+#include "main_screen/FadeManager.h"
+
+#include "platform/Node.h"
+
+void FadeManager::SetImageOn(bool on) {
+  if (!_fadeImage) return;
+  _fadeImage->enabled = on;
+  // While it covers the screen it also takes the clicks meant for what lies under it.
+  if (auto* r = _fadeImage->node().Get<lf::UiRect>()) r->raycastTarget = on;
+}
+
+void FadeManager::RunCallback() {
+  if (!_callback) return;
+  auto copy = _callback;  // kept for later fades; the callback may replace it
+  copy();
+}
+
+lf::Routine FadeManager::FadeOut() {
+  if (!_fadeImage) co_return;
+  SetImageOn(true);
+  lf::Color c = _fadeImage->color;
+  while (c.a < 1.0f) {
+    co_await lf::NextFrame{};
+    c.a += kFadeSpeed;
+    _fadeImage->color = c;
+  }
+  _fadeImage->color = {0, 0, 0, 1};
+  RunCallback();
+}
+
+lf::Routine FadeManager::FadeIn() {
+  if (!_fadeImage) co_return;
+  SetImageOn(true);
+  lf::Color c = _fadeImage->color;
+  while (c.a > 0.0f) {
+    co_await lf::NextFrame{};
+    c.a -= kFadeSpeed;
+    _fadeImage->color = c;
+  }
+  _fadeImage->color = {0, 0, 0, 0};
+  RunCallback();
+  SetImageOn(false);
+}

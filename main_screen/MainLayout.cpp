@@ -1,0 +1,583 @@
+#include "main_screen/MainLayout.h"
+
+#include <string>
+#include <vector>
+
+#include "common/Const.h"
+#include "main_screen/ButtonManager.h"
+#include "main_screen/DestroyEffect.h"
+#include "main_screen/DestroyParticleManager.h"
+#include "main_screen/FadeManager.h"
+#include "main_screen/MainManager.h"
+#include "main_screen/PassView.h"
+#include "main_screen/PlayerTurnImageManager.h"
+#include "main_screen/PopupView.h"
+#include "main_screen/PushedEffect.h"
+#include "main_screen/SoundManager.h"
+#include "main_screen/StartViewManager.h"
+#include "main_screen/TimeLimitClock.h"
+#include "main_screen/VictoryView.h"
+#include "match/Area.h"
+#include "match/ClientManager.h"
+#include "match/RoomView.h"
+#include "net/MatchMakeUI.h"
+#include "pieces/PieceTemplates.h"
+#include "pieces/TerritotyLine.h"
+#include "pieces/Territory.h"
+#include "platform/App.h"
+#include "platform/Node.h"
+#include "platform/Scene.h"
+#include "platform/media/AssetNames.h"
+#include "skins/AdsManager.h"
+#include "skins/PanelResourceManager.h"
+#include "title/TitleLayout.h"
+#if __has_include("net/NetworkManager.h")
+#include "net/NetworkManager.h"
+#define LF_HAVE_NETWORK_MANAGER 1
+#endif
+
+using lf::App;
+using lf::Node;
+using lf::Vec2;
+using lf::Vec3;
+
+namespace {
+
+namespace assets = lf::assets;
+
+// --- board frame ---------------------------------------------------------------------
+// The board sits a little above the centre so the hand fits under it and the
+// banner and clock over it (world units; the design is 10 units tall).
+constexpr Vec3 kBoardOrigin{0, 0.45f, 0};
+constexpr float kBoardScale = 1.0f;
+constexpr float kCell = Common::Const::BLOCK_SIZE;
+
+// Drawing order of the world, back to front (the pieces' templates use 0 ... 20).
+constexpr int kOrderTerritory = -5;
+constexpr int kOrderBorder = -4;
+constexpr int kOrderEffect = 12;
+
+// UI colours.
+constexpr lf::Color kBackdrop{0.02f, 0.02f, 0.06f, 0.82f};
+constexpr lf::Color kPanelColour{0.10f, 0.10f, 0.18f, 0.96f};
+constexpr lf::Color kButtonColour{0.30f, 0.22f, 0.62f, 1};
+constexpr lf::Color kTextColour{1, 1, 1, 1};
+
+std::string S(std::string_view v) { return std::string(v); }
+
+// --- UI building blocks ------------------------------------------------------------------
+lf::UiRect* Rect(Node* n, Vec2 anchorMin, Vec2 anchorMax, Vec2 pos, Vec2 size) {
+  auto* r = n->Add<lf::UiRect>();
+  r->anchorMin = anchorMin;
+  r->anchorMax = anchorMax;
+  r->anchoredPosition = pos;
+  r->sizeDelta = size;
+  return r;
+}
+Node* UiNode(App& app, Node* parent, const std::string& name, Vec2 pos, Vec2 size, Vec2 anchor = {0.5f, 0.5f}) {
+  Node* n = app.NewNode(name, parent);
+  Rect(n, anchor, anchor, pos, size);
+  return n;
+}
+// A rectangle covering its whole parent.
+Node* Stretch(App& app, Node* parent, const std::string& name) {
+  Node* n = app.NewNode(name, parent);
+  Rect(n, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  return n;
+}
+lf::Image* AddImage(Node* n, std::string_view sprite, lf::Color c, bool nineSlice = false) {
+  auto* img = n->Add<lf::Image>();
+  img->sprite = S(sprite);
+  img->color = c;
+  img->nineSlice = nineSlice;
+  return img;
+}
+lf::Text* AddText(Node* n, const std::string& text, float size, lf::Color c = kTextColour, bool bold = false) {
+  auto* t = n->Add<lf::Text>();
+  t->text = text;
+  t->fontSize = size;
+  t->color = c;
+  t->bold = bold;
+  return t;
+}
+lf::Text* Label(App& app, Node* parent, const std::string& name, const std::string& text, float size, Vec2 pos,
+                Vec2 box, Vec2 anchor = {0.5f, 0.5f}) {
+  return AddText(UiNode(app, parent, name, pos, box, anchor), text, size);
+}
+lf::FadeGroup* Group(Node* n, float alpha, bool on) {
+  auto* g = n->Add<lf::FadeGroup>();
+  g->alpha = alpha;
+  g->interactable = on;
+  g->blocksRaycasts = on;
+  return g;
+}
+// A button with its image and caption; the caption label is returned through `caption`.
+lf::Button* MakeButton(App& app, Node* parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
+                       lf::Text** caption = nullptr, Vec2 anchor = {0.5f, 0.5f}) {
+  Node* n = UiNode(app, parent, name, pos, size, anchor);
+  AddImage(n, assets::kButton, kButtonColour, true);
+  n->Get<lf::UiRect>()->raycastTarget = true;
+  auto* b = n->Add<lf::Button>();
+  Node* label = Stretch(app, n, "Text");
+  lf::Text* t = AddText(label, text, 44, kTextColour, true);
+  if (caption) *caption = t;
+  return b;
+}
+
+// --- animation helpers ------------------------------------------------------------------
+lf::AnimTrack Track(std::vector<lf::Keyframe> keys, std::function<void(float)> apply) {
+  lf::AnimTrack t;
+  t.keys = std::move(keys);
+  t.apply = std::move(apply);
+  return t;
+}
+lf::AnimClip Clip(float length, std::vector<lf::AnimTrack> tracks) {
+  lf::AnimClip c;
+  c.length = length;
+  c.tracks = std::move(tracks);
+  return c;
+}
+std::function<void(float)> ScaleOf(Node* n) {
+  return [n](float v) { n->localScale = {v, v, 1}; };
+}
+std::function<void(float)> AlphaOf(lf::FadeGroup* g) {
+  return [g](float v) { g->alpha = v; };
+}
+std::function<void(float)> TextAlpha(lf::Text* t) {
+  return [t](float v) { t->color.a = v; };
+}
+std::function<void(float)> PosX(lf::UiRect* r) {
+  return [r](float v) { r->anchoredPosition.x = v; };
+}
+
+// --- templates -------------------------------------------------------------------------------
+lf::Template AreaTemplate() {
+  return [](App& app, Node* parent) {
+    Node* n = app.NewNode("Area", parent);
+    n->Add<Area>();
+    return n;
+  };
+}
+
+lf::Template DestroyEffectTemplate() {
+  return [](App& app, Node* parent) {
+    Node* n = app.NewNode("DestroyEffect", parent);
+    auto* sr = n->Add<lf::SpriteRenderer>();
+    sr->sprite = S(assets::kDestroyEffect);
+    sr->size = {kCell, kCell};
+    sr->sortingOrder = kOrderEffect;
+    sr->enabled = false;  // shown by Init
+    auto* anim = n->Add<lf::Animator>();
+    // A swell and a shrink to nothing; the burst follows.
+    anim->clips["DestroyEffect"] = Clip(0.35f, {Track({{0, 1}, {0.12f, 1.25f}, {0.35f, 0}}, ScaleOf(n)),
+                                                Track({{0, 1}, {0.2f, 1}, {0.35f, 0.2f}},
+                                                      [sr](float v) { sr->color.a = v; })});
+    // The same block falling in on itself, a little longer.
+    anim->clips["DestroyCollapse"] =
+        Clip(0.5f, {Track({{0, 1}, {0.5f, 0}}, ScaleOf(n)),
+                    Track({{0, 0}, {0.5f, 90}}, [n](float v) { n->localEuler.z = v; })});
+    auto* fx = n->Add<DestroyEffect>();
+    fx->_sprite = sr;
+    fx->_animator = anim;
+    return n;
+  };
+}
+
+lf::Template PushedEffectTemplate() {
+  return [](App& app, Node* parent) {
+    Node* n = app.NewNode("PushedEffect", parent);
+    auto* sr = n->Add<lf::SpriteRenderer>();
+    sr->sprite = S(assets::kPushedEffect);
+    sr->size = {kCell, kCell};
+    sr->sortingOrder = kOrderEffect;
+    n->Add<PushedEffect>()->_sprite = sr;
+    return n;
+  };
+}
+
+// One destruction burst; the particle system sits on the first child.
+lf::Template DestroyParticleTemplate() {
+  return [](App& app, Node* parent) {
+    Node* n = app.NewNode("DestroyParticle", parent);
+    Node* child = app.NewNode("Particle", n);
+    auto* ps = child->Add<lf::ParticleSystem>();
+    ps->sprite = S(assets::kParticle);
+    ps->burst = 14;
+    ps->emissionRate = 0;
+    ps->duration = 0.1f;
+    ps->lifetime = 0.6f;
+    ps->startSpeed = 2.2f;
+    ps->startSize = 0.12f;
+    ps->gravity = -3.0f;
+    ps->playOnStart = false;  // the pool starts it
+    return n;
+  };
+}
+
+lf::Template TutorialTemplate() {
+  return [](App& app, Node* parent) {
+    Node* n = UiNode(app, parent, "TutorialObject", {0, 0}, {860, 130});
+    AddImage(n, assets::kPopupFrame, {0.05f, 0.05f, 0.12f, 0.85f}, true);
+    Node* t = Stretch(app, n, "Text");
+    AddText(t, "Drag a piece onto a glowing cell", 40);
+    return n;
+  };
+}
+
+lf::Template EmptyTemplate(const char* name) {
+  return [name](App& app, Node* parent) { return app.NewNode(name, parent); };
+}
+
+// --- the screen --------------------------------------------------------------------------------
+
+struct Builder {
+  App& app;
+  MainManager* mm = nullptr;
+  Node* root = nullptr;
+  Node* canvas = nullptr;
+
+  void Managers();
+  void Board();
+  void TopBar();
+  void BottomBar();
+  void Banners();
+  void WaitingText();
+  void PassViewUi();
+  void StartView();
+  void Result();
+  void Popup();
+  void Fade();
+};
+
+void Builder::Managers() {
+#ifdef LF_HAVE_NETWORK_MANAGER
+  mm->_network_mgr = app.NewNode("NetworkManager", root)->Add<NetworkManager>();
+#endif
+  Node* cmNode = app.NewNode("ClientManager", root);
+  auto* view = cmNode->Add<RoomView>();
+  view->viewId = 1;
+  auto* cm = cmNode->Add<ClientManager>();
+  cm->_roomView = view;
+  mm->_clientManager = cm;
+
+  mm->_adsManager = app.NewNode("AdsManager", root)->Add<AdsManager>();
+
+  auto* prm = app.NewNode("PanelResourceManager", root)->Add<PanelResourceManager>();
+  for (auto name : assets::kPanelSkins) prm->_panelSpriteList.emplace_back(name);
+  mm->_panelResourceManger = prm;
+
+  Node* sound = app.NewNode("SoundManager", root);
+  auto* sm = sound->Add<SoundManager>();
+  sm->_audioSource = sound->Add<lf::AudioSource>();
+  for (auto name : assets::kSoundEffects) sm->_seList.emplace_back(name);
+  mm->_soundManager = sm;
+
+  mm->_particleManager = app.NewNode("DestroyParticleManager", root)->Add<DestroyParticleManager>();
+
+  Node* post = app.NewNode("PostProcess", root);
+  mm->_postProcessLayer = post->Add<lf::PostProcessLayer>();
+  mm->_postProcessVolume = post->Add<lf::PostProcessVolume>();
+
+  mm->_areaTemplate = AreaTemplate();
+  mm->_panelTemplate = PieceTemplates::PanelTemplate();
+  mm->_blockTemplate = PieceTemplates::BlockTemplate();
+  mm->_holdBlockTemplate = PieceTemplates::HoldBlockTemplate();
+  mm->_placementBlockTemplate = PieceTemplates::PlacementBlockTemplate();
+  mm->_destroyEffectTemplate = DestroyEffectTemplate();
+  mm->_pushedEffectTemplate = PushedEffectTemplate();
+  mm->_areaVertexTemplate = PieceTemplates::AreaVertexTemplate();
+  mm->_areaVertextLightTemplate = PieceTemplates::AreaVertexLightTemplate();
+  mm->_voiceManagerTemplate = EmptyTemplate("VoiceManager");
+  mm->_sceneContainer = Title::SceneContainerTemplate();
+  mm->_tutorialObject = TutorialTemplate();
+  mm->_destroyParticle = DestroyParticleTemplate();
+}
+
+void Builder::Board() {
+  Node* world = app.NewNode("WorldTransform", root);
+  world->localPosition = kBoardOrigin;
+  world->localScale = {kBoardScale, kBoardScale, kBoardScale};
+  mm->_worldTransform = world;
+  // Cells, hand pieces, territories and the border share the board's frame.
+  mm->_panelParent = app.NewNode("PanelParent", world);
+  mm->_holdParent = app.NewNode("HoldParent", world);
+
+  const char* names[2] = {"TerritoryMaster", "TerritoryGuest"};
+  for (const char* name : names) {
+    Node* t = app.NewNode(name, world);
+    auto* sr = t->Add<lf::SpriteRenderer>();
+    sr->sprite = S(assets::kTerritory);
+    sr->nineSlice = true;
+    sr->sortingOrder = kOrderTerritory;
+    sr->size = {Territory::kWidth, kCell * 4};
+    auto* terr = t->Add<Territory>();
+    terr->_sprite = sr;
+    mm->_territoryList.push_back(terr);
+  }
+  Node* line = app.NewNode("TerritoryLine", world);
+  auto* lsr = line->Add<lf::SpriteRenderer>();
+  lsr->sprite = S(assets::kBorderLine);
+  lsr->size = {Territory::kWidth + 0.2f, 0.08f};
+  lsr->sortingOrder = kOrderBorder;
+  auto* tl = line->Add<TerritotyLine>();
+  tl->_lineSprite = lsr;
+  mm->_territoryLine = tl;
+
+  // Glow of each side, calm until a line clear stirs it. The node scale turns
+  // the clear's large start sizes into board-sized sparks.
+  auto side = [&](const char* name, float y, lf::Color c) {
+    Node* n = app.NewNode(name, world);
+    n->localPosition = {0, y, 0};
+    n->localScale = {0.06f, 0.06f, 0.06f};
+    auto* ps = n->Add<lf::ParticleSystem>();
+    ps->loop = true;
+    ps->playOnStart = true;
+    ps->emissionRate = 2;
+    ps->startSpeed = 0.8f;
+    ps->startSize = 1;
+    ps->lifetime = 2.5f;
+    ps->startColor = c;
+    ps->sprite = S(assets::kParticle);
+    return ps;
+  };
+  mm->_particlePurple = side("ParticlePurple", -1.28f, Common::Const::MASTER_COLOR);
+  mm->_particleYellow = side("ParticleYellow", 1.28f, Common::Const::GUEST_COLOR);
+}
+
+void Builder::TopBar() {
+  // Turns left, the clock and the seconds label sit above the board.
+  Node* top = UiNode(app, canvas, "TopBar", {0, -170}, {1080, 340}, {0.5f, 1});
+  lf::Text* turns = Label(app, top, "TurnLimitText", "15", 64, {-400, 10}, {200, 100});
+  turns->bold = true;
+  Label(app, top, "TurnLimitCaption", "TURNS", 28, {-400, -60}, {200, 50});
+  lf::Text* changing = Label(app, top, "TurnChangeLimitText", "15", 64, {-400, 10}, {200, 100});
+  changing->bold = true;
+  changing->node().Activate(false);
+  mm->_turnLimitText = turns;
+  mm->_turnChangeLimitText = changing;
+
+  Node* clock = UiNode(app, top, "TimeLimitClock", {400, 0}, {150, 150});
+  auto* tlc = clock->Add<TimeLimitClock>();
+  tlc->_frameImage = AddImage(clock, assets::kClockFace, {1, 1, 1, 1});
+  Node* hand = UiNode(app, clock, "ClockHand", {0, 0}, {150, 150});
+  tlc->_clockHandImage = AddImage(hand, assets::kClockHand, {1, 1, 1, 1});
+  mm->_timeLimitClock = tlc;
+
+  // Anchored to the top of the canvas; the turn clock moves it while time runs out.
+  Node* time = UiNode(app, canvas, "TimeLimitText", {5, -60}, {300, 120}, {0.5f, 1});
+  lf::Text* tt = AddText(time, "30", 56, kTextColour, true);
+  mm->_timeLimitText = tt;
+
+  mm->_playerNameText = Label(app, top, "PlayerNameText", "", 32, {0, -140}, {600, 50});
+
+  // The turn banner: its animator turns the banner node; the image below it
+  // is what the flip swaps and turns by half a turn at its middle.
+  Node* banner = UiNode(app, top, "PlayerTurnImage", {0, -10}, {400, 200});
+  Node* image = UiNode(app, banner, "TurnImage", {0, 0}, {108, 78});
+  image->localScale = {2.4f, 2.4f, 1};
+  auto* img = AddImage(image, assets::kBannerEnemyTurn, {1, 1, 1, 1});
+  auto* ptim = banner->Add<PlayerTurnImageManager>();
+  ptim->_turnImage = img;
+  ptim->_turnSpriteList = {S(assets::kBannerMyTurn), S(assets::kBannerEnemyTurn)};
+  auto* anim = banner->Add<lf::Animator>();
+  // The banner's net turn is what the clips animate, whatever half turn the image carries.
+  auto netTurn = [banner, image](float v) { banner->localEuler.y = v - image->localEuler.y; };
+  anim->clips[PlayerTurnImageManager::kStartState] = Clip(0.25f, {Track({{0, 0}, {0.25f, 90}}, netTurn)});
+  anim->clips[PlayerTurnImageManager::kEndState] = Clip(0.25f, {Track({{0, -90}, {0.25f, 0}}, netTurn)});
+  anim->clips[PlayerTurnImageManager::kEnemyTurnState] =
+      Clip(0.45f, {Track({{0, 1}, {0.1f, 1.18f}, {0.2f, 0.95f}, {0.3f, 1.08f}, {0.45f, 1}}, ScaleOf(banner)),
+                   Track({{0, 1}, {0.1f, 0.55f}, {0.3f, 0.55f}, {0.45f, 1}},
+                         [img](float v) { img->color = {1, v, v, 1}; })});
+  mm->_playerTurnImageManager = ptim;
+}
+
+void Builder::BottomBar() {
+  mm->_menuButton = MakeButton(app, canvas, "MenuButton", "Menu", {150, 90}, {240, 110}, nullptr, {0, 0});
+  mm->_passButton = MakeButton(app, canvas, "PassButton", "Pass", {-150, 90}, {240, 110}, nullptr, {1, 0});
+  // Bound to the test button only; hidden in play.
+  lf::Button* win = MakeButton(app, canvas, "TestWinButton", "Win", {0, 90}, {200, 100}, nullptr, {0.5f, 0});
+  win->AddListener([mm = mm] { mm->TestWinButton(); });
+  win->node().Activate(false);
+  Label(app, canvas, "DebugConsoleText", "", 24, {0, 20}, {800, 40}, {0.5f, 0});
+}
+
+void Builder::Banners() {
+  // Line-clear banner: a count and a caption over the board.
+  Node* line = UiNode(app, canvas, "LineMatchEffectParent", {0, 120}, {700, 260});
+  auto* group = Group(line, 0, false);
+  lf::Text* num = Label(app, line, "DestroyLineNumText", "", 150, {-150, 0}, {260, 220});
+  num->bold = true;
+  lf::Text* caption = Label(app, line, "Caption", "LINE", 96, {110, 0}, {360, 200});
+  caption->bold = true;
+  auto* anim = line->Add<lf::Animator>();
+  anim->clips["LineMatchEffectParent_MatchLine"] =
+      Clip(0.9f, {Track({{0, 0}, {0.08f, 1}, {0.7f, 1}, {0.9f, 0}}, AlphaOf(group)),
+                  Track({{0, 0.4f}, {0.12f, 1.15f}, {0.22f, 1}, {0.9f, 1}}, ScaleOf(line))});
+  anim->clips["LineMatchEffectParent_MatchLineNext"] =
+      Clip(0.3f, {Track({{0, 0}, {0.05f, 1}, {0.3f, 1}}, AlphaOf(group)),
+                  Track({{0, 0.6f}, {0.1f, 1.1f}, {0.3f, 1}}, ScaleOf(line))});
+  anim->clips["LineMatchEffectParent_MatchLineMultiple"] =
+      Clip(1.0f, {Track({{0, 1}, {0.8f, 1}, {1.0f, 0}}, AlphaOf(group)),
+                  Track({{0, 1}, {0.12f, 1.35f}, {0.25f, 1.15f}, {1.0f, 1.15f}}, ScaleOf(line))});
+  mm->_lineDestoryAnimator = anim;
+  mm->_destoryLineNumText = num;
+}
+
+void Builder::WaitingText() {
+  Node* ui = UiNode(app, canvas, "MatchMakeUI", {0, 0}, {900, 140});
+  auto* mmui = ui->Add<MatchMakeUI>();
+  const std::string word = "MATCHING";
+  const float step = 84;
+  const float x0 = -step * static_cast<float>(word.size() - 1) * 0.5f;
+  for (size_t i = 0; i < word.size(); ++i) {
+    Node* slot = UiNode(app, ui, "Letter" + std::to_string(i), {x0 + step * static_cast<float>(i), 0}, {84, 140});
+    // The shadow first, so the letter draws over it.
+    lf::Text* shadow = Label(app, slot, "Shadow", std::string(1, word[i]), 88, {6, -6}, {84, 120});
+    shadow->color = {0.35f, 0.1f, 0.7f, 0};
+    shadow->bold = true;
+    lf::Text* letter = Label(app, slot, "Text", std::string(1, word[i]), 88, {0, 5}, {84, 120});
+    letter->color.a = 0;
+    letter->bold = true;
+    mmui->_matchingText.push_back(letter);
+    mmui->_matchingTextShadow.push_back(shadow);
+  }
+  mm->_matchMakeUI = mmui->Self<MatchMakeUI>();
+  // The tutorial hint is made under this node when the match needs it.
+  mm->_canvasParent = Stretch(app, canvas, "TutorialParent");
+}
+
+void Builder::PassViewUi() {
+  Node* view = Stretch(app, canvas, "PassView");
+  auto* pv = view->Add<PassView>();
+  pv->_canvasGroup = Group(view, 0, false);
+  Node* back = Stretch(app, view, "Backdrop");
+  AddImage(back, assets::kWhite, kBackdrop);
+  back->Get<lf::UiRect>()->raycastTarget = true;
+  Node* frame = UiNode(app, view, "Frame", {0, 0}, {820, 460});
+  AddImage(frame, assets::kPopupFrame, kPanelColour, true);
+  Label(app, frame, "Text", "Pass this turn?\nYou get a new hand.", 48, {0, 90}, {760, 200});
+  pv->_passButton = MakeButton(app, frame, "PassButton", "Pass", {-180, -130}, {300, 120});
+  pv->_cancelButton = MakeButton(app, frame, "CancelButton", "Cancel", {180, -130}, {300, 120});
+  mm->_passView = pv;
+}
+
+void Builder::StartView() {
+  Node* view = Stretch(app, canvas, "StartView");
+  auto* sv = view->Add<StartViewManager>();
+  // Shown from the start; it takes the input while the intro plays.
+  auto* group = Group(view, 1, true);
+  sv->_canvasGroup = group;
+  Node* back = Stretch(app, view, "Backdrop");
+  AddImage(back, assets::kWhite, kBackdrop);
+  back->Get<lf::UiRect>()->raycastTarget = true;
+
+  // Off-screen until the intro slides them in (the view also dims the board while matchmaking).
+  Node* you = UiNode(app, view, "You", {-1100, -300}, {900, 300});
+  AddImage(you, assets::kPopupFrame, {Common::Const::MASTER_COLOR.r / 255.0f, 0.05f, 171.0f / 255.0f, 0.9f}, true);
+  sv->_youNameText = Label(app, you, "YouNameText", "", 64, {0, 50}, {860, 100});
+  sv->_youRateText = Label(app, you, "YouRateText", "", 48, {0, -60}, {860, 80});
+  Node* enemy = UiNode(app, view, "Enemy", {1100, 300}, {900, 300});
+  AddImage(enemy, assets::kPopupFrame, {90.0f / 255.0f, 171.0f / 255.0f, 0.05f, 0.9f}, true);
+  sv->_enemyNameText = Label(app, enemy, "EnemyNameText", "", 64, {0, 50}, {860, 100});
+  sv->_enemyRateText = Label(app, enemy, "EnemyRateText", "", 48, {0, -60}, {860, 80});
+  lf::Text* vs = Label(app, view, "VS", "VS", 160, {0, 0}, {400, 220});
+  vs->bold = true;
+  vs->color.a = 0;
+  Node* vsNode = &vs->node();
+
+  // The names slide in from either side, "VS" lands, a pause, and the view fades.
+  auto* anim = view->Add<lf::Animator>();
+  lf::UiRect* yr = you->Get<lf::UiRect>();
+  lf::UiRect* er = enemy->Get<lf::UiRect>();
+  anim->clips[StartViewManager::kIntroState] =
+      Clip(2.5f, {Track({{0, -1100}, {0.45f, 0}, {2.5f, 0}}, PosX(yr)),
+                  Track({{0, 1100}, {0.45f, 0}, {2.5f, 0}}, PosX(er)),
+                  Track({{0, 0}, {0.5f, 0}, {0.65f, 1}, {2.5f, 1}}, TextAlpha(vs)),
+                  Track({{0, 2.5f}, {0.5f, 2.5f}, {0.7f, 0.9f}, {0.8f, 1}, {2.5f, 1}}, ScaleOf(vsNode)),
+                  Track({{0, 1}, {2.1f, 1}, {2.5f, 0}}, AlphaOf(group))});
+  sv->_animator = anim;
+  mm->_startViewManager = sv;
+}
+
+void Builder::Result() {
+  Node* view = Stretch(app, canvas, "VictoryView");
+  auto* vv = view->Add<VictoryView>();
+  vv->_canvasGroup = Group(view, 0, false);
+  Node* back = Stretch(app, view, "Backdrop");
+  AddImage(back, assets::kWhite, kBackdrop);
+  back->Get<lf::UiRect>()->raycastTarget = true;
+  lf::Text* text = Label(app, view, "VictoryText", "", 200, {0, 200}, {900, 300});
+  text->bold = true;
+  vv->_victoryText = text;
+  Node* tn = &text->node();
+  auto* endAnim = tn->Add<lf::Animator>();
+  endAnim->clips["VictoryText_GameEnd"] =
+      Clip(0.8f, {Track({{0, 3}, {0.35f, 0.9f}, {0.5f, 1.05f}, {0.8f, 1}}, ScaleOf(tn)),
+                  Track({{0, 0}, {0.3f, 1}, {0.8f, 1}}, TextAlpha(text))});
+  mm->_gameEndAnimator = endAnim;
+
+  Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
+  vv->_buttonCanvasGroup = Group(buttons, 0, false);
+  vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
+  vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140});
+  mm->_victoryView = vv;
+}
+
+void Builder::Popup() {
+  Node* view = Stretch(app, canvas, "PopupView");
+  auto* pv = view->Add<PopupView>();
+  pv->_canvasGroup = Group(view, 0, false);
+  Node* back = Stretch(app, view, "Backdrop");
+  AddImage(back, assets::kWhite, kBackdrop);
+  back->Get<lf::UiRect>()->raycastTarget = true;
+  Node* frame = UiNode(app, view, "Frame", {0, 0}, {900, 620});
+  AddImage(frame, assets::kPopupFrame, kPanelColour, true);
+  pv->_popupText = Label(app, frame, "PopupText", "タイトルに戻りますか？\n対戦中は負けになります。", 46, {0, 110}, {840, 300});
+  pv->_titleButton = MakeButton(app, frame, "TitleButton", "Title", {-200, -190}, {340, 130}, &pv->_titleButtonText);
+  pv->_closeButton = MakeButton(app, frame, "CloseButton", "Close", {200, -190}, {340, 130}, &pv->_closeButtonText);
+  pv->_reStartButton = MakeButton(app, frame, "ReStartButton", "Retry", {0, -190}, {340, 130});
+  pv->_reStartButton->node().Activate(false);
+  mm->_popupView = pv;
+}
+
+void Builder::Fade() {
+  // On its own canvas, over everything else; opaque at first so the screen fades in.
+  Node* fc = app.NewNode("FadeCanvas", root);
+  fc->Add<lf::Canvas>()->sortingOrder = 100;
+  Rect(fc, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  Node* img = Stretch(app, fc, "FadeImage");
+  auto* fm = img->Add<FadeManager>();
+  fm->_fadeImage = AddImage(img, assets::kWhite, {0, 0, 0, 1});
+  img->Get<lf::UiRect>()->raycastTarget = true;
+  mm->_fadeManager = fm;
+}
+
+}  // namespace
+
+MainManager* MainLayout::Build(App& app) {
+  app.cameraHalfHeight = 5.0f;
+  app.cameraCenter = {0, 0};
+  Builder b{app};
+  b.root = app.NewNode("MainManager");
+  b.mm = b.root->Add<MainManager>();
+  b.Managers();
+  b.Board();
+  b.canvas = app.NewNode("Canvas", b.root);
+  b.canvas->Add<lf::Canvas>()->sortingOrder = 0;
+  Rect(b.canvas, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  // Later children draw over earlier ones and take the pointer first.
+  b.TopBar();
+  b.Banners();
+  b.BottomBar();
+  b.PassViewUi();
+  b.StartView();
+  b.WaitingText();
+  b.Result();
+  b.Popup();
+  b.Fade();
+  return b.mm;
+}
+
+void MainLayout::Register(App& app) {
+  app.RegisterScreen("Main", [](App& a) { Build(a); });
+}

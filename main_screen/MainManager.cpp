@@ -1,0 +1,134 @@
+#include "main_screen/MainManager.h"
+
+#include "common/Const.h"
+#include "common/Rating.h"
+#include "main_screen/DestroyParticleManager.h"
+#include "main_screen/FadeManager.h"
+#include "main_screen/PassView.h"
+#include "main_screen/PopupView.h"
+#include "main_screen/SoundManager.h"
+#include "main_screen/VictoryView.h"
+#include "match/ClientManager.h"
+#include "net/MatchMakeUI.h"
+#include "platform/RoomService.h"
+#include "platform/SettingsStore.h"
+#include "skins/AdsManager.h"
+#include "skins/PanelResourceManager.h"
+#include "title/SceneContainer.h"
+#if __has_include("net/NetworkManager.h")
+#include "net/NetworkManager.h"
+#define LF_HAVE_NETWORK_MANAGER 1
+#endif
+
+namespace {
+constexpr int kDebugStartFrame = 120;
+constexpr int kMatchFoundSound = 1;
+}  // namespace
+
+int MainManager::PanelID() const { return _panelResourceManger ? _panelResourceManger->PanelID() : 0; }
+
+void MainManager::LoadBlockListFile() { _catalogue.LoadBlockListFile(app().random(), app().log()); }
+
+void MainManager::OnCreated() {
+  LoadBlockListFile();
+#ifdef LF_HAVE_NETWORK_MANAGER
+  if (_network_mgr) _network_mgr->SetMainManager(this);
+#endif
+  if (_fadeManager) Run(_fadeManager->FadeIn());
+}
+
+void MainManager::OnStarted() {
+  lf::SettingsStore& store = app().store();
+
+  const bool light = store.GetInt(Common::Const::LIGHT_MODE_KEY, 1) == 1;
+  if (_postProcessLayer) _postProcessLayer->on = light;
+  if (_postProcessVolume) _postProcessVolume->on = light;
+
+  _catalogue._blockListKey = 0;
+  if (_victoryView) _victoryView->Init(this);
+  if (_passView) _passView->Init(_clientManager);
+  if (_soundManager) _soundManager->Init();
+  if (_particleManager) _particleManager->Init(_destroyParticle);
+
+  // Hand-over from the Title screen. Containers are never removed, so after a
+  // retry several are alive: the newest (the last one made, kept at the end of
+  // the scene root) carries the current values.
+  _roomPassword.clear();
+  const auto containers = app().FindAllOfType<Title::SceneContainer>();
+  if (!containers.empty()) {
+    const Title::SceneContainer* sc = containers.back();
+    _debugFlg = sc->DebugFlg();
+    _roomPassword = sc->Password();
+  }
+
+  if (_popupView) _popupView->Init(this);
+  if (_menuButton)
+    _menuButton->AddListener([this] {
+      if (!_popupView) return;
+      _popupView->SetTitleMenuView();
+      _popupView->Open();
+    });
+  if (_passButton)
+    _passButton->AddListener([this] {
+      if (_passView) _passView->Show(true);
+    });
+
+  _catalogue._blockListKey = 0;
+#ifdef LF_HAVE_NETWORK_MANAGER
+  if (_network_mgr) _network_mgr->Init(_roomPassword);
+#endif
+}
+
+void MainManager::OnFrame() {
+#ifdef LF_HAVE_NETWORK_MANAGER
+  if (_network_mgr && _network_mgr->State() == 1) {
+    CreateGame();
+    _network_mgr->SetState(2);
+  }
+#endif
+  // Solo test start. Skipped when matchmaking has already made the match.
+  if (_debugFlg && debugCounter == kDebugStartFrame && !_gameCreated) {
+    CreateGame();
+    lf::RoomService& rooms = app().rooms();
+    if (rooms.InRoom()) {
+      rooms.SetRoomOpen(false);
+      rooms.SetRoomVisible(false);
+    }
+    if (_adsManager) _adsManager->ShowRewardedAd();
+  }
+  ++debugCounter;
+
+  if (app().input().BackPressed() && _popupView) _popupView->Open();
+}
+
+void MainManager::OnQuit() {
+  if (_clientManager && _clientManager->InitFlg() && !_clientManager->GameEndFlg())
+    Common::Rating::Change(app().store(), app().log(), -Common::Rating::kStep);
+}
+
+void MainManager::CreateGame() {
+  // One match per screen: a second Init would build a second board over the first.
+  if (_gameCreated) {
+    app().log().Warn("main", "the match was already created on this screen");
+    return;
+  }
+  _gameCreated = true;
+  if (_soundManager) _soundManager->PlayOnShot(kMatchFoundSound);
+  if (_clientManager) _clientManager->Init(this);
+  if (MatchMakeUI* ui = _matchMakeUI.get()) app().Destroy(&ui->node());
+}
+
+void MainManager::CreateContainer() {
+  lf::Node* n = app().Spawn(_sceneContainer, nullptr);
+  Title::SceneContainer* sc = n ? n->FindInChildren<Title::SceneContainer>() : nullptr;
+  if (!sc) {
+    app().log().Error("main", "the hand-over template has no SceneContainer");
+    return;
+  }
+  app().KeepAcrossScreens(n);
+  sc->SetDebugFlg(_debugFlg);
+}
+
+void MainManager::TestWinButton() {
+  if (_clientManager) _clientManager->TestWin();
+}

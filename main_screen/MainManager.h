@@ -1,0 +1,163 @@
+// MainManager: the root of the Main screen. It holds every reference the match
+// needs (templates, parents, views, labels, animators, particle systems, the
+// small managers), owns the piece catalogue, and runs the screen's life: fade-in,
+// hand-over from the Title screen, matchmaking, creating the match when the
+// room is full, the back key and the quit penalty.
+//
+// Reference fields are bound by MainLayout and never assigned by game code;
+// other objects read them through the read-only accessors below.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/App.h"
+#include "platform/Component.h"
+#include "platform/Ref.h"
+#include "platform/Scene.h"
+#include "pieces/PieceCatalogue.h"
+
+class ClientManager;
+class NetworkManager;
+class PopupView;
+class VictoryView;
+class FadeManager;
+class SoundManager;
+class AdsManager;
+class PassView;
+class TimeLimitClock;
+class PlayerTurnImageManager;
+class StartViewManager;
+class MatchMakeUI;
+class DestroyParticleManager;
+class PanelResourceManager;
+class Territory;
+class TerritotyLine;
+
+class MainManager : public lf::Component {
+ public:
+  // --- bound by the layout (declaration order of the screen's field table) ---
+  NetworkManager* _network_mgr = nullptr;
+  lf::Template _areaTemplate;
+  lf::Template _panelTemplate;
+  lf::Template _blockTemplate;
+  lf::Template _holdBlockTemplate;
+  lf::Template _placementBlockTemplate;
+  lf::Template _destroyEffectTemplate;
+  lf::Template _pushedEffectTemplate;
+  lf::Node* _panelParent = nullptr;
+  lf::Node* _holdParent = nullptr;
+  ::ClientManager* _clientManager = nullptr;
+  lf::Node* _worldTransform = nullptr;
+  ::PopupView* _popupView = nullptr;
+  lf::Button* _menuButton = nullptr;
+  std::vector<Territory*> _territoryList;
+  TerritotyLine* _territoryLine = nullptr;
+  ::VictoryView* _victoryView = nullptr;
+  lf::Button* _passButton = nullptr;
+  lf::Template _voiceManagerTemplate;  // bound, read by nothing
+  ::FadeManager* _fadeManager = nullptr;
+  ::SoundManager* _soundManager = nullptr;
+  ::AdsManager* _adsManager = nullptr;
+  lf::Template _sceneContainer;
+  ::PassView* _passView = nullptr;
+  lf::Text* _playerNameText = nullptr;
+  ::TimeLimitClock* _timeLimitClock = nullptr;
+  ::PlayerTurnImageManager* _playerTurnImageManager = nullptr;
+  lf::Template _areaVertexTemplate;
+  lf::Template _areaVertextLightTemplate;
+  ::StartViewManager* _startViewManager = nullptr;
+  lf::Text* _timeLimitText = nullptr;
+  lf::ParticleSystem* _particlePurple = nullptr;
+  lf::ParticleSystem* _particleYellow = nullptr;
+  lf::Template _tutorialObject;
+  lf::Node* _canvasParent = nullptr;
+  lf::Animator* _lineDestoryAnimator = nullptr;
+  lf::Text* _destoryLineNumText = nullptr;
+  lf::Animator* _gameEndAnimator = nullptr;
+  lf::PostProcessVolume* _postProcessVolume = nullptr;
+  lf::PostProcessLayer* _postProcessLayer = nullptr;
+  lf::Ref<MatchMakeUI> _matchMakeUI;  // destroyed when the match is created
+  lf::Template _destroyParticle;
+  lf::Text* _turnLimitText = nullptr;
+  lf::Text* _turnChangeLimitText = nullptr;
+  DestroyParticleManager* _particleManager = nullptr;
+  ::PanelResourceManager* _panelResourceManger = nullptr;  // sic: the field keeps its old spelling
+
+  // Debug start asked for on the Title screen; taken from the hand-over object.
+  bool _debugFlg = false;
+
+  // --- read-only accessors ---
+  const lf::Template& AreaTemplate() const { return _areaTemplate; }
+  const lf::Template& PanelTemplate() const { return _panelTemplate; }
+  const lf::Template& BlockTemplate() const { return _blockTemplate; }
+  const lf::Template& HoldBlockTemplate() const { return _holdBlockTemplate; }
+  const lf::Template& PlacementBlockTemplate() const { return _placementBlockTemplate; }
+  const lf::Template& DestroyEffectTemplate() const { return _destroyEffectTemplate; }
+  const lf::Template& PushedEffectTemplate() const { return _pushedEffectTemplate; }
+  lf::Node* PanelParentTransform() const { return _panelParent; }
+  lf::Node* HoldParentTransform() const { return _holdParent; }
+  const std::vector<PieceShape>& HoldBlockData() const { return _catalogue.HoldBlockData(); }
+  ::ClientManager* ClientManager() const { return _clientManager; }
+  lf::Node* WorldTransform() const { return _worldTransform; }
+  const std::vector<Territory*>& TerritoryList() const { return _territoryList; }
+  TerritotyLine* TerritoryLine() const { return _territoryLine; }
+  ::FadeManager* FadeManager() const { return _fadeManager; }
+  ::SoundManager* SoundManager() const { return _soundManager; }
+  ::AdsManager* AdsManager() const { return _adsManager; }
+  ::VictoryView* VictoryView() const { return _victoryView; }
+  lf::Text* PlayerNameText() const { return _playerNameText; }
+  ::TimeLimitClock* TimeLimitClock() const { return _timeLimitClock; }
+  lf::Text* TurnLimitText() const { return _turnLimitText; }
+  lf::Text* TurnChangeLimitText() const { return _turnChangeLimitText; }
+  ::PlayerTurnImageManager* PlayerTurnImageManager() const { return _playerTurnImageManager; }
+  const lf::Template& AreaVertexTemplate() const { return _areaVertexTemplate; }
+  const lf::Template& AreaVertextLightTemplate() const { return _areaVertextLightTemplate; }
+  ::StartViewManager* StartViewManager() const { return _startViewManager; }
+  ::PopupView* PopupView() const { return _popupView; }
+  lf::Text* TimeLimitText() const { return _timeLimitText; }
+  const lf::Template& TutorialObject() const { return _tutorialObject; }
+  lf::Node* CanvasParent() const { return _canvasParent; }
+  lf::Animator* LineDestoryAnimator() const { return _lineDestoryAnimator; }
+  lf::Text* DestroyLineNumText() const { return _destoryLineNumText; }
+  lf::ParticleSystem* ParticlePurple() const { return _particlePurple; }
+  lf::ParticleSystem* ParticleYellow() const { return _particleYellow; }
+  lf::Animator* GameEndAnimator() const { return _gameEndAnimator; }
+  const lf::Template& DestroyParticle() const { return _destroyParticle; }
+  DestroyParticleManager* ParticleManager() const { return _particleManager; }
+  ::PanelResourceManager* PanelResourceManager() const { return _panelResourceManger; }
+  // The equipped skin of the local player.
+  int PanelID() const;
+
+  // --- piece catalogue ---
+  // Group id of the next piece (does not advance).
+  int GetBlockGroupData() const { return _catalogue.GetBlockGroupData(); }
+  // The next piece; advances and reshuffles after the last one of an order.
+  const PieceShape& GetBlockData() { return _catalogue.GetBlockData(); }
+  PieceCatalogue& Catalogue() { return _catalogue; }
+
+  // --- operations ---
+  void CreateGame();
+  void CreateContainer();
+  void TestWinButton();
+
+  // --- state, for the views and tests ---
+  int DebugCounter() const { return debugCounter; }
+  const std::string& RoomPassword() const { return _roomPassword; }
+  bool GameCreated() const { return _gameCreated; }
+
+ protected:
+  void OnCreated() override;
+  void OnStarted() override;
+  void OnFrame() override;
+  void OnQuit() override;
+
+ private:
+  void LoadBlockListFile();
+
+  PieceCatalogue _catalogue;  // _holdBlockData, _holdBlockGroupList, _blockSelectedList, _blockListKey
+  int debugCounter = 0;
+  std::string _roomPassword;
+  bool _gameCreated = false;
+};

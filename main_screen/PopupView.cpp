@@ -1,0 +1,100 @@
+#include "main_screen/PopupView.h"
+
+#include "common/Rating.h"
+#include "main_screen/FadeManager.h"
+#include "main_screen/MainManager.h"
+#include "match/ClientManager.h"
+#include "platform/App.h"
+#include "platform/Node.h"
+#include "platform/RoomService.h"
+#include "platform/SettingsStore.h"
+
+void PopupView::Init(MainManager* mainManager) {
+  _openFlg = false;
+  _mainManager = mainManager;
+  if (_closeButton) _closeButton->AddListener([this] { OnCloseButton(); });
+  if (_titleButton) _titleButton->AddListener([this] { OnLeaveButton(); });
+}
+
+void PopupView::Open() {
+  _openFlg = true;
+  // Opening and closing never run together: each would undo the other's step.
+  _closeRoutine.Stop();
+  _openRoutine.Stop();
+  _openRoutine = Run(OpenRoutine());
+}
+
+lf::Routine PopupView::OpenRoutine() {
+  if (!_canvasGroup) co_return;
+  _canvasGroup->interactable = true;
+  _canvasGroup->blocksRaycasts = true;
+  while (_canvasGroup->alpha < 1.0f) {
+    _canvasGroup->alpha += kFadeStep;
+    co_await lf::NextFrame{};
+  }
+}
+
+lf::Routine PopupView::CloseRoutine() {
+  _openFlg = false;
+  if (!_canvasGroup) co_return;
+  while (_canvasGroup->alpha > 0.0f) {
+    _canvasGroup->alpha -= kFadeStep;
+    co_await lf::NextFrame{};
+  }
+  _canvasGroup->interactable = false;
+  _canvasGroup->blocksRaycasts = false;
+}
+
+void PopupView::OnCloseButton() {
+  _openRoutine.Stop();
+  _closeRoutine.Stop();
+  _closeRoutine = Run(CloseRoutine());
+}
+
+void PopupView::OnLeaveButton() {
+  ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
+  if (cm && cm->InitFlg()) Common::Rating::Change(app().store(), app().log(), -Common::Rating::kStep);
+  lf::RoomService& rooms = app().rooms();
+  if (rooms.InRoom()) rooms.LeaveRoom();
+  rooms.Disconnect();
+  FadeOutToTitle();
+}
+
+void PopupView::FadeOutToTitle() {
+  ::FadeManager* fade = _mainManager ? _mainManager->FadeManager() : nullptr;
+  if (!fade) {
+    app().LoadScreen("Title");
+    return;
+  }
+  lf::App* a = &app();
+  fade->SetCallBack([a] { a->LoadScreen("Title"); });
+  Run(fade->FadeOut());
+}
+
+void PopupView::SetTitleMenuView() {
+  if (_titleButtonText) _titleButtonText->text = "Yes";
+  if (_closeButtonText) _closeButtonText->text = "No";
+}
+
+void PopupView::SetExitView() {
+  if (_titleButtonText) _titleButtonText->text = "Title";
+  if (_closeButton) _closeButton->node().Activate(false);
+  if (_popupText) _popupText->text = kExitMessage;
+  // The staying player is credited at once, whether or not they press the button.
+  Common::Rating::Change(app().store(), app().log(), Common::Rating::kStep);
+  app().store().SetInt(Common::Const::PANEL_GACHA_POINT, app().store().GetInt(Common::Const::PANEL_GACHA_POINT, 0) + 1);
+  if (_titleButton) {
+    _titleButton->RemoveAllListeners();
+    _titleButton->AddListener([this] { FadeOutToTitle(); });
+  }
+}
+
+void PopupView::SetNetworkErrorView() {
+  if (_titleButtonText) _titleButtonText->text = "Title";
+  if (_closeButton) _closeButton->node().Activate(false);
+  if (_popupText) _popupText->text = kNetworkErrorMessage;
+  if (_titleButton) {
+    _titleButton->RemoveAllListeners();
+    _titleButton->AddListener([this] { FadeOutToTitle(); });
+  }
+}

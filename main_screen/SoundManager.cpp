@@ -1,0 +1,13 @@
+#include "main_screen/SoundManager.h"
+
+#include "platform/App.h"
+#include "platform/SettingsStore.h"
+
+void SoundManager::Init() {
+  if (_audioSource) _audioSource->volume = app().store().GetFloat("BGMVolumeKey", 0.5f);
+}
+
+void SoundManager::PlayOnShot(int seID) {
+  if (!_audioSource || seID < 0 || seID >= static_cast<int>(_seList.size())) return;
+  _audioSource->PlayOneShot(_seList[static_cast<size_t>(seID)]);
+}

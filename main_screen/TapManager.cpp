@@ -1,0 +1,45 @@
+#include "main_screen/TapManager.h"
+
+#include "platform/Node.h"
+#include "platform/media/AssetNames.h"
+
+lf::Template TapManager::MakeTemplate() {
+  return [](lf::App& app, lf::Node* parent) {
+    lf::Node* root = app.NewNode("TapManager(Clone)", parent);
+    auto* tm = root->Add<TapManager>();
+    tm->_tapParticle = [](lf::App& a, lf::Node* p) {
+      lf::Node* n = a.NewNode("TapParticle", p);
+      auto* ps = n->Add<lf::ParticleSystem>();
+      ps->sprite = std::string(lf::assets::kParticle);
+      ps->burst = 8;
+      ps->emissionRate = 0;
+      ps->duration = 0.1f;
+      ps->lifetime = 0.35f;
+      ps->startSpeed = 1.5f;
+      ps->startSize = 0.08f;
+      ps->sortingOrder = 1000;
+      return n;
+    };
+    return root;
+  };
+}
+
+lf::ParticleSystem* TapManager::Take() {
+  for (lf::ParticleSystem* p : _tapParticlePool)
+    if (!p->IsPlaying()) { p->Play(); return p; }
+  lf::Node* n = app().Spawn(_tapParticle, &node());
+  lf::ParticleSystem* ps = n ? n->FindInChildren<lf::ParticleSystem>() : nullptr;
+  if (!ps) return nullptr;
+  _tapParticlePool.push_back(ps);
+  ps->Play();  // a new copy starts at once, so a second tap this frame does not take it
+  return ps;
+}
+
+void TapManager::OnFrame() {
+  const bool held = app().input().PointerHeld();
+  const bool pressed = held && !_wasHeld;
+  _wasHeld = held;
+  if (!pressed || !_tapParticle) return;
+  const lf::Vec2 w = app().ScreenToWorld(app().input().PointerPosition());
+  if (lf::ParticleSystem* ps = Take()) ps->node().SetWorldPosition({w.x, w.y, 0});
+}

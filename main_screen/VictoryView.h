@@ -1,0 +1,35 @@
+// VictoryView: the result view. SetContent shows "Win", "Lose" or "Draw" at
+// once; 1.5 s later it may request an advert (every second match) and then
+// shows its Title and retry buttons.
+#pragma once
+
+#include <string>
+
+#include "platform/Component.h"
+#include "platform/Routine.h"
+#include "platform/Scene.h"
+
+class MainManager;
+
+class VictoryView : public lf::Component {
+ public:
+  static constexpr float kButtonDelay = 1.5f;
+
+  // --- bound by the layout ---
+  lf::FadeGroup* _canvasGroup = nullptr;
+  lf::Text* _victoryText = nullptr;
+  lf::Button* _titleButton = nullptr;
+  lf::Button* _retryButton = nullptr;
+  lf::FadeGroup* _buttonCanvasGroup = nullptr;
+
+  void Init(MainManager* mainManager);
+  void SetContent(const std::string& victoryString);
+
+ private:
+  lf::Routine ShowButtons();
+  void OnTitle();
+  void OnRetry();
+
+  MainManager* _mainManager = nullptr;
+  lf::RoutineHandle _buttonRoutine;
+};
