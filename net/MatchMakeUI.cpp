@@ -38,7 +38,8 @@ void MatchMakeUI::OnStarted() {
 }
 
 lf::Routine MatchMakeUI::TextActive(int key, float interval) {
-  co_await lf::Seconds{interval};
+  // No wait at all for a zero interval, so the offsets between letters stay exact.
+  if (interval > 0) co_await lf::Seconds{interval};
   const float base = LetterY(key);
   float t = 0;
   co_await lf::NextFrame{};
