@@ -365,12 +365,45 @@ TEST(RuntimeInput, UiAboveTheWorldTakesThePointer) {
   app.Step();
   EXPECT_EQ(PointerLines(j), (Lines{"down ui", "up ui", "tap ui"}));
 
+  // A faded-out view that does not block lets the pointer through.
   j.clear();
-  canvas->Activate(false);
+  canvas->Add<FadeGroup>()->blocksRaycasts = false;
   app.input().PointerDown(c.x, c.y);
   app.input().PointerUp(c.x, c.y);
   app.Step();
   EXPECT_EQ(PointerLines(j), (Lines{"down world", "up world", "tap world"}));
+}
+
+TEST(RuntimeInput, TopmostUiWinsByCanvasOrderThenByLaterSibling) {
+  App app(Quiet());
+  Lines j;
+  auto panel = [&](Node* parent, const std::string& name) {
+    Probe* p = MakeProbe(app, name, &j, false, parent);
+    auto* r = p->node().Add<UiRect>();
+    r->sizeDelta = {300, 300};
+    r->raycastTarget = true;
+  };
+  Node* low = app.NewNode("low");
+  low->Add<Canvas>()->sortingOrder = 0;
+  panel(low, "under");
+  panel(low, "over");  // later sibling: drawn on top
+  Node* popup = app.NewNode("popup");
+  popup->Add<Canvas>()->sortingOrder = 10;
+  panel(popup, "popup");
+  const Vec2 c = Px(app, 0, 0);
+  auto tap = [&] {
+    j.clear();
+    app.input().PointerDown(c.x, c.y);
+    app.input().PointerUp(c.x, c.y);
+    app.Step();
+    return PointerLines(j);
+  };
+  // Either order in the tree: the canvas order decides, not which was made first.
+  EXPECT_EQ(tap(), (Lines{"down popup", "up popup", "tap popup"}));
+  low->SetAsLastSibling();
+  EXPECT_EQ(tap(), (Lines{"down popup", "up popup", "tap popup"}));
+  popup->Activate(false);
+  EXPECT_EQ(tap(), (Lines{"down over", "up over", "tap over"}));
 }
 
 TEST(RuntimeInput, HigherSortingOrderWinsWhereHitAreasOverlap) {
