@@ -1,0 +1,63 @@
+// The window and its renderer: an SDL window with an OpenGL 3.3 core context
+// that draws an App's scene every frame.
+//
+// A frame: the world's sprite renderers and particles (orthographic camera,
+// sorted by sorting order, then tree order) go into a float target when the
+// post-processing layer and volume are both on (bloom, then tone mapping),
+// else straight into an 8-bit target with clamped colours; then every canvas
+// (by sorting order) is drawn on top in design pixels. The 1080 x 1920 design
+// is letterboxed into the window. Everything is drawn offscreen first, so a
+// screenshot reads the same pixels whether or not the window is visible.
+//
+// The App calls PumpEvents at the start of a frame (SDL events become the
+// App's pointer, key and text input) and Render at its end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Backends.h"
+
+namespace lf {
+
+class App;
+struct MediaOptions;
+
+struct RenderStats {
+  int drawCalls = 0;    // last frame
+  int quads = 0;        // last frame
+  int textRenders = 0;  // labels rendered since start (cached ones are not counted again)
+  bool postProcessed = false;  // last frame went through bloom and tone mapping
+};
+
+class GlRenderer final : public RenderBackend {
+ public:
+  // nullptr (and a log line) when SDL video or the GL context cannot be had.
+  static std::unique_ptr<GlRenderer> Create(App& app, const MediaOptions& opts);
+  ~GlRenderer() override;
+
+  void Render(App& app) override;
+  bool SaveScreenshot(const std::string& pngPath) override;
+  void PumpEvents(App& app) override;
+  void UploadTexture(const std::string& key, int w, int h, const uint8_t* rgba) override;
+
+  // The last frame's pixels, RGBA, top row first.
+  bool ReadPixels(std::vector<uint8_t>& rgba, int& w, int& h);
+  // Waits until the GPU has finished the frame (benchmarks time whole frames).
+  void Finish();
+  const RenderStats& Stats() const;
+  int OutputWidth() const;
+  int OutputHeight() const;
+  // Window pixels (y down) to design pixels (y up); false in the letterbox bars.
+  bool WindowToDesign(float wx, float wy, float& dx, float& dy) const;
+
+  struct Impl;
+
+ private:
+  explicit GlRenderer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lf

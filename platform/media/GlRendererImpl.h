@@ -1,0 +1,107 @@
+// Internals of GlRenderer, shared by its three source files:
+// GlRenderer.cpp (window, targets, passes), GlRenderer_Scene.cpp (what the
+// scene turns into quads) and GlRenderer_Input.cpp (SDL events).
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Math.h"
+#include "platform/Ref.h"
+#include "platform/media/GlRenderer.h"
+#include "platform/media/GlResources.h"
+#include "platform/media/SpriteBatch.h"
+#include "platform/media/TextCache.h"
+
+namespace lf {
+
+class Log;
+class Node;
+class Component;
+class SpriteRenderer;
+class ParticleSystem;
+class Canvas;
+class PostProcessVolume;
+struct Gradient;
+
+// Everything that lives in the GL context; dropped while the context is current.
+struct GpuState {
+  explicit GpuState(Log& log) : text(log) {}
+  SpriteBatch batch;
+  TextCache text;
+  GlProgram bright, down, blur, composite;
+  GlVertexArray emptyVao;
+  RenderTarget ldr;                    // final frame, window size
+  RenderTarget hdr, half, quarterA, quarterB;  // post-processing chain, viewport size
+  Texture white;
+  std::unordered_map<std::string, Texture> sprites;  // by asset name; id 0 = missing
+  std::unordered_map<std::string, Texture> uploaded;  // by texture key (video frames)
+};
+
+struct GlRenderer::Impl {
+  Impl(App& a, Log& l) : app(a), log(l) {}
+  ~Impl();
+
+  bool Init(const MediaOptions& opts);
+  bool MakeCurrent();
+  void EnsureTargets();
+  void RenderFrame();
+  void PostProcess(const PostProcessVolume& volume);
+  void Present();
+  const Texture& Sprite(const std::string& name);
+
+  // --- scene (GlRenderer_Scene.cpp) ---
+  struct WorldItem {
+    int order;
+    uint32_t seq;
+    const SpriteRenderer* sprite;
+    const ParticleSystem* particles;
+    Mat4 matrix;
+    float alpha;
+  };
+  struct CanvasItem { const Canvas* canvas; uint32_t seq; float alpha; };
+  void Collect(const Node& n, const Mat4& parent, float alpha, bool inCanvas);
+  void DrawWorld();
+  void DrawCanvas(const CanvasItem& c);
+  void DrawUiNode(const Node& n, const Mat4& xf, float alpha);
+  void DrawText(const Mat4& xf, float x, float y, float w, float h, std::string_view text, float fontSize,
+                int align, bool bold, Color color, float alpha, bool wrap, float* endX);
+  // A textured rectangle [x0,x1] x [y0,y1] in local units mapped by xf to
+  // design pixels; uv (u0,v0) at the top-left. clipX cuts it on the right.
+  void EmitRect(const Mat4& xf, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                GLuint tex, Color c, const Gradient* g, float gx0, float gy0, float gx1, float gy1, float clipX);
+  void EmitSprite(const Mat4& xf, float x0, float y0, float x1, float y1, const Texture& tex, Color c,
+                  const Gradient* g, bool nineSlice, float border, float unitsPerTexel, float clipX);
+
+  // --- input (GlRenderer_Input.cpp) ---
+  void Pump(App& app);
+  void HandleEvent(const SDL_Event& e);
+  bool WindowToDesign(float wx, float wy, float& dx, float& dy) const;
+
+  App& app;
+  Log& log;
+  std::string assetDir;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool videoStarted = false;
+  Uint32 windowId = 0;
+  std::unique_ptr<GpuState> gpu;
+
+  int outW = 0, outH = 0;                // drawable size
+  int vpX = 0, vpY = 0, vpW = 0, vpH = 0;  // letterboxed design area
+  float scale = 1;                        // output pixels per design pixel
+  uint64_t frame = 0;
+  RenderStats stats;
+  bool textInput = false;
+
+  std::vector<WorldItem> world;
+  std::vector<CanvasItem> canvases;
+  uint32_t seq = 0;
+  std::string scratch;  // masked labels
+};
+
+}  // namespace lf
