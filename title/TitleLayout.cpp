@@ -1,10 +1,535 @@
 #include "title/TitleLayout.h"
 
+#include <string>
+
+#include "main_screen/ButtonManager.h"
+#include "main_screen/FadeManager.h"
+#include "main_screen/TapManager.h"
 #include "platform/Node.h"
+#include "platform/Scene.h"
+#include "platform/media/AssetNames.h"
+#include "skins/GachaPopup.h"
+#include "skins/PanelSkinContent.h"
+#include "skins/SkinScrollGrid.h"
+#include "skins/SkinViewManager.h"
+#include "title/ButtonSoundManager.h"
+#include "title/LogoPanel.h"
+#include "title/MovieManager.h"
+#include "title/NameArea.h"
+#include "title/PasswordInputView.h"
 #include "title/SceneContainer.h"
+#include "title/SeekBarEvents.h"
+#include "title/SoundSettingsManager.h"
 #include "title/TitleSceneManager.h"
 
+#ifndef LINEFRONT_ASSET_DIR
+#define LINEFRONT_ASSET_DIR "assets"
+#endif
+
 namespace Title {
+
+namespace {
+
+using lf::App;
+using lf::Color;
+using lf::Node;
+using lf::Vec2;
+namespace assets = lf::assets;
+
+constexpr Color kBackground{0.07f, 0.05f, 0.13f, 1};
+constexpr Color kPanelColor{0.16f, 0.13f, 0.26f, 0.97f};
+constexpr Color kMasterTile{0.45f, 0.1f, 0.85f, 1};
+constexpr Color kGuestTile{0.45f, 0.8f, 0.1f, 1};
+constexpr Color kFieldColor{0.05f, 0.04f, 0.09f, 1};
+constexpr Color kHidden{1, 1, 1, 0};
+
+// --- small building blocks --------------------------------------------------
+
+Node* Ui(App& app, const char* name, Node* parent, Vec2 pos, Vec2 size, Vec2 anchor = {0.5f, 0.5f}) {
+  Node* n = app.NewNode(name, parent);
+  auto* r = n->Add<lf::UiRect>();
+  r->anchorMin = r->anchorMax = anchor;
+  r->anchoredPosition = pos;
+  r->sizeDelta = size;
+  return n;
+}
+
+Node* Stretch(App& app, const char* name, Node* parent) {
+  Node* n = app.NewNode(name, parent);
+  auto* r = n->Add<lf::UiRect>();
+  r->anchorMin = {0, 0};
+  r->anchorMax = {1, 1};
+  r->sizeDelta = {0, 0};
+  return n;
+}
+
+lf::Image* AddImage(Node* n, std::string_view sprite, Color c, bool nineSlice = false) {
+  auto* img = n->Add<lf::Image>();
+  img->sprite = std::string(sprite);
+  img->color = c;
+  img->nineSlice = nineSlice;
+  return img;
+}
+
+lf::Text* Label(App& app, Node* parent, const char* name, const std::string& text, float size, Vec2 pos, Vec2 box,
+                lf::TextAlign align = lf::TextAlign::MiddleCenter, Color c = {1, 1, 1, 1}) {
+  Node* n = Ui(app, name, parent, pos, box);
+  auto* t = n->Add<lf::Text>();
+  t->text = text;
+  t->fontSize = size;
+  t->align = align;
+  t->color = c;
+  return t;
+}
+
+// A caption that fills its button.
+lf::Text* Caption(App& app, Node* button, const std::string& text, float size) {
+  Node* n = Stretch(app, "Text", button);
+  auto* t = n->Add<lf::Text>();
+  t->text = text;
+  t->fontSize = size;
+  t->bold = true;
+  return t;
+}
+
+// A plain button: image, button and a "Text" child on one node.
+lf::Button* MakeButton(App& app, Node* parent, const char* name, const std::string& text, Vec2 pos, Vec2 size,
+                       std::string_view sprite = assets::kButton, Color c = {1, 1, 1, 1}, float fontSize = 44) {
+  Node* n = Ui(app, name, parent, pos, size);
+  AddImage(n, sprite, c, sprite == assets::kButton);
+  auto* b = n->Add<lf::Button>();
+  Caption(app, n, text, fontSize);
+  return b;
+}
+
+// A button that a ButtonManager fades. The button sits on a node without a
+// rectangle and its image on a child that takes the pointer, so the fader can
+// stop it taking input by switching the image's hit area off.
+struct FadingButton {
+  lf::Button* button = nullptr;
+  lf::Image* image = nullptr;
+  ButtonManager* fader = nullptr;
+};
+
+FadingButton MakeFadingButton(App& app, Node* parent, const char* name, const std::string& text, Vec2 pos, Vec2 size,
+                              bool shown, float fontSize = 48) {
+  FadingButton f;
+  Node* root = app.NewNode(name, parent);
+  f.button = root->Add<lf::Button>();
+  Node* body = Ui(app, "Image", root, pos, size);
+  body->Get<lf::UiRect>()->raycastTarget = shown;
+  f.image = AddImage(body, assets::kButton, shown ? Color{1, 1, 1, 1} : kHidden, true);
+  lf::Text* caption = Caption(app, body, text, fontSize);
+  caption->color = f.image->color;
+  f.fader = root->Add<ButtonManager>();
+  f.fader->_image = f.image;
+  f.fader->_text = caption;
+  return f;
+}
+
+// A view that starts hidden: fading group, full-screen backdrop that blocks
+// what lies behind while the view is shown, and a framed panel.
+struct View {
+  Node* root = nullptr;
+  lf::FadeGroup* group = nullptr;
+  Node* panel = nullptr;
+};
+
+View MakeView(App& app, Node* parent, const char* name, Vec2 panelSize, Color backdrop = {0, 0, 0, 0.6f}) {
+  View v;
+  v.root = Stretch(app, name, parent);
+  v.root->Get<lf::UiRect>()->raycastTarget = true;
+  AddImage(v.root, assets::kWhite, backdrop);
+  v.group = v.root->Add<lf::FadeGroup>();
+  v.group->alpha = 0;
+  v.group->interactable = false;
+  v.group->blocksRaycasts = false;
+  if (panelSize.x > 0) {
+    v.panel = Ui(app, "Panel", v.root, {0, 0}, panelSize);
+    AddImage(v.panel, assets::kPopupFrame, kPanelColor, true);
+  }
+  return v;
+}
+
+lf::TextField* MakeField(App& app, Node* parent, const char* name, Vec2 pos, Vec2 size) {
+  Node* n = Ui(app, name, parent, pos, size);
+  AddImage(n, assets::kButton, kFieldColor, true);
+  return n->Add<lf::TextField>();
+}
+
+lf::AnimTrack Track(std::vector<lf::Keyframe> keys, std::function<void(float)> apply) {
+  lf::AnimTrack t;
+  t.keys = std::move(keys);
+  t.apply = std::move(apply);
+  return t;
+}
+
+// Plays a button sound on every accepted tap, apart from the click listeners
+// (the first-run rule replaces those of the start button).
+class ClickSound : public lf::Component, public lf::PointerHandler {
+ public:
+  ButtonSoundManager* sounds = nullptr;
+  lf::Button* button = nullptr;
+  int id = 0;
+  void OnTap(const lf::PointerEvent&) override {
+    if (sounds && button && button->interactable) sounds->PlaySE(id);
+  }
+};
+
+void AddClickSound(lf::Button* b, ButtonSoundManager* s, int id = 0) {
+  if (!b) return;
+  auto* cs = b->node().Add<ClickSound>();
+  cs->sounds = s;
+  cs->button = b;
+  cs->id = id;
+}
+
+// Keeps a slider's fill and knob where its value says.
+class SliderLook : public lf::Component {
+ public:
+  lf::Slider* slider = nullptr;
+  lf::Image* fill = nullptr;
+  lf::UiRect* knob = nullptr;
+  float width = 0;
+
+ protected:
+  void OnFrame() override {
+    if (!slider) return;
+    if (fill) fill->fillAmount = slider->value;
+    if (knob) knob->anchoredPosition = {(slider->value - 0.5f) * width, 0};
+  }
+};
+
+lf::Slider* MakeSlider(App& app, Node* parent, const char* name, Vec2 pos, float width) {
+  Node* n = Ui(app, name, parent, pos, {width, 44});
+  AddImage(n, assets::kGauge, {0.35f, 0.32f, 0.45f, 1}, true);
+  auto* s = n->Add<lf::Slider>();
+  Node* fillNode = Stretch(app, "Fill", n);
+  auto* fill = AddImage(fillNode, assets::kGauge, {0.85f, 0.45f, 1, 1}, true);
+  Node* knob = Ui(app, "Knob", n, {0, 0}, {64, 64});
+  AddImage(knob, assets::kKnob, {1, 1, 1, 1});
+  auto* look = n->Add<SliderLook>();
+  look->slider = s;
+  look->fill = fill;
+  look->knob = knob->Get<lf::UiRect>();
+  look->width = width;
+  return s;
+}
+
+lf::Node* MakeCanvas(App& app, Node* parent, const char* name, int order) {
+  Node* n = app.NewNode(name, parent);
+  n->Add<lf::Canvas>()->sortingOrder = order;
+  return n;
+}
+
+// --- the parts of the screen -------------------------------------------------
+
+struct Builder {
+  App& app;
+  Node* root = nullptr;
+  TitleSceneManager* mgr = nullptr;
+  ButtonSoundManager* sounds = nullptr;
+  Node* main = nullptr;  // the title canvas
+  ButtonManager* startFader = nullptr;
+  ButtonManager* roomFader = nullptr;
+
+  void Services();
+  void Logo();
+  void Buttons();
+  void Settings();
+  void NameMenu(Node* canvas);
+  void PasswordMenu(Node* canvas);
+  void Skins(Node* canvas);
+  void Movie(Node* canvas);
+  void Fade(Node* canvas);
+};
+
+void Builder::Services() {
+  mgr->_sceneContainer = SceneContainerTemplate();
+  mgr->_tapManagerTemplate = TapManager::MakeTemplate();
+
+  Node* camera = app.NewNode("Camera", root);
+  mgr->_postProcessLayer = camera->Add<lf::PostProcessLayer>();
+  Node* volume = app.NewNode("PostProcessVolume", root);
+  mgr->_postProcessVolume = volume->Add<lf::PostProcessVolume>();
+
+  Node* se = app.NewNode("ButtonSound", root);
+  sounds = se->Add<ButtonSoundManager>();
+  sounds->_audioSource = se->Add<lf::AudioSource>();
+  // 0 button, 1 close, 2 gacha fall, 3 gacha win.
+  sounds->_seList = {std::string(assets::kSeButton), std::string(assets::kSeButton), std::string(assets::kSeGacha),
+                     std::string(assets::kSeGachaGet)};
+  mgr->_buttonSoundManager = sounds;
+}
+
+void Builder::Logo() {
+  AddImage(Stretch(app, "Background", main), assets::kWhite, kBackground);
+
+  Node* logo = Ui(app, "TitleLogo", main, {0, 560}, {900, 300});
+  auto* logoImg = AddImage(logo, assets::kTitleLogo, {1, 1, 1, 0});
+  auto* anim = logo->Add<lf::Animator>();
+  lf::AnimClip clip;
+  clip.length = 1.2f;
+  clip.tracks.push_back(Track({{0, 0}, {0.5f, 1}}, [logoImg](float a) { logoImg->color.a = a; }));
+  clip.tracks.push_back(Track({{0, 0.6f}, {0.8f, 1.08f}, {1.2f, 1}}, [logo](float s) { logo->localScale = {s, s, 1}; }));
+  anim->clips["TitleAnimation"] = std::move(clip);
+  mgr->_logoAnimator = anim;
+
+  // The tiles under the logo pop in one after another.
+  constexpr int kTiles = 8;
+  for (int i = 0; i < kTiles; ++i) {
+    Node* tile = Ui(app, "LogoTile", main, {-385.0f + 110.0f * static_cast<float>(i), 360}, {96, 96});
+    tile->localScale = {0, 0, 1};
+    AddImage(tile, assets::kLogoTile, i < kTiles / 2 ? kMasterTile : kGuestTile);
+    auto* a = tile->Add<lf::Animator>();
+    const float d = 0.07f * static_cast<float>(i);
+    lf::AnimClip c;
+    c.length = 0.45f + d;
+    c.tracks.push_back(Track({{0, 0}, {d, 0}, {d + 0.25f, 1.25f}, {d + 0.45f, 1}},
+                             [tile](float s) { tile->localScale = {s, s, 1}; }));
+    c.tracks.push_back(Track({{0, 0}, {d, 0}, {d + 0.45f, 360}}, [tile](float z) { tile->localEuler = {0, 0, z}; }));
+    a->clips["LogoPanel"] = std::move(c);
+    auto* panel = tile->Add<LogoPanel>();
+    panel->_animator = a;
+    mgr->_logoPanelList.push_back(panel);
+  }
+
+  Label(app, main, "RateCaption", "RATE", 40, {0, 830}, {400, 60}, lf::TextAlign::MiddleCenter, {0.8f, 0.75f, 1, 1});
+  mgr->_rateText = Label(app, main, "RateText", "1500", 72, {0, 760}, {500, 90});
+  mgr->_rateText->bold = true;
+}
+
+void Builder::Buttons() {
+  FadingButton start = MakeFadingButton(app, main, "StartButton", "START", {0, -120}, {660, 170}, true, 64);
+  mgr->_startButton = start.button;
+  startFader = start.fader;
+  FadingButton room = MakeFadingButton(app, main, "RoomMatchButton", "ROOM MATCH", {0, -330}, {660, 140}, true, 48);
+  mgr->_startButtonDebug = room.button;
+  roomFader = room.fader;
+  AddClickSound(start.button, sounds);
+  AddClickSound(room.button, sounds);
+
+  mgr->_menuButton = MakeButton(app, main, "MenuButton", "NAME", {-375, -560}, {230, 120}, assets::kButton,
+                                {0.75f, 0.7f, 1, 1}, 38);
+  mgr->_skinButton = MakeButton(app, main, "SkinButton", "SKINS", {-125, -560}, {230, 120}, assets::kButton,
+                                {0.75f, 0.7f, 1, 1}, 38);
+  mgr->_tutorialButton = MakeButton(app, main, "TutorialButton", "HOW TO", {125, -560}, {230, 120}, assets::kButton,
+                                    {0.75f, 0.7f, 1, 1}, 38);
+  mgr->_privacyPolicyButton = MakeButton(app, main, "PrivacyPolicyButton", "PRIVACY", {375, -560}, {230, 120},
+                                         assets::kButton, {0.75f, 0.7f, 1, 1}, 38);
+  for (lf::Button* b : {mgr->_menuButton, mgr->_skinButton, mgr->_tutorialButton, mgr->_privacyPolicyButton})
+    AddClickSound(b, sounds);
+}
+
+void Builder::Settings() {
+  // Light mode: a switch whose image is the track, with the knob and label on it.
+  Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-300, -740}, {360, 60}, lf::TextAlign::MiddleRight);
+  Node* track = Ui(app, "LightModeButton", main, {-40, -740}, {130, 64});
+  AddImage(track, assets::kButton, {0.5f, 0.5f, 0.5f, 1}, true);
+  mgr->_lightModeButton = track->Add<lf::Button>();
+  AddClickSound(mgr->_lightModeButton, sounds);
+  Node* label = Ui(app, "LightModeText", track, {0, 0}, {110, 60});
+  mgr->_lightModeText = label->Add<lf::Text>();
+  mgr->_lightModeText->text = "OFF";
+  mgr->_lightModeText->fontSize = 26;
+  mgr->_lightModeText->bold = true;
+  Node* knob = Ui(app, "LightModeHandle", track, {-TitleSceneManager::kKnobX, 0}, {52, 52});
+  mgr->_lightModeButtonHandle = AddImage(knob, assets::kKnob, {1, 1, 1, 1});
+
+  // Music volume.
+  Label(app, main, "VolumeCaption", "VOLUME", 36, {150, -740}, {200, 60}, lf::TextAlign::MiddleRight);
+  lf::Slider* slider = MakeSlider(app, main, "VolumeSlider", {380, -740}, 220);
+  Node* music = app.NewNode("Music", root);
+  auto* ssm = music->Add<SoundSettingsManager>();
+  ssm->_audioSource = music->Add<lf::AudioSource>();
+  ssm->_audioSource->clip = std::string(assets::kBgmTitle);
+  ssm->_audioSource->loop = true;
+  ssm->_volumeSlider = slider;
+  slider->onValueChanged.push_back([ssm](float) { ssm->SetVolume(); });
+  mgr->_soundSettingsManager = ssm;
+
+  Label(app, main, "Version", "v1.0.0", 28, {0, -900}, {300, 50}, lf::TextAlign::MiddleCenter, {1, 1, 1, 0.5f});
+}
+
+void Builder::NameMenu(Node* canvas) {
+  View v = MakeView(app, canvas, "NameArea", {900, 560});
+  auto* area = v.root->Add<NameArea>();
+  area->_canvasGroup = v.group;
+  Label(app, v.panel, "Caption", "PLAYER NAME", 46, {0, 180}, {800, 80});
+  area->_nameInput = MakeField(app, v.panel, "NameInput", {0, 40}, {720, 110});
+  area->_nameInput->onValueChanged.push_back([area](const std::string&) { area->SavePlayerName(); });
+  area->_nameInput->onEndEdit.push_back([area](const std::string&) { area->SavePlayerName(); });
+  Label(app, v.panel, "Hint", "Up to 16 characters; the opponent sees it.", 28, {0, -60}, {800, 50},
+        lf::TextAlign::MiddleCenter, {0.8f, 0.8f, 0.9f, 1});
+  FadingButton close = MakeFadingButton(app, v.panel, "CloseButton", "CLOSE", {0, -180}, {360, 110}, false, 42);
+  area->_closeButton = close.button;
+  AddClickSound(close.button, sounds, 1);
+  area->_passwordCancelButtonManager = close.fader;
+  area->_startButtonManager = startFader;
+  area->_roomMatchButtonManager = roomFader;
+  mgr->_nameArea = area;
+}
+
+void Builder::PasswordMenu(Node* canvas) {
+  View v = MakeView(app, canvas, "PasswordInputView", {900, 640});
+  auto* view = v.root->Add<PasswordInputView>();
+  view->_canvasGroup = v.group;
+  Label(app, v.panel, "Caption", "ROOM PASSWORD", 46, {0, 220}, {800, 80});
+  Label(app, v.panel, "Hint", "Players who type the same password meet in a private room.", 26, {0, 150},
+        {820, 50}, lf::TextAlign::MiddleCenter, {0.8f, 0.8f, 0.9f, 1});
+  view->_textInputField = MakeField(app, v.panel, "PasswordInput", {0, 40}, {720, 110});
+  FadingButton ok = MakeFadingButton(app, v.panel, "OkButton", "OK", {-190, -170}, {330, 110}, false, 44);
+  FadingButton cancel = MakeFadingButton(app, v.panel, "CancelButton", "CANCEL", {190, -170}, {330, 110}, false, 44);
+  view->_executeButton = ok.button;
+  view->_passwordCancelButton = cancel.button;
+  AddClickSound(ok.button, sounds);
+  AddClickSound(cancel.button, sounds, 1);
+  view->_passwordOkButtonMaanager = ok.fader;
+  view->_passwordCancelButtonManager = cancel.fader;
+  view->_startButtonManager = startFader;
+  view->_roomMatchButtonManager = roomFader;
+  mgr->_passwordView = view;
+}
+
+lf::Template SkinEntryTemplate(SkinScrollGrid* grid) {
+  return [grid](App& app, Node* parent) {
+    Node* n = Ui(app, "SkinEntry", parent, {0, 0}, {160, 160});
+    AddImage(n, assets::kButton, PanelSkinContent::kRemoveButtonColor, true);
+    auto* button = n->Add<lf::Button>();
+    n->Add<SkinScrollForwarder>()->grid = grid;
+    Node* panel = Ui(app, "Panel", n, {0, 0}, {120, 120});
+    // The locked look: a plain round tile until the skin is owned.
+    auto* img = AddImage(panel, assets::kButtonRound, PanelSkinContent::kRemovePanelColor);
+    auto* content = n->Add<PanelSkinContent>();
+    content->_button = button;
+    content->_panelImage = img;
+    return n;
+  };
+}
+
+void Builder::Skins(Node* canvas) {
+  View v = MakeView(app, canvas, "SkinView", {1000, 1700}, {0, 0, 0, 0.75f});
+  auto* svm = v.root->Add<SkinViewManager>();
+  svm->_canvasGroup = v.group;
+  for (auto name : assets::kPanelSkins) svm->_panelSpriteList.emplace_back(name);
+  Label(app, v.panel, "Caption", "SKINS", 60, {0, 770}, {800, 90});
+
+  Node* viewport = Ui(app, "Viewport", v.panel, {0, 110}, {960, 1140});
+  viewport->Get<lf::UiRect>()->raycastTarget = true;  // drags between the entries scroll too
+  auto* grid = viewport->Add<SkinScrollGrid>();
+  Node* content = Stretch(app, "Content", viewport);
+  grid->_viewport = viewport->Get<lf::UiRect>();
+  grid->_content = content->Get<lf::UiRect>();
+  svm->_scrollParent = content->Get<lf::UiRect>();
+  svm->_skinContentTemplate = SkinEntryTemplate(grid);
+
+  svm->_gachaPointText = Label(app, v.panel, "GachaPoints", "Points: 0", 36, {0, -500}, {600, 50});
+  svm->_gachaButton = MakeButton(app, v.panel, "GachaButton", "GACHA (1 POINT)", {0, -590}, {560, 120});
+  AddClickSound(svm->_gachaButton, sounds);
+  svm->_gachaOddsText = Label(app, v.panel, "GachaOdds", "", 28, {0, -680}, {900, 44}, lf::TextAlign::MiddleCenter,
+                              {0.85f, 0.85f, 0.95f, 1});
+  svm->_closeButton = MakeButton(app, v.panel, "CloseButton", "CLOSE", {0, -770}, {360, 100}, assets::kButton,
+                                 {0.75f, 0.7f, 1, 1}, 40);
+  AddClickSound(svm->_closeButton, sounds, 1);
+
+  // The gacha overlay: the panel falls in, turns into the won skin, sparks fly.
+  View g = MakeView(app, v.root, "GachaOverlay", {0, 0}, {0, 0, 0, 0.85f});
+  svm->_gachaCanvasGroup = g.group;
+  Node* flash = Ui(app, "Flash", g.root, {0, 0}, {600, 600});
+  auto* flashImg = AddImage(flash, assets::kParticle, {1, 0.9f, 1, 0});
+  Node* panel = Ui(app, "GachaPanel", g.root, {0, 900}, {360, 360});
+  svm->_gachaPanel = AddImage(panel, assets::PanelSkin(0), {1, 1, 1, 1});
+  lf::Text* won = Label(app, g.root, "NewSkin", "NEW SKIN!", 64, {0, 320}, {800, 100});
+  won->color.a = 0;
+  won->bold = true;
+  std::vector<lf::ParticleSystem*> sparks;
+  for (int i = 0; i < 2; ++i) {
+    Node* pn = app.NewNode(i == 0 ? "GachaSparkA" : "GachaSparkB", g.root);
+    auto* ps = pn->Add<lf::ParticleSystem>();
+    ps->burst = 40;
+    ps->emissionRate = 10;
+    ps->duration = 0.8f;
+    ps->lifetime = 1.0f;
+    ps->startSpeed = i == 0 ? 3.0f : 1.5f;
+    ps->startSize = i == 0 ? 0.12f : 0.2f;
+    ps->startColor = i == 0 ? Color{1, 0.6f, 1, 1} : Color{0.7f, 1, 0.6f, 1};
+    ps->sortingOrder = 2000;
+    pn->Activate(false);
+    sparks.push_back(ps);
+  }
+  svm->_gachaParticleList = sparks;
+  auto* anim = g.root->Add<lf::Animator>();
+  anim->enabled = false;
+  auto* panelRect = panel->Get<lf::UiRect>();
+  lf::AnimClip fall;
+  fall.length = 1.3f;
+  fall.tracks.push_back(Track({{0, 900}, {0.9f, 0}, {1.05f, 40}, {1.3f, 0}},
+                              [panelRect](float y) { panelRect->anchoredPosition = {0, y}; }));
+  fall.tracks.push_back(Track({{0, 0}, {0.9f, 720}, {1.3f, 720}}, [panel](float z) { panel->localEuler = {0, 0, z}; }));
+  fall.tracks.push_back(Track({{0, 0}}, [won](float a) { won->color.a = a; }));
+  fall.tracks.push_back(Track({{0, 0}}, [flashImg](float a) { flashImg->color.a = a; }));
+  anim->clips["GachaPanelFall"] = std::move(fall);
+  lf::AnimClip spawn;
+  spawn.length = 1.2f;
+  spawn.tracks.push_back(Track({{0, 1}, {0.2f, 1.45f}, {0.55f, 1}}, [panel](float s) { panel->localScale = {s, s, 1}; }));
+  spawn.tracks.push_back(Track({{0, 1}, {0.6f, 0}}, [flashImg](float a) { flashImg->color.a = a; }));
+  spawn.tracks.push_back(Track({{0, 0}, {0.4f, 0}, {0.8f, 1}}, [won](float a) { won->color.a = a; }));
+  spawn.events.push_back({0.0f, [sparks] {
+                            for (lf::ParticleSystem* p : sparks) {
+                              p->node().Activate(true);
+                              p->Play();
+                            }
+                          }});
+  anim->clips["GachaPanelSpawn"] = std::move(spawn);
+  svm->_gachaAnimator = anim;
+  svm->_gachaCloseButton = MakeButton(app, g.root, "GachaCloseButton", "OK", {0, -420}, {360, 120});
+  AddClickSound(svm->_gachaCloseButton, sounds, 1);
+  svm->_gachaCloseButton->node().Activate(false);
+
+  // No points.
+  View p = MakeView(app, v.root, "GachaPopup", {820, 520});
+  auto* popup = p.root->Add<GachaPopup>();
+  popup->_canvasGroup = p.group;
+  Label(app, p.panel, "Caption", "NO GACHA POINTS", 46, {0, 150}, {760, 80});
+  Label(app, p.panel, "Body", "Win a match to earn a point.", 34, {0, 40}, {760, 60});
+  popup->_closeButton = MakeButton(app, p.panel, "CloseButton", "OK", {0, -140}, {320, 110});
+  AddClickSound(popup->_closeButton, sounds, 1);
+  svm->_gachaPopup = popup;
+  mgr->_skinViewManager = svm;
+}
+
+void Builder::Movie(Node* canvas) {
+  View v = MakeView(app, canvas, "MovieView", {0, 0}, {0, 0, 0, 0.95f});
+  auto* mm = v.root->Add<MovieManager>();
+  mm->_canvasGroup = v.group;
+  Label(app, v.root, "Caption", "HOW TO PLAY", 48, {0, 880}, {800, 80});
+  Node* video = Ui(app, "TutorialVideo", v.root, {0, 40}, {900, 1600});
+  auto* frame = video->Add<lf::Image>();
+  frame->textureKey = "tutorial";
+  auto* player = video->Add<lf::VideoPlayer>();
+  player->clipPath = std::string(LINEFRONT_ASSET_DIR) + "/" + TutorialClipName();
+  player->textureKey = "tutorial";
+  video->Activate(false);
+  mm->_videoPlayer = player;
+  lf::Slider* seek = MakeSlider(app, v.root, "SeekBar", {0, -830}, 880);
+  seek->onValueChanged.push_back([mm](float) { mm->SelectSeekBar(); });
+  auto* drag = seek->node().Add<SeekBarEvents>();
+  drag->onDragBegin = [mm] { mm->DragBeginSeekBar(); };
+  drag->onDragEnd = [mm] { mm->DragEndSeekBar(); };
+  mm->_seekBar = seek;
+  mgr->_movieManager = mm;
+}
+
+void Builder::Fade(Node* canvas) {
+  Node* n = Stretch(app, "FadeImage", canvas);
+  n->Get<lf::UiRect>()->raycastTarget = true;
+  auto* img = AddImage(n, assets::kWhite, {0, 0, 0, 1});
+  auto* fade = canvas->Add<FadeManager>();
+  fade->_fadeImage = img;
+  mgr->_fadeManager = fade;
+}
+
+}  // namespace
 
 const char* TutorialClipName() { return "tutorial.mp4"; }
 
@@ -17,10 +542,22 @@ lf::Template SceneContainerTemplate() {
 }
 
 TitleSceneManager* BuildTitleLayout(lf::App& app) {
-  lf::Node* root = app.NewNode("TitleSceneManager");
-  auto* mgr = root->Add<TitleSceneManager>();
-  mgr->_sceneContainer = SceneContainerTemplate();
-  return mgr;
+  app.cameraCenter = {0, 0};
+  Builder b{app};
+  b.root = app.NewNode("TitleScreen");
+  b.mgr = b.root->Add<TitleSceneManager>();
+  b.Services();
+  b.main = MakeCanvas(app, b.root, "TitleCanvas", 0);
+  b.Logo();
+  b.Buttons();
+  b.Settings();
+  Node* menus = MakeCanvas(app, b.root, "MenuCanvas", 10);
+  b.NameMenu(menus);
+  b.PasswordMenu(menus);
+  b.Skins(MakeCanvas(app, b.root, "SkinCanvas", 20));
+  b.Movie(MakeCanvas(app, b.root, "MovieCanvas", 30));
+  b.Fade(MakeCanvas(app, b.root, "FadeCanvas", 100));
+  return b.mgr;
 }
 
 void RegisterTitleScreen(lf::App& app) {

@@ -49,7 +49,8 @@ void TitleSceneManager::OnStarted() {
   if (_soundSettingsManager) _soundSettingsManager->Init();
 
   // 2. The hand-over object: the newest one alive, else a new one kept for good.
-  const bool firstTitleOfRun = app().FindOfType<Title::SceneContainer>() == nullptr;
+  // The tap-feedback object is made by the first Title screen of a run (step 7).
+  const bool firstTitleOfRun = app().FindNode(kTapManagerName) == nullptr;
   Title::SceneContainer* container = Title::SceneContainer::Newest(app());
   if (!container) {
     if (lf::Node* n = app().Spawn(_sceneContainer, nullptr)) {
