@@ -23,7 +23,8 @@ void DestroyEffect::Init(int playerType, ::SoundManager* soundManager, float ani
 }
 
 lf::Routine DestroyEffect::EffectRoutine() {
-  co_await lf::Seconds{_animationStartTime};
+  // A zero delay starts at once, so the sweep keeps its 0.1 s steps from the first block on.
+  if (_animationStartTime > 0) co_await lf::Seconds{_animationStartTime};
   if (_animator) {
     _animator->Play(_animationType == 0 ? kEffectState : kCollapseState);
     co_await lf::NextFrame{};
