@@ -44,25 +44,6 @@ constexpr lf::Vec2 kWarnPosition{0, -30};
 constexpr float kWarnAlpha = 0.7f;
 constexpr float kWarnSeconds = 10;
 
-// The player card: name, rating text and skin id joined by ':'. The rating and
-// the skin id are the last two fields, so a ':' inside a name cannot shift them.
-struct CardFields {
-  std::string name;
-  std::string rate;
-  std::string panelId;
-};
-
-bool SplitCard(const std::string& text, CardFields& out) {
-  const size_t last = text.rfind(':');
-  if (last == std::string::npos || last == 0) return false;
-  const size_t mid = text.rfind(':', last - 1);
-  if (mid == std::string::npos) return false;
-  out.name = text.substr(0, mid);
-  out.rate = text.substr(mid + 1, last - mid - 1);
-  out.panelId = text.substr(last + 1);
-  return true;
-}
-
 // A grid argument: decoded by the codec, or still raw bytes where no codec was registered.
 bool GridArg(const lf::Value& v, BoardGrid& out) {
   if (const auto* g = std::get_if<lf::IntGrid>(&v)) {
@@ -204,6 +185,19 @@ void ClientManager::RegisterRemoteCalls() {
     if (!m->BoardReady()) return bad(c, "no match yet");
     m->GameEnd(static_cast<PLAYER_TYPE>(side), draw);
   });
+}
+
+bool ClientManager::SplitPlayerCard(const std::string& text, PlayerCardFields& out) {
+  const size_t last = text.rfind(':');
+  if (last == std::string::npos || last == 0) return false;
+  const size_t mid = text.rfind(':', last - 1);
+  if (mid == std::string::npos) return false;
+  out.name = text.substr(0, mid);
+  out.rate = text.substr(mid + 1, last - mid - 1);
+  out.skin = 0;
+  out.skinOk = Common::Rating::ParseDecimalInt(std::string_view(text).substr(last + 1), out.skin);
+  if (!out.skinOk) out.skin = 0;
+  return true;
 }
 
 bool ClientManager::BoardReady() const {
@@ -361,19 +355,15 @@ void ClientManager::OnRoomEvent(uint8_t eventcode, const lf::Value& content, int
       if (_enemyCardFlg) return;  // a repetition
       if (!_mainManager) return;
       const auto* text = std::get_if<std::string>(&content);
-      CardFields card;
-      if (!text || !SplitCard(*text, card)) {
+      PlayerCardFields card;
+      if (!text || !SplitPlayerCard(*text, card)) {
         log.Warnf(kTag, "player card from actor {} does not split into name, rating and skin; ignored", senderid);
         return;
       }
-      int panelId = 0;
-      if (!Common::Rating::ParseDecimalInt(card.panelId, panelId)) {
-        log.Warnf(kTag, "player card skin id \"{}\" is not a whole number; skin 0 used", card.panelId);
-        panelId = 0;
-      }
+      if (!card.skinOk) log.Warnf(kTag, "player card from actor {}: skin id is not a whole number; skin 0 used", senderid);
       _enemyCardFlg = true;
       _enemyPlayerName = card.name;
-      _enemyPanelID = panelId;
+      _enemyPanelID = card.skin;
       lf::SettingsStore& store = app().store();
       if (::StartViewManager* sv = _mainManager->StartViewManager()) {
         sv->Init(store.GetString(Const::PLAYER_NAME_KEY, "player"), _enemyPlayerName,

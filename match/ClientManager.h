@@ -78,6 +78,18 @@ class ClientManager : public lf::Component {
   lf::Node* TutorialObjectNode() const { return _tutorialObject.get(); }
   bool Initialised() const { return _mainManager != nullptr; }
 
+  // The player card: name, rating text and skin id joined by ':'. The rating
+  // and the skin id are the last two fields, so a ':' in a name cannot shift
+  // them. False when there are fewer than three fields; skinOk is false when
+  // the skin id is not a decimal int (skin then reads 0).
+  struct PlayerCardFields {
+    std::string name;
+    std::string rate;
+    int skin = 0;
+    bool skinOk = false;
+  };
+  static bool SplitPlayerCard(const std::string& text, PlayerCardFields& out);
+
   // --- set-up and handshake ---
   void Init(MainManager* mainManager);
   void GameStart();  // remote call

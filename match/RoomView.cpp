@@ -9,7 +9,7 @@ void RoomView::OnCreated() {
   }
   auto self = Self<RoomView>();
   app().rooms().AddRpcTarget(viewId, [self](const std::string& method, const lf::Args& args, int sender) {
-    if (RoomView* v = self.get()) v->Dispatch(method, args, sender);
+    if (RoomView* v = self.get()) v->Deliver(method, args, sender);
   });
   subscribed_ = true;
 }
@@ -31,13 +31,13 @@ void RoomView::Rpc(const std::string& method, const lf::Args& args) {
   lf::RoomService& rooms = app().rooms();
   if (!rooms.InRoom()) {
     // Solo test start: nobody else to tell, so the call only runs here.
-    Dispatch(method, args, rooms.LocalPlayer().actorNumber);
+    Deliver(method, args, rooms.LocalPlayer().actorNumber);
     return;
   }
   rooms.Rpc(viewId, method, args);
 }
 
-void RoomView::Dispatch(const std::string& method, const lf::Args& args, int sender) {
+void RoomView::Deliver(const std::string& method, const lf::Args& args, int sender) {
   auto it = handlers_.find(method);
   if (it == handlers_.end()) {
     app().log().Warnf("match", "remote call {} from actor {}: no such method; ignored", method, sender);

@@ -33,14 +33,14 @@ class RoomView : public lf::Component {
   void RemoveHandler(const std::string& method);
   void Rpc(const std::string& method, const lf::Args& args);
   bool Subscribed() const { return subscribed_; }
+  // Runs a call that has arrived from the room service (tests feed crafted calls here).
+  void Deliver(const std::string& method, const lf::Args& args, int sender);
 
  protected:
   void OnCreated() override;
   void OnDestroyed() override;
 
  private:
-  void Dispatch(const std::string& method, const lf::Args& args, int sender);
-
   std::map<std::string, Handler> handlers_;
   bool subscribed_ = false;
 };
