@@ -1,0 +1,151 @@
+// Name and room-password entry: what the fields let in, what is stored, and
+// how the views and the Title screen's start buttons fade around each other.
+#include <gtest/gtest.h>
+
+#include "main_screen/ButtonManager.h"
+#include "platform/Node.h"
+#include "platform/Scene.h"
+#include "platform/SettingsStore.h"
+#include "tests/support/TitleApp.h"
+#include "title/NameArea.h"
+#include "title/PasswordInputView.h"
+#include "title/SceneContainer.h"
+#include "title/TitleSceneManager.h"
+
+namespace {
+
+struct Entry : ::testing::Test {
+  TitleApp t;
+  Title::NameArea* area() { return t.mgr()->_nameArea; }
+  Title::PasswordInputView* pw() { return t.mgr()->_passwordView; }
+  float StartAlpha() { return area()->_startButtonManager->_image->color.a; }
+  void Open() {
+    t.Load();
+    t.Settle();
+  }
+};
+
+}  // namespace
+
+TEST_F(Entry, NothingStoredShowsPlayer) {
+  Open();
+  EXPECT_EQ(area()->_nameInput->text, "player");
+  EXPECT_FALSE(t.app.store().HasKey("PlayerNameKey"));  // showing it stores nothing
+}
+
+TEST_F(Entry, StoredEmptyNameIsShownEmpty) {
+  t.app.store().SetString("PlayerNameKey", "");
+  Open();
+  EXPECT_EQ(area()->_nameInput->text, "");
+}
+
+TEST_F(Entry, NameFieldKeepsColonsAndControlsOutAndStoresEachChange) {
+  Open();
+  lf::TextField* f = area()->_nameInput;
+  struct Case { const char* typed; const char* kept; };
+  const Case cases[] = {
+      {"ab:c", "abc"},
+      {"x\ty\nz\x7f", "xyz"},
+      {"名前:テスト", "名前テスト"},
+      {"0123456789abcdefXYZ", "0123456789abcdef"},  // 16 at most
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    f->SetText(c.typed);
+    EXPECT_EQ(f->text, c.kept) << c.typed;
+    EXPECT_EQ(t.app.store().GetString("PlayerNameKey", "?"), c.kept) << c.typed;
+  }
+}
+
+TEST_F(Entry, TypingThroughTheKeyboardIsFilteredToo) {
+  Open();
+  t.mgr()->_menuButton->Click();
+  t.Step(40);
+  lf::TextField* f = area()->_nameInput;
+  t.app.input().Focus(f);
+  f->SetText("");
+  t.app.input().TypeText("Ann:e");
+  t.Step();
+  EXPECT_EQ(f->text, "Anne");
+  EXPECT_EQ(t.app.store().GetString("PlayerNameKey", "?"), "Anne");
+}
+
+TEST_F(Entry, PasswordFieldIsMaskedAndTakesAtMost32) {
+  Open();
+  lf::TextField* f = pw()->_textInputField;
+  EXPECT_TRUE(f->masked);
+  f->SetText(std::string(40, 'k'));
+  EXPECT_EQ(f->text, std::string(32, 'k'));
+  EXPECT_FALSE(t.app.store().HasKey("Password"));
+}
+
+TEST_F(Entry, OpeningFadesTheStartButtonsOutAndTheViewInOverTwentyFrames) {
+  Open();
+  t.app.store().SetInt("TutorialPlayKey", 1);
+  area()->Show(true);
+  lf::FadeGroup* g = area()->_canvasGroup;
+  t.Step(19);
+  EXPECT_LT(g->alpha, 1.0f);
+  EXPECT_FALSE(g->interactable);
+  EXPECT_FLOAT_EQ(StartAlpha(), 0.0f);  // the 0.1 button fade is over first
+  t.Step(2);
+  EXPECT_EQ(g->alpha, 1.0f);
+  EXPECT_TRUE(g->interactable);
+  EXPECT_TRUE(g->blocksRaycasts);
+  t.Step(15);
+  EXPECT_EQ(area()->_passwordCancelButtonManager->_image->color.a, 1.0f);
+}
+
+TEST_F(Entry, ClosingForTheSkinViewFadesTheOwnButtonThenTheAreaThenTheStartButtons) {
+  Open();
+  area()->Show(true);
+  t.Step(40);
+  t.mgr()->_skinButton->Click();
+  lf::FadeGroup* g = area()->_canvasGroup;
+  t.Step(10);
+  EXPECT_FLOAT_EQ(area()->_passwordCancelButtonManager->_image->color.a, 0.0f);
+  EXPECT_GT(g->alpha, 0.0f);
+  EXPECT_TRUE(g->interactable);  // inert only once fully hidden
+  EXPECT_FLOAT_EQ(StartAlpha(), 0.0f);
+  ASSERT_TRUE(t.StepUntil([&] { return g->alpha == 0.0f; }, 30));
+  EXPECT_FALSE(g->interactable);
+  EXPECT_FALSE(g->blocksRaycasts);
+  EXPECT_TRUE(t.StepUntil([&] { return StartAlpha() == 1.0f; }, 30));
+}
+
+TEST_F(Entry, ClosingWhileStillOpeningEndsClosed) {
+  Open();
+  area()->Show(true);
+  t.Step(8);
+  area()->Show(false);
+  t.Step(60);
+  EXPECT_EQ(area()->_canvasGroup->alpha, 0.0f);
+  EXPECT_FALSE(area()->_canvasGroup->interactable);
+  EXPECT_EQ(StartAlpha(), 1.0f);
+}
+
+TEST_F(Entry, CancelClosesThePasswordViewAndStartsNothing) {
+  t.app.store().SetInt("TutorialPlayKey", 1);
+  Open();
+  t.mgr()->_startButtonDebug->Click();
+  t.Step(40);
+  pw()->_passwordCancelButton->Click();
+  t.Step(60);
+  EXPECT_EQ(pw()->_canvasGroup->alpha, 0.0f);
+  EXPECT_EQ(t.mainLoads, 0);
+  EXPECT_TRUE(t.mgr()->_startButton->interactable);
+}
+
+TEST_F(Entry, OkWithAnEmptyFieldHandsOverAnEmptyPassword) {
+  t.app.store().SetInt("TutorialPlayKey", 1);
+  Open();
+  t.mgr()->_startButtonDebug->Click();
+  t.Step(40);
+  pw()->_executeButton->Click();
+  auto all = t.app.FindAllOfType<Title::SceneContainer>();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.back()->Password(), "");
+  EXPECT_FALSE(all.back()->DebugFlg());
+  EXPECT_TRUE(all.back()->node().keepAcrossScreens);
+  EXPECT_TRUE(t.StepUntil([&] { return t.mainLoads == 1; }, 30));
+}
