@@ -11,6 +11,7 @@
 #include "main_screen/FadeManager.h"
 #include "main_screen/PlayerTurnImageManager.h"
 #include "main_screen/StartViewManager.h"
+#include "main_screen/TapManager.h"
 #include "main_screen/TimeLimitClock.h"
 #include "net/MatchMakeUI.h"
 #include "platform/App.h"
@@ -364,6 +365,34 @@ TEST_F(Intro, WithoutAnAnimatorTheIntroNeverEnds) {
   app.StepFrames(200);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(view->_canvasGroup->alpha, 1.0f);
+}
+
+// --- tap feedback ---------------------------------------------------------------------------------
+
+TEST(TapManagerTest, EveryPressGetsABurstFromThePool) {
+  lf::App app;
+  lf::Node* n = app.Spawn(TapManager::MakeTemplate(), nullptr);
+  auto* tm = n->Get<TapManager>();
+  ASSERT_EQ(n->Name(), "TapManager(Clone)");
+  const lf::Vec2 at = app.WorldToScreen({1, -2});
+  app.input().PointerDown(at.x, at.y);
+  app.Step();
+  ASSERT_EQ(tm->Pool().size(), 1u);
+  lf::ParticleSystem* first = tm->Pool()[0];
+  EXPECT_EQ(first->node().WorldPosition(), lf::Vec3(1, -2, 0));
+  app.input().PointerUp(at.x, at.y);
+  app.Step();
+  // A second press while the first burst still plays takes a second system.
+  app.input().PointerDown(at.x, at.y);
+  app.Step();
+  EXPECT_EQ(tm->Pool().size(), 2u);
+  app.input().PointerUp(at.x, at.y);
+  ASSERT_TRUE(app.StepUntil([&] { return !first->IsPlaying() && !tm->Pool()[1]->IsPlaying(); }, 300));
+  // Holding the pointer is not a new press.
+  app.input().PointerDown(0, 0);
+  app.StepFrames(5);
+  EXPECT_EQ(tm->Pool().size(), 2u);
+  EXPECT_TRUE(first->IsPlaying());
 }
 
 }  // namespace
