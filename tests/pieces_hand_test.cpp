@@ -330,6 +330,11 @@ TEST(HoldBlock, TurnChangeEndsAHoldSoTheNextPressLiftsAgain) {
   m.tc.Step(2);
   EXPECT_TRUE(hb->HoldFlg());
   EXPECT_EQ(hb->_blockParent->localPosition.y, HoldBlock::kLiftHeight);
+  // A pass (or a time-out) deals a new piece into the slot and ends the hold too.
+  hb->Reset();
+  EXPECT_FALSE(hb->HoldFlg());
+  EXPECT_FALSE(hb->Lifting());
+  EXPECT_EQ(hb->_blockParent->localPosition.y, 0.0f);
 }
 
 TEST(HoldBlock, HandNeverHoldsTwoPiecesOfOneGroup) {
