@@ -107,7 +107,8 @@ bool StepUntilSettled(TwoCopies& tc, int maxFrames) {
         ClientManager* cb = ClientOf(tc.B());
         if (!ca || !cb) return false;
         if (ca->GameEndFlg() || cb->GameEndFlg()) return true;
-        return ca->TurnFlg() == cb->TurnFlg() && !ca->DeleteNowFlg() && !cb->DeleteNowFlg() &&
+        const bool checking = ca->CallPending("AreaUpdateCheck") || cb->CallPending("AreaUpdateCheck");
+        return !checking && ca->TurnFlg() == cb->TurnFlg() && !ca->DeleteNowFlg() && !cb->DeleteNowFlg() &&
                ca->TimeLimitRunning() && cb->TimeLimitRunning();
       },
       maxFrames);

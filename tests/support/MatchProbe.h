@@ -35,7 +35,8 @@ void SeedBlocks(TwoCopies& tc, int side, const BoardGrid& masterView);
 
 // A copy that moves next: the one whose side is to move on its own board.
 lf::App& Mover(TwoCopies& tc);
-// Steps until both copies agree whose turn it is, no capture runs and both clocks run.
+// Steps until no line check is due, both copies agree whose turn it is, no
+// capture runs and both clocks run (or the match has ended).
 bool StepUntilSettled(TwoCopies& tc, int maxFrames = 1200);
 
 }  // namespace probe
