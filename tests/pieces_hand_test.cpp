@@ -15,9 +15,12 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PlayerTurnImageManager.h"
 #include "match/ClientManager.h"
+#include "pieces/AIManager.h"
 #include "pieces/HoldBlock.h"
+#include "pieces/HoldBlockNPC.h"
 #include "pieces/PieceCatalogue.h"
 #include "pieces/PlacementBlock.h"
+#include "pieces/SinglePlayManager.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "tests/support/MatchProbe.h"
@@ -377,6 +380,31 @@ TEST(HoldBlock, CornerOnlyPieceIsPlacedLikeAnyOther) {
   EXPECT_EQ(g[0][3], Const::MASTER);
   EXPECT_EQ(g[1][4], Const::MASTER);
   EXPECT_EQ(Count(g), 2);
+}
+
+TEST(SinglePlay, OpponentHandOnlyPeeksPastTheLocalHandsGroups) {
+  Match m(17);
+  ASSERT_TRUE(m.started);
+  lf::App& a = m.tc.A();
+  lf::Node* n = a.NewNode("SinglePlay");
+  auto* spm = n->Add<SinglePlayManager>();
+  spm->_aiManager = n->Add<AIManager>();
+  spm->_holdBlockNPCTemplate = [](lf::App& app, lf::Node* parent) {
+    lf::Node* x = app.NewNode("HoldBlockNPC", parent);
+    x->Add<HoldBlockNPC>();
+    return x;
+  };
+  spm->Init(MainOf(a));
+  EXPECT_EQ(spm->_aiManager->GetSinglePlayManager(), spm);
+  ASSERT_EQ(spm->HoldBlockList().size(), 3u);
+  const std::set<int> local = Groups(m.Cm(a));
+  for (HoldBlockNPC* npc : spm->HoldBlockList()) {
+    EXPECT_EQ(local.count(npc->BlockGroupID()), 0u);
+    EXPECT_TRUE(npc->BlockData().empty());  // the shape is never taken
+    EXPECT_EQ(npc->SendBlockContainer(), Common::MakeGrid());
+  }
+  // The peeked piece is still the catalogue's next one.
+  EXPECT_EQ(MainOf(a)->GetBlockGroupData(), spm->HoldBlockList().back()->BlockGroupID());
 }
 
 }  // namespace
