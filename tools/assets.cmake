@@ -24,3 +24,4 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(lf_assets ALL DEPENDS ${LF_ASSET_STAMP} ${LF_TEST_CLIP} ${LF_BENCH_CLIP})
+add_dependencies(lf_media lf_assets)  # whatever draws or sounds has its assets

@@ -1,0 +1,483 @@
+// The window renderer under Xvfb and Mesa's software GL: a demo layout (board
+// of panels in both tints, blocks with gradients, a bright lone block, a
+// particle burst, Latin and Japanese labels) drawn with the post-processing
+// on and off and read back at known pixels; then small scenes for geometry,
+// UI, input, caching and screenshots.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/App.h"
+#include "platform/Node.h"
+#include "platform/Scene.h"
+#include "platform/media/AssetNames.h"
+#include "platform/media/GlRenderer.h"
+#include "platform/media/MediaBackends.h"
+#include "tests/support/MediaDisplay.h"
+
+namespace {
+
+using lf::testing::Frame;
+
+constexpr lf::Color kMaster{81, 0, 171, 1};
+constexpr lf::Color kGuest{90, 171, 0, 1};
+constexpr lf::Color kMasterBlock{0.567f, 0, 1.197f, 1};
+constexpr lf::Color kGuestBlock{0.63f, 171, 0, 1};
+
+// One App with a real (hidden) window of the given size.
+struct Window {
+  std::unique_ptr<lf::App> app;
+  lf::GlRenderer* gl = nullptr;
+  explicit Window(int w = 540, int h = 960) {
+    lf::AppOptions o;
+    o.name = "media";
+    o.headless = false;
+    o.logToStderr = false;
+    app = std::make_unique<lf::App>(o);
+    lf::MediaOptions m;
+    m.windowWidth = w;
+    m.windowHeight = h;
+    m.hiddenWindow = true;
+    m.audio = false;
+    if (lf::InstallMediaBackends(*app, m)) gl = dynamic_cast<lf::GlRenderer*>(app->renderer());
+  }
+  Frame Shot() {
+    Frame f;
+    gl->ReadPixels(f.rgba, f.w, f.h);
+    return f;
+  }
+  lf::Node* Sprite(const char* name, lf::Vec3 pos, lf::Vec2 size, lf::Color c, const std::string& sprite,
+                   int order = 0, lf::Node* parent = nullptr) {
+    lf::Node* n = app->NewNode(name, parent);
+    n->localPosition = pos;
+    auto* sr = n->Add<lf::SpriteRenderer>();
+    sr->sprite = sprite;
+    sr->size = size;
+    sr->color = c;
+    sr->sortingOrder = order;
+    return n;
+  }
+  lf::Node* Canvas() {
+    lf::Node* n = app->NewNode("Canvas");
+    n->Add<lf::Canvas>();
+    return n;
+  }
+  // A UI rectangle whose anchored position is its centre in design pixels.
+  lf::Node* Rect(lf::Node* parent, const char* name, float x, float y, float w, float h) {
+    lf::Node* n = app->NewNode(name, parent);
+    auto* r = n->Add<lf::UiRect>();
+    r->anchorMin = r->anchorMax = {0, 0};
+    r->anchoredPosition = {x, y};
+    r->sizeDelta = {w, h};
+    return n;
+  }
+  lf::Text* Label(lf::Node* canvas, const char* text, float x, float y, float w, float h, float size) {
+    auto* t = Rect(canvas, "Label", x, y, w, h)->Add<lf::Text>();
+    t->text = text;
+    t->fontSize = size;
+    return t;
+  }
+};
+
+class MediaRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto d = lf::testing::EnsureDisplay();
+    if (d.xvfbMissing) GTEST_SKIP() << d.why;
+    ASSERT_TRUE(d.ok) << d.why;
+  }
+};
+
+// --- the demo layout --------------------------------------------------------------
+
+// Design-pixel probes of the demo (world (0,0) is design (540, 960), 192 px a unit).
+struct Probe { float x, y; };
+constexpr Probe kMasterPanel{540 - 2.24f * 192, 960 + (-1 - 2.24f) * 192};   // board row 0, column 0
+constexpr Probe kGuestPanel{540 + 2.24f * 192, 960 + (-1 + 2.24f) * 192};    // row 7, column 7
+constexpr Probe kMasterSquare{540 - 1.5f * 192, 960 - 4.3f * 192};
+constexpr Probe kGuestSquare{540 + 1.5f * 192, 960 - 4.3f * 192};
+constexpr Probe kBrightBlock{540 - 1.6f * 192, 960 + 3.2f * 192};
+constexpr Probe kBesideBright{kBrightBlock.x + 0.32f * 192 + 14, kBrightBlock.y};  // just outside its right edge
+constexpr Probe kFarFromBright{560, kBrightBlock.y};
+constexpr Probe kBlock1{540 + (-2.24f + 0.64f) * 192, 960 + (-1 - 2.24f + 0.64f) * 192};  // row 1, column 1
+constexpr float kCell = 0.64f * 192;
+constexpr Probe kBurst{540 + 1.6f * 192, 960 + 3.2f * 192};
+
+void BuildDemo(Window& w, bool postOn) {
+  lf::App& app = *w.app;
+  lf::Node* fx = app.NewNode("PostFx");
+  fx->Add<lf::PostProcessLayer>()->on = postOn;
+  fx->Add<lf::PostProcessVolume>()->on = postOn;
+
+  lf::Node* board = app.NewNode("Board");
+  board->localPosition = {0, -1, 0};
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c)
+      w.Sprite("Panel", {-2.24f + 0.64f * c, -2.24f + 0.64f * r, 0}, {0.64f, 0.64f}, (r < 4 ? kMaster : kGuest) * 0.1f,
+               std::string(lf::assets::kCellPanel), 0, board);
+  // Row 1 master blocks: the first glints along its top edge, the second has
+  // a gradient of zero alpha (must look like no gradient at all), the third none.
+  for (int c = 1; c <= 3; ++c) {
+    lf::Node* b = w.Sprite("Block", {-2.24f + 0.64f * c, -2.24f + 0.64f, 0}, {0.64f, 0.64f}, kMasterBlock,
+                           lf::assets::PanelSkin(0), 1, board);
+    auto& g = b->Get<lf::SpriteRenderer>()->gradient;
+    if (c == 1) { g.enabled = true; g.topLeft = g.topRight = {1, 1, 1, 0.5f}; g.bottomLeft = g.bottomRight = {1, 1, 1, 0}; }
+    if (c == 2) { g.enabled = true; g.topLeft = g.topRight = g.bottomLeft = g.bottomRight = {1, 1, 1, 0}; }
+  }
+  for (int c = 4; c <= 6; ++c)
+    w.Sprite("Block", {-2.24f + 0.64f * c, -2.24f + 0.64f * 6, 0}, {0.64f, 0.64f}, kGuestBlock, lf::assets::PanelSkin(3),
+             1, board);
+
+  // Hand squares in the side colours as stored; the middle one is half turned over.
+  w.Sprite("Square", {-1.5f, -4.3f, 0}, {0.5f, 0.5f}, kMaster, lf::assets::PanelSkin(0), 2);
+  w.Sprite("Square", {0, -4.3f, 0}, {0.5f, 0.5f}, kMaster, lf::assets::PanelSkin(11), 2)->localEuler = {50, 0, 20};
+  w.Sprite("Square", {1.5f, -4.3f, 0}, {0.5f, 0.5f}, kGuest, lf::assets::PanelSkin(0), 2);
+
+  // A bright block alone on the dark ground, for the glow.
+  w.Sprite("Bright", {-1.6f, 3.2f, 0}, {0.64f, 0.64f}, kGuestBlock, lf::assets::PanelSkin(0), 1);
+
+  lf::Node* burst = app.NewNode("Burst");
+  burst->localPosition = {1.6f, 3.2f, 0};
+  auto* ps = burst->Add<lf::ParticleSystem>();
+  ps->burst = 80;
+  ps->emissionRate = 0;
+  ps->duration = 0.1f;
+  ps->startSpeed = 1.5f;
+  ps->startSize = 0.12f;
+  ps->startColor = kMaster;
+  ps->lifetime = 3;
+  ps->playOnStart = true;
+
+  lf::Node* ui = w.Canvas();
+  w.Label(ui, "Linefront 1500", 540, 1780, 900, 80, 56);
+  w.Label(ui, "あいうえお", 290, 1880, 500, 70, 52);
+  w.Label(ui, "かきくけこ", 790, 1880, 500, 70, 52);
+}
+
+Frame RenderDemo(bool postOn) {
+  Window w;
+  EXPECT_NE(w.gl, nullptr);
+  if (!w.gl) return {};
+  BuildDemo(w, postOn);
+  w.app->StepFrames(10);
+  EXPECT_EQ(w.gl->Stats().postProcessed, postOn);
+  // LINEFRONT_SHOT_DIR=dir keeps the demo frames for a person to look at.
+  if (const char* dir = std::getenv("LINEFRONT_SHOT_DIR"))
+    w.gl->SaveScreenshot(std::string(dir) + (postOn ? "/demo_bloom.png" : "/demo_plain.png"));
+  return w.Shot();
+}
+
+class DemoModes : public MediaRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DemoModes, SideTintsStayApartAndNeverClipToWhite) {
+  const Frame f = RenderDemo(GetParam());
+  ASSERT_GT(f.w, 0);
+  struct Case { const char* what; Probe at; bool master; int minInk; } cases[] = {
+      {"master panel", kMasterPanel, true, 15}, {"guest panel", kGuestPanel, false, 15},
+      {"master square", kMasterSquare, true, 60}, {"guest square", kGuestSquare, false, 60},
+      {"bright guest block", kBrightBlock, false, 60},
+  };
+  for (const Case& c : cases) {
+    const auto p = f.AtDesign(c.at.x, c.at.y);
+    SCOPED_TRACE(::testing::Message() << c.what << " = (" << p.r << ", " << p.g << ", " << p.b << ")");
+    if (c.master) EXPECT_GE(p.b - p.g, c.minInk);
+    else EXPECT_GE(p.g - p.b, c.minInk);
+    EXPECT_LT(p.Min(), p.Max() * 3 / 4) << "washed out towards white";
+  }
+  const auto m = f.AtDesign(kMasterSquare.x, kMasterSquare.y), g = f.AtDesign(kGuestSquare.x, kGuestSquare.y);
+  EXPECT_GT(std::abs(m.g - g.g) + std::abs(m.b - g.b), 150) << "the two sides look alike";
+}
+
+TEST_P(DemoModes, JapaneseAndLatinLabelsHaveDistinctInk) {
+  const Frame f = RenderDemo(GetParam());
+  ASSERT_GT(f.w, 0);
+  // Ink masks of the label rectangles (output pixels, half the design).
+  auto mask = [&](float cx, float cy, float w, float h) {
+    std::vector<bool> m;
+    for (int y = static_cast<int>((1920 - cy - h / 2) / 2); y < static_cast<int>((1920 - cy + h / 2) / 2); ++y)
+      for (int x = static_cast<int>((cx - w / 2) / 2); x < static_cast<int>((cx + w / 2) / 2); ++x)
+        m.push_back(f.At(x, y).Min() > 128);
+    return m;
+  };
+  auto ink = [](const std::vector<bool>& m) { return std::count(m.begin(), m.end(), true); };
+  const auto latin = mask(540, 1780, 900, 80), jp1 = mask(290, 1880, 500, 70), jp2 = mask(790, 1880, 500, 70);
+  EXPECT_GT(ink(latin), 300);
+  EXPECT_GT(ink(jp1), 300);
+  EXPECT_GT(ink(jp2), 300);
+  // Missing glyphs would draw the same box for every character.
+  long differ = 0;
+  for (size_t i = 0; i < jp1.size() && i < jp2.size(); ++i) differ += jp1[i] != jp2[i];
+  EXPECT_GT(differ, 200);
+}
+
+TEST_P(DemoModes, ParticleBurstIsDrawnInItsTint) {
+  const Frame f = RenderDemo(GetParam());
+  ASSERT_GT(f.w, 0);
+  int purple = 0;
+  for (float dy = -120; dy <= 120; dy += 4)
+    for (float dx = -120; dx <= 120; dx += 4) {
+      const auto p = f.AtDesign(kBurst.x + dx, kBurst.y + dy);
+      purple += p.b > 60 && p.b > p.g + 40;
+    }
+  EXPECT_GT(purple, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(PostProcessing, DemoModes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("BloomOn") : std::string("Plain"); });
+
+TEST_F(MediaRender, BloomGlowsAroundABrightBlockOnlyWhenOn) {
+  const Frame off = RenderDemo(false), on = RenderDemo(true);
+  ASSERT_GT(off.w, 0);
+  ASSERT_GT(on.w, 0);
+  const auto besideOff = off.AtDesign(kBesideBright.x, kBesideBright.y);
+  const auto besideOn = on.AtDesign(kBesideBright.x, kBesideBright.y);
+  EXPECT_LT(besideOff.Max(), 8) << "plain drawing has no glow";
+  EXPECT_GT(besideOn.g, besideOff.g + 20) << "bloom shows beside the bright block";
+  EXPECT_GT(besideOn.g, besideOn.b) << "the glow keeps the block's hue";
+  EXPECT_LT(on.AtDesign(kFarFromBright.x, kFarFromBright.y).Max(), 8) << "the glow stays local";
+}
+
+TEST_F(MediaRender, GradientGlintsOverTheBlockAndZeroAlphaChangesNothing) {
+  const Frame f = RenderDemo(false);
+  ASSERT_GT(f.w, 0);
+  const auto top = f.AtDesign(kBlock1.x, kBlock1.y + 0.3f * kCell);
+  const auto bottom = f.AtDesign(kBlock1.x, kBlock1.y - 0.3f * kCell);
+  EXPECT_GT(top.g, bottom.g + 40) << "white glint along the top";
+  // Blocks 2 (zero-alpha gradient) and 3 (no gradient) must match pixel for pixel.
+  for (float d = -40; d <= 40; d += 20) {
+    const auto a = f.AtDesign(kBlock1.x + kCell + d, kBlock1.y + d);
+    const auto b = f.AtDesign(kBlock1.x + 2 * kCell + d, kBlock1.y + d);
+    EXPECT_EQ(a.r, b.r);
+    EXPECT_EQ(a.g, b.g);
+    EXPECT_EQ(a.b, b.b);
+  }
+  EXPECT_GT(f.AtDesign(kBlock1.x + kCell, kBlock1.y).b, 100) << "a block with a transparent gradient stays visible";
+}
+
+TEST_F(MediaRender, ScreenshotPngHoldsTheFrame) {
+  Window w;
+  ASSERT_NE(w.gl, nullptr);
+  BuildDemo(w, true);
+  w.app->StepFrames(3);
+  const Frame f = w.Shot();
+  const std::string path = (std::filesystem::temp_directory_path() / "lf_media_shot.png").string();
+  ASSERT_TRUE(w.gl->SaveScreenshot(path));
+  SDL_Surface* s = IMG_Load(path.c_str());
+  ASSERT_NE(s, nullptr);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(s);
+  ASSERT_NE(rgba, nullptr);
+  EXPECT_EQ(rgba->w, f.w);
+  EXPECT_EQ(rgba->h, f.h);
+  for (Probe p : {kMasterSquare, kGuestSquare, kBrightBlock}) {
+    const int x = static_cast<int>(p.x / 2), y = static_cast<int>((1920 - p.y) / 2);
+    const auto* px = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+    const auto want = f.At(x, y);
+    EXPECT_EQ(px[0], want.r);
+    EXPECT_EQ(px[1], want.g);
+    EXPECT_EQ(px[2], want.b);
+  }
+  SDL_FreeSurface(rgba);
+  std::filesystem::remove(path);
+}
+
+// --- geometry and UI ------------------------------------------------------------------
+
+TEST_F(MediaRender, TransformsFadesOrderAndFill) {
+  Window w;
+  ASSERT_NE(w.gl, nullptr);
+  const std::string white(lf::assets::kWhite);
+  // A unit square turned 60 degrees about x shows at half its height.
+  w.Sprite("Turned", {-1.5f, 2, 0}, {1, 1}, {1, 1, 1, 1}, white)->localEuler = {60, 0, 0};
+  // Half-opaque group.
+  lf::Node* group = w.app->NewNode("Group");
+  group->Add<lf::FadeGroup>()->alpha = 0.5f;
+  w.Sprite("Faded", {1.5f, 2, 0}, {1, 1}, {1, 1, 1, 1}, white, 0, group);
+  // Sorting order beats tree order; on a tie the later one is on top.
+  w.Sprite("RedHigh", {-1.5f, -2, 0}, {1, 1}, {1, 0, 0, 1}, white, 2);
+  w.Sprite("BlueLow", {-1.5f, -2, 0}, {1, 1}, {0, 0, 1, 1}, white, 1);
+  w.Sprite("RedFirst", {1.5f, -2, 0}, {1, 1}, {1, 0, 0, 1}, white, 0);
+  w.Sprite("BlueLater", {1.5f, -2, 0}, {1, 1}, {0, 0, 1, 1}, white, 0);
+  // UI: a half-filled bar, and an image turned edge-on about y.
+  lf::Node* ui = w.Canvas();
+  w.Rect(ui, "Bar", 540, 300, 400, 60)->Add<lf::Image>()->fillAmount = 0.5f;
+  lf::Node* edge = w.Rect(ui, "EdgeOn", 540, 1700, 200, 100);
+  edge->Add<lf::Image>();
+  edge->localEuler = {0, 90, 0};
+  w.app->StepFrames(2);
+  const Frame f = w.Shot();
+  auto at = [&](float wx, float wy) { return f.AtDesign(540 + wx * 192, 960 + wy * 192); };
+  EXPECT_GT(at(-1.5f, 2 + 0.15f).Min(), 240);
+  EXPECT_LT(at(-1.5f, 2 + 0.4f).Max(), 10) << "inside the flat square, outside the turned one";
+  EXPECT_GT(at(-1.5f + 0.45f, 2).Min(), 240) << "a turn about x keeps the width";
+  EXPECT_NEAR(at(1.5f, 2).r, 128, 4);
+  EXPECT_GT(at(-1.5f, -2).r, 240);
+  EXPECT_LT(at(-1.5f, -2).b, 10);
+  EXPECT_GT(at(1.5f, -2).b, 240);
+  EXPECT_LT(at(1.5f, -2).r, 10);
+  EXPECT_GT(f.AtDesign(540 - 150, 300).Min(), 240);
+  EXPECT_LT(f.AtDesign(540 + 150, 300).Max(), 10) << "beyond the fill";
+  EXPECT_LT(f.AtDesign(540, 1700).Max(), 10) << "edge-on image is invisible";
+}
+
+TEST_F(MediaRender, MissingSpriteDrawsWhiteAndLogsOnce) {
+  Window w;
+  ASSERT_NE(w.gl, nullptr);
+  w.Sprite("Lost", {0, 0, 0}, {1, 1}, {1, 1, 1, 1}, "no_such_sprite");
+  w.app->StepFrames(5);
+  EXPECT_GT(w.Shot().AtDesign(540, 960).Min(), 240);
+  EXPECT_EQ(w.app->log().Count("missing sprite \"no_such_sprite\""), 1);
+}
+
+TEST_F(MediaRender, UploadedTextureShowsInAnImage) {
+  Window w;
+  ASSERT_NE(w.gl, nullptr);
+  lf::Node* ui = w.Canvas();
+  w.Rect(ui, "Movie", 540, 960, 400, 300)->Add<lf::Image>()->textureKey = "movie";
+  w.app->StepFrames(1);
+  EXPECT_LT(w.Shot().AtDesign(540, 960).Max(), 10) << "nothing before the first frame";
+  const uint8_t frame[2 * 2 * 4] = {20, 200, 40, 255, 20, 200, 40, 255, 20, 200, 40, 255, 20, 200, 40, 255};
+  w.gl->UploadTexture("movie", 2, 2, frame);
+  w.app->StepFrames(1);
+  const auto p = w.Shot().AtDesign(540, 960);
+  EXPECT_NEAR(p.r, 20, 3);
+  EXPECT_NEAR(p.g, 200, 3);
+  EXPECT_NEAR(p.b, 40, 3);
+}
+
+TEST_F(MediaRender, UnchangedLabelsAreRenderedOnce) {
+  Window w;
+  ASSERT_NE(w.gl, nullptr);
+  lf::Node* ui = w.Canvas();
+  lf::Text* t = w.Label(ui, "残り 15 ターン", 540, 960, 600, 80, 48);
+  w.Label(ui, "static", 540, 800, 600, 80, 48);
+  w.app->StepFrames(1);
+  const int first = w.gl->Stats().textRenders;
+  EXPECT_EQ(first, 2);
+  w.app->StepFrames(20);
+  EXPECT_EQ(w.gl->Stats().textRenders, first);
+  t->text = "残り 14 ターン";
+  w.app->StepFrames(3);
+  EXPECT_EQ(w.gl->Stats().textRenders, first + 1);
+}
+
+TEST_F(MediaRender, LetterboxBarsAndWindowToDesign) {
+  Window w(600, 960);  // wider than 9:16: bars left and right
+  ASSERT_NE(w.gl, nullptr);
+  lf::Node* ui = w.Canvas();
+  auto* r = w.app->NewNode("Full", ui)->Add<lf::UiRect>();
+  r->anchorMin = {0, 0};
+  r->anchorMax = {1, 1};
+  r->sizeDelta = {0, 0};
+  r->node().Add<lf::Image>();
+  w.app->StepFrames(1);
+  const Frame f = w.Shot();
+  ASSERT_EQ(f.w, 600);
+  EXPECT_LT(f.At(10, 480).Max(), 10);
+  EXPECT_GT(f.At(300, 480).Min(), 240);
+  EXPECT_LT(f.At(590, 480).Max(), 10);
+  float dx = 0, dy = 0;
+  EXPECT_TRUE(w.gl->WindowToDesign(300, 480, dx, dy));
+  EXPECT_NEAR(dx, 540, 1);
+  EXPECT_NEAR(dy, 960, 1);
+  EXPECT_TRUE(w.gl->WindowToDesign(30, 0, dx, dy));
+  EXPECT_NEAR(dx, 0, 1);
+  EXPECT_NEAR(dy, 1920, 1);
+  EXPECT_FALSE(w.gl->WindowToDesign(10, 480, dx, dy)) << "in the bar";
+}
+
+TEST_F(MediaRender, TwoWindowsInOneProcessDrawTheirOwnScenes) {
+  Window a, b;
+  ASSERT_NE(a.gl, nullptr);
+  ASSERT_NE(b.gl, nullptr);
+  a.Sprite("Red", {0, 0, 0}, {2, 2}, {1, 0, 0, 1}, std::string(lf::assets::kWhite));
+  b.Sprite("Blue", {0, 0, 0}, {2, 2}, {0, 0, 1, 1}, std::string(lf::assets::kWhite));
+  for (int i = 0; i < 3; ++i) { a.app->Step(); b.app->Step(); }
+  const auto pa = a.Shot().AtDesign(540, 960), pb = b.Shot().AtDesign(540, 960);
+  EXPECT_GT(pa.r, 240);
+  EXPECT_LT(pa.b, 10);
+  EXPECT_GT(pb.b, 240);
+  EXPECT_LT(pb.r, 10);
+}
+
+// --- input ------------------------------------------------------------------------------
+
+class BackProbe : public lf::Component {
+ public:
+  int backs = 0;
+  void OnFrame() override { backs += app().input().BackPressed(); }
+};
+
+void PushMouse(Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.x = x;
+  e.button.y = y;
+  e.button.windowID = 0;  // no window: taken by whichever renderer pumps
+  SDL_PushEvent(&e);
+}
+
+void PushKey(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  SDL_PushEvent(&e);
+}
+
+TEST_F(MediaRender, SdlEventsBecomeClicksBackKeyTextAndQuit) {
+  Window w;
+  ASSERT_NE(w.gl, nullptr);
+  lf::Node* ui = w.Canvas();
+  lf::Node* bn = w.Rect(ui, "Button", 540, 1500, 300, 120);  // window (270, 210) +- (75, 30)
+  bn->Add<lf::Image>();
+  int clicks = 0;
+  bn->Add<lf::Button>()->AddListener([&] { ++clicks; });
+  auto* field = w.Rect(ui, "Field", 540, 500, 600, 100)->Add<lf::TextField>();
+  auto* probe = w.app->NewNode("Probe")->Add<BackProbe>();
+  w.app->StepFrames(1);
+
+  PushMouse(SDL_MOUSEBUTTONDOWN, 270, 210);
+  PushMouse(SDL_MOUSEBUTTONUP, 272, 212);
+  w.app->Step();
+  EXPECT_EQ(clicks, 1);
+  PushMouse(SDL_MOUSEBUTTONDOWN, 270, 900);  // below the button: no click
+  PushMouse(SDL_MOUSEBUTTONUP, 270, 900);
+  w.app->Step();
+  EXPECT_EQ(clicks, 1);
+
+  PushKey(SDLK_ESCAPE);
+  w.app->Step();
+  EXPECT_EQ(probe->backs, 1);
+  PushKey(SDLK_AC_BACK);
+  w.app->Step();
+  EXPECT_EQ(probe->backs, 2);
+
+  w.app->input().Focus(field);
+  w.app->Step();  // text input starts with the focus
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  std::snprintf(t.text.text, sizeof t.text.text, "%s", "名前");
+  SDL_PushEvent(&t);
+  w.app->Step();
+  EXPECT_EQ(field->text, "名前");
+  PushKey(SDLK_BACKSPACE);
+  w.app->Step();
+  EXPECT_EQ(field->text, "名");
+
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&close);
+  w.app->Step();
+  EXPECT_TRUE(w.app->Quitting());
+}
+
+}  // namespace
