@@ -1,0 +1,110 @@
+// The end of a match: all eight rows, the test button, the stored rating and
+// gacha points on both copies, and leaving the room afterwards.
+#include <gtest/gtest.h>
+
+#include "common/Const.h"
+#include "main_screen/MainManager.h"
+#include "main_screen/StartViewManager.h"
+#include "main_screen/VictoryView.h"
+#include "match/ClientManager.h"
+#include "match/RoomView.h"
+#include "platform/Scene.h"
+#include "platform/SettingsStore.h"
+#include "tests/support/MatchProbe.h"
+
+namespace {
+
+using Common::Const;
+
+std::string Result(lf::App& app) { return MainOf(app)->VictoryView()->_victoryText->text; }
+
+bool BothLeft(TwoCopies& tc) {
+  return !tc.A().rooms().InRoom() && !tc.B().rooms().InRoom() && !tc.A().rooms().IsConnected() &&
+         !tc.B().rooms().IsConnected();
+}
+
+TEST(GameEnd, HoldingAllEightRowsWinsAtOnce) {
+  TwoCopies tc;
+  ASSERT_TRUE(probe::StartMatch(tc));
+  ClientManager* a = ClientOf(tc.A());
+  ClientManager* b = ClientOf(tc.B());
+
+  // Turn 1: a crossing row and column take the master to 6 rows.
+  BoardGrid cross = Common::MakeGrid();
+  for (int i = 0; i < 8; ++i) cross[3][i] = cross[i][3] = 1;
+  cross[3][3] = 0;
+  probe::SeedBlocks(tc, Const::MASTER, cross);
+  a->UpdateBlockList([] { BoardGrid g = Common::MakeGrid(); g[3][3] = Const::MASTER; return g; }());
+  ASSERT_TRUE(probe::StepUntilSettled(tc));
+  ASSERT_EQ(a->TerritoryLineNum(), 6);
+  b->PassTurn();
+  ASSERT_TRUE(probe::StepUntilSettled(tc));
+
+  // Turn 2: rows 0 and 1 and column 0 (three lines) with 6 rows: the guest's last two go.
+  BoardGrid three = Common::MakeGrid();
+  for (int c = 1; c < 8; ++c) three[0][c] = three[1][c] = 1;
+  for (int r = 2; r < 8; ++r) three[r][0] = 1;
+  probe::SeedBlocks(tc, Const::MASTER, three);
+  BoardGrid guest = Common::MakeGrid();
+  guest[6][4] = guest[7][2] = 1;
+  probe::SeedBlocks(tc, Const::GUEST, guest);
+  a->UpdateBlockList([] { BoardGrid g = Common::MakeGrid(); g[0][0] = g[1][0] = Const::MASTER; return g; }());
+  ASSERT_TRUE(tc.StepUntil([&] { return a->GameEndFlg() && b->GameEndFlg(); }, 900));
+  EXPECT_EQ(a->TerritoryLineNum(), 8);
+  EXPECT_EQ(b->TerritoryLineNum(), 0);
+  EXPECT_EQ(a->TurnFlg(), Const::MASTER);  // no turn change after the capture
+  EXPECT_EQ(Result(tc.A()), "Win");
+  EXPECT_EQ(Result(tc.B()), "Lose");
+  // The guest's copy finishes its longer capture animation after the result.
+  ASSERT_TRUE(tc.StepUntil([&] { return !b->DeleteNowFlg(); }, 300));
+  for (lf::App* app : {&tc.A(), &tc.B()}) {
+    const BoardGrid blocks = probe::Blocks(*app);
+    for (const auto& row : blocks)
+      for (int v : row) EXPECT_NE(v, Const::GUEST);  // every loser block was pushed off
+  }
+  EXPECT_EQ(tc.A().store().GetString(Const::PLAYER_RATE_KEY, ""), "1515");
+  EXPECT_EQ(tc.A().store().GetInt(Const::PANEL_GACHA_POINT, 0), 1);
+  EXPECT_EQ(tc.B().store().GetString(Const::PLAYER_RATE_KEY, ""), "1485");
+  EXPECT_EQ(tc.B().store().GetInt(Const::PANEL_GACHA_POINT, 0), 0);
+  EXPECT_TRUE(BothLeft(tc));
+  EXPECT_FALSE(a->TimeLimitRunning());
+  EXPECT_FALSE(b->TimeLimitRunning());
+}
+
+TEST(GameEnd, TestWinEndsItOnceAndAnUnreadableRatingCountsAs1500) {
+  TwoCopiesOptions o;
+  o.beforeLoad = [](lf::App& app) {
+    if (app.Options().name == "B") {
+      app.store().SetString(Const::PLAYER_RATE_KEY, "15OO");
+      app.store().SetInt(Const::PANEL_GACHA_POINT, 4);
+    }
+  };
+  TwoCopies tc(o);
+  ASSERT_TRUE(probe::StartMatch(tc));
+  ClientManager* a = ClientOf(tc.A());
+  ClientManager* b = ClientOf(tc.B());
+  // The opponent's rating is shown as sent, never parsed.
+  EXPECT_EQ(MainOf(tc.A())->StartViewManager()->_enemyRateText->text, "15OO");
+
+  const int actorB = tc.B().rooms().LocalPlayer().actorNumber;
+  b->TestWin();
+  EXPECT_EQ(Result(tc.B()), "Win");  // at once on the pressing copy
+  tc.Step(1);
+  EXPECT_EQ(Result(tc.A()), "Lose");
+  EXPECT_EQ(tc.B().store().GetString(Const::PLAYER_RATE_KEY, ""), "1515");
+  EXPECT_EQ(tc.B().store().GetInt(Const::PANEL_GACHA_POINT, 0), 5);
+  EXPECT_TRUE(tc.B().log().Contains("15OO"));
+  EXPECT_EQ(tc.A().store().GetString(Const::PLAYER_RATE_KEY, ""), "1485");
+
+  // A late second end (a crossing capture's end, say) and a late turn change change nothing.
+  a->RoomView()->Deliver("GameEnd", {int32_t{Const::MASTER}, false}, actorB);
+  a->RoomView()->Deliver("TurnChange", {int32_t{Const::GUEST}}, actorB);
+  tc.Step(2);
+  EXPECT_EQ(Result(tc.A()), "Lose");
+  EXPECT_EQ(tc.A().store().GetString(Const::PLAYER_RATE_KEY, ""), "1485");
+  EXPECT_EQ(a->TurnCnt(), 1);
+  EXPECT_FALSE(a->TimeLimitRunning());
+  EXPECT_TRUE(tc.StepUntil([&] { return BothLeft(tc); }, 10));
+}
+
+}  // namespace
