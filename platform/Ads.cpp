@@ -80,7 +80,8 @@ bool Numeric(const std::string& s) {
 
 ListenedAdService* ListenableAds(AdService& ads) { return dynamic_cast<ListenedAdService*>(&ads); }
 
-HouseAds::HouseAds(App& app) : app_(app) { clipPath = std::string(LINEFRONT_ASSET_DIR) + "/" + kClip; }
+// A plain name: the video backend looks it up in the asset folder.
+HouseAds::HouseAds(App& app) : app_(app) { clipPath = kClip; }
 
 HouseAds::~HouseAds() {
   if (Node* o = overlay_.get()) app_.DestroyNow(o);

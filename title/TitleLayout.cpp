@@ -507,7 +507,7 @@ void Builder::Movie(Node* canvas) {
   auto* frame = video->Add<lf::Image>();
   frame->textureKey = "tutorial";
   auto* player = video->Add<lf::VideoPlayer>();
-  player->clipPath = std::string(LINEFRONT_ASSET_DIR) + "/" + TutorialClipName();
+  player->clipPath = TutorialClipName();  // resolved in the asset folder
   player->textureKey = "tutorial";
   video->Activate(false);
   mm->_videoPlayer = player;
