@@ -1,0 +1,44 @@
+#include "server/Metrics.h"
+
+#include <fmt/format.h>
+
+namespace lf::rooms {
+
+MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& shards) {
+  MetricsSnapshot m;
+  m.connections = g.connections.load(std::memory_order_relaxed);
+  m.rooms = g.rooms.load(std::memory_order_relaxed);
+  m.lobby = g.lobby.load(std::memory_order_relaxed);
+  for (const ShardCounters* c : shards) {
+    m.framesIn += c->framesIn.load(std::memory_order_relaxed);
+    m.framesOut += c->framesOut.load(std::memory_order_relaxed);
+    m.bytesIn += c->bytesIn.load(std::memory_order_relaxed);
+    m.bytesOut += c->bytesOut.load(std::memory_order_relaxed);
+    m.refused += c->refused.load(std::memory_order_relaxed);
+    m.slowDisconnects += c->slowDisconnects.load(std::memory_order_relaxed);
+    m.accepted += c->accepted.load(std::memory_order_relaxed);
+  }
+  return m;
+}
+
+std::string PrometheusText(const MetricsSnapshot& m) {
+  std::string s;
+  auto metric = [&](const char* name, const char* type, const char* help, auto value) {
+    s += fmt::format("# HELP {} {}\n# TYPE {} {}\n{} {}\n", name, help, name, type, name, value);
+  };
+  metric("linefront_rooms_connections", "gauge", "Open WebSocket connections.", m.connections);
+  metric("linefront_rooms_rooms", "gauge", "Rooms, empty ones kept for their time to live included.", m.rooms);
+  metric("linefront_rooms_lobby_clients", "gauge", "Connections in a lobby.", m.lobby);
+  metric("linefront_rooms_accepted_total", "counter", "TCP connections accepted.", m.accepted);
+  metric("linefront_rooms_frames_in_total", "counter", "Messages received from clients.", m.framesIn);
+  metric("linefront_rooms_frames_out_total", "counter", "Messages sent to clients.", m.framesOut);
+  metric("linefront_rooms_bytes_in_total", "counter", "Payload bytes received.", m.bytesIn);
+  metric("linefront_rooms_bytes_out_total", "counter", "Payload bytes sent.", m.bytesOut);
+  metric("linefront_rooms_refused_frames_total", "counter",
+         "Messages refused: malformed, wrong shape, over a limit, over the rate, wrong room.", m.refused);
+  metric("linefront_rooms_slow_disconnects_total", "counter", "Connections dropped for an overflowing send queue.",
+         m.slowDisconnects);
+  return s;
+}
+
+}  // namespace lf::rooms

@@ -1,0 +1,32 @@
+// Counters of the room service. Each io thread (shard) owns one block and is
+// its only writer; /metrics sums the blocks. Gauges are shared atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lf::rooms {
+
+struct alignas(64) ShardCounters {
+  std::atomic<uint64_t> framesIn{0}, framesOut{0}, bytesIn{0}, bytesOut{0};
+  std::atomic<uint64_t> refused{0}, slowDisconnects{0}, accepted{0};
+  void Add(std::atomic<uint64_t>& c, uint64_t n) { c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+};
+
+struct Gauges {
+  std::atomic<int64_t> connections{0};
+  std::atomic<int64_t> rooms{0};
+  std::atomic<int64_t> lobby{0};
+};
+
+struct MetricsSnapshot {
+  int64_t connections = 0, rooms = 0, lobby = 0;
+  uint64_t framesIn = 0, framesOut = 0, bytesIn = 0, bytesOut = 0, refused = 0, slowDisconnects = 0, accepted = 0;
+};
+
+MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& shards);
+std::string PrometheusText(const MetricsSnapshot& m);
+
+}  // namespace lf::rooms

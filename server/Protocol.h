@@ -1,0 +1,176 @@
+// The room service's wire format (docs/protocol.md is the reference): every
+// WebSocket binary message carries one or more MessagePack arrays back to
+// back, each [op, fields...]. This header is shared by the server, the game's
+// client, the tests and the load generator.
+//
+//   Writer w;  w.Array(3).Int(op::kJoin).Str(name) ...;   // packs with msgpack-cxx
+//   Reader r(data, size);  uint32_t n; int64_t op;
+//   while (!r.AtEnd()) { if (!r.ArrayHeader(n) || !r.Int(op)) break; ... }
+//
+// The reader is bounded and never throws: every call returns false on a type
+// mismatch or a truncated input, and the reader then stays failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lf::rooms {
+
+inline constexpr int kProtocolVersion = 1;
+
+// Operation codes. Client to server:
+namespace op {
+inline constexpr int kHello = 1;         // [1, gameVersion, protocolVersion]
+inline constexpr int kJoinRandom = 2;    // [2]
+inline constexpr int kJoinOrCreate = 3;  // [3, name, {options}]
+inline constexpr int kJoin = 4;          // [4, name]
+inline constexpr int kLeave = 5;         // [5]
+inline constexpr int kSetOpen = 6;       // [6, roomId, bool]
+inline constexpr int kSetVisible = 7;    // [7, roomId, bool]
+inline constexpr int kRpc = 8;           // [8, roomId, viewId, method, [args]]
+inline constexpr int kEvent = 9;         // [9, roomId, code, content]
+// Server to client:
+inline constexpr int kLobbyJoined = 101;       // [101]
+inline constexpr int kRoomList = 102;          // [102, playersInRooms, [[name, open, count, max], ...]]
+inline constexpr int kRoomJoined = 103;        // [103, roomId, name, self, master, [actors], open, visible, max, playersInRooms]
+inline constexpr int kPlayerEntered = 104;     // [104, actor]
+inline constexpr int kPlayerLeft = 105;        // [105, actor, master]
+inline constexpr int kJoinRandomFailed = 106;  // [106, code, message]
+inline constexpr int kCreateFailed = 107;      // [107, code, message]
+inline constexpr int kJoinFailed = 108;        // [108, code, message]
+inline constexpr int kRpcIn = 109;             // [109, sender, viewId, method, [args]]
+inline constexpr int kEventIn = 110;           // [110, sender, code, content]
+inline constexpr int kRoomState = 111;         // [111, open, visible]
+inline constexpr int kError = 112;             // [112, code, message]
+}  // namespace op
+
+// Failure codes carried by the failure replies and kError.
+namespace code {
+inline constexpr int kNoMatchFound = 32760;
+inline constexpr int kNotConnected = 32001;  // client side only: no connection
+inline constexpr int kAlreadyInRoom = 32002;
+inline constexpr int kBadRequest = 32003;    // a field out of its limits
+inline constexpr int kRoomFull = 32004;
+inline constexpr int kRoomClosed = 32005;
+inline constexpr int kRoomMissing = 32006;
+inline constexpr int kNotInThatRoom = 32007;
+inline constexpr int kBadShape = 32008;      // wrong field count or type
+inline constexpr int kUnknownOp = 32009;
+inline constexpr int kHelloFirst = 32010;
+inline constexpr int kRateLimited = 32011;
+}  // namespace code
+
+// Limits the server enforces (the client keeps to them too).
+namespace limit {
+inline constexpr size_t kFrameBytes = 4096;      // one client message; more closes with 1009
+inline constexpr size_t kVersionBytes = 32;
+inline constexpr size_t kRoomNameBytes = 64;
+inline constexpr size_t kMethodBytes = 64;
+inline constexpr size_t kArgs = 16;
+inline constexpr size_t kStringBytes = 1024;     // a string argument or event content
+inline constexpr size_t kExtBytes = 1024;        // a custom-type payload
+inline constexpr size_t kProps = 8;
+inline constexpr size_t kPropKeyBytes = 32;
+inline constexpr size_t kPropValueBytes = 128;
+inline constexpr int kMaxPlayers = 16;
+inline constexpr int kMaxTtlMs = 300000;
+inline constexpr size_t kListedRooms = 100;      // entries of one room list
+}  // namespace limit
+
+// WebSocket close codes we send.
+namespace close_code {
+inline constexpr uint16_t kGoingAway = 1001;
+inline constexpr uint16_t kProtocolError = 1002;
+inline constexpr uint16_t kPolicy = 1008;
+inline constexpr uint16_t kTooBig = 1009;
+}  // namespace close_code
+
+// A packed message or batch, shared by every session it is sent to.
+using Frame = std::shared_ptr<const std::string>;
+
+// MessagePack value kinds as the reader sees them.
+enum class Kind { Nil, Bool, Int, Float, Str, Bin, Ext, Array, Map, Invalid, End };
+
+class Reader {
+ public:
+  Reader(const void* data, size_t size) : p_(static_cast<const uint8_t*>(data)), n_(size) {}
+
+  bool AtEnd() const { return off_ >= n_; }
+  bool Failed() const { return failed_; }
+  size_t Offset() const { return off_; }
+  const uint8_t* Data() const { return p_; }
+  Kind Peek() const;
+
+  bool ArrayHeader(uint32_t& count);
+  bool MapHeader(uint32_t& count);
+  bool Nil();
+  bool Bool(bool& v);
+  bool Int(int64_t& v);  // any integer that fits in int64
+  bool Int32(int32_t& v);
+  bool Str(std::string_view& v);
+  bool Ext(int8_t& type, std::string_view& payload);
+  // Skips one whole value; nested containers deeper than maxDepth fail.
+  bool Skip(int maxDepth = 4);
+
+ private:
+  bool Need(size_t k);
+  bool Fail() { failed_ = true; return false; }
+  uint64_t Be(size_t k);  // reads k big-endian bytes (after Need)
+
+  const uint8_t* p_;
+  size_t n_;
+  size_t off_ = 0;
+  bool failed_ = false;
+};
+
+// Packs messages with msgpack-cxx into a string.
+class Writer {
+ public:
+  Writer();
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  Writer& Array(uint32_t n);
+  Writer& Map(uint32_t n);
+  Writer& Nil();
+  Writer& Bool(bool v);
+  Writer& Int(int64_t v);
+  Writer& Str(std::string_view s);
+  Writer& Ext(int8_t type, std::string_view payload);
+  Writer& Raw(const void* data, size_t n);  // already packed bytes
+
+  const std::string& Bytes() const { return buf_; }
+  std::string Take() { return std::move(buf_); }
+  Frame ToFrame() { return std::make_shared<const std::string>(std::move(buf_)); }
+  void Clear() { buf_.clear(); }
+
+ private:
+  struct Impl;
+  std::string buf_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Options of join-or-create as they travel: {"max": int, "visible": bool,
+// "open": bool, "ttl": int, "props": {str: str}}; every key may be left out.
+struct WireRoomOptions {
+  int maxPlayers = 2;
+  bool visible = true;
+  bool open = true;
+  int ttlMs = 0;
+  std::vector<std::pair<std::string, std::string>> props;
+};
+void WriteRoomOptions(Writer& w, const WireRoomOptions& o);
+// False (with a reason) when a key is unknown, a type is wrong or a limit is broken.
+bool ReadRoomOptions(Reader& r, WireRoomOptions& o, std::string& why);
+
+// A scalar argument or event content: nil, bool, int, float, str (up to
+// kStringBytes) or ext (up to kExtBytes). Arrays and maps are refused.
+bool SkipScalar(Reader& r);
+
+}  // namespace lf::rooms

@@ -1,0 +1,303 @@
+#include "server/RoomServer.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/detect_ssl.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "server/Transport.h"
+
+namespace lf::rooms {
+
+bool ParseListen(const std::string& text, std::string& host, uint16_t& port, std::string& why) {
+  std::string portText;
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      why = "expected [ADDRESS]:PORT";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    portText = text.substr(close + 2);
+  } else {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+      why = "expected ADDRESS:PORT";
+      return false;
+    }
+    host = text.substr(0, colon);
+    portText = text.substr(colon + 1);
+  }
+  if (portText.empty() || portText.size() > 5 ||
+      !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    why = "the port is a number from 0 to 65535";
+    return false;
+  }
+  const unsigned long p = std::stoul(portText);
+  if (p > 65535) {
+    why = "the port is a number from 0 to 65535";
+    return false;
+  }
+  port = static_cast<uint16_t>(p);
+  return true;
+}
+
+namespace {
+
+constexpr auto kTickEvery = std::chrono::milliseconds(50);
+
+// Peeks at the first bytes: a TLS hello goes to TLS, anything else is plain HTTP.
+class Detect : public std::enable_shared_from_this<Detect> {
+ public:
+  Detect(ServerContext& ctx, int shard, tcp::socket s, net::ssl::context& tls)
+      : ctx_(ctx), shard_(shard), socket_(std::move(s)), tls_(tls), timer_(ctx.shards[shard]->ioc) {}
+
+  void Run() {
+    auto self = shared_from_this();
+    timer_.expires_after(std::chrono::milliseconds(ctx_.opts.handshakeTimeoutMs));
+    timer_.async_wait([self](beast::error_code ec) {
+      if (ec) return;
+      beast::error_code ig;
+      self->socket_.close(ig);
+    });
+    beast::async_detect_ssl(socket_, buf_, [self](beast::error_code ec, bool isTls) { self->OnDetect(ec, isTls); });
+  }
+
+ private:
+  void OnDetect(beast::error_code ec, bool isTls) {
+    if (ec) {
+      timer_.cancel();
+      return;
+    }
+    if (!isTls) {
+      timer_.cancel();
+      // Plain HTTP on a TLS server: health and metrics only.
+      std::make_shared<HttpPhase<PlainStream>>(ctx_, shard_, std::move(socket_), std::move(buf_), false)->Run();
+      return;
+    }
+    tls_stream_.emplace(std::move(socket_), tls_);
+    auto self = shared_from_this();
+    tls_stream_->async_handshake(net::ssl::stream_base::server, buf_.data(),
+                                 [self](beast::error_code e, size_t used) {
+                                   self->timer_.cancel();
+                                   if (e) return;
+                                   self->buf_.consume(used);
+                                   std::make_shared<HttpPhase<TlsStream>>(self->ctx_, self->shard_,
+                                                                          std::move(*self->tls_stream_),
+                                                                          std::move(self->buf_), true)
+                                       ->Run();
+                                 });
+  }
+
+  ServerContext& ctx_;
+  int shard_;
+  tcp::socket socket_;
+  net::ssl::context& tls_;
+  net::steady_timer timer_;
+  beast::flat_buffer buf_;
+  std::optional<TlsStream> tls_stream_;
+};
+
+}  // namespace
+
+struct RoomServer::Impl {
+  explicit Impl(ServerOptions o) {
+    auto logger = o.logger;
+    if (!logger) logger = std::make_shared<spdlog::logger>("rooms", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    ctx = std::make_unique<ServerContext>(std::move(o), std::move(logger));
+  }
+
+  void DoAccept() {
+    const int index = static_cast<int>(nextShard++ % ctx->shards.size());
+    Shard& target = *ctx->shards[static_cast<size_t>(index)];
+    acceptor->async_accept(target.ioc, [this, index](beast::error_code ec, tcp::socket socket) {
+      if (ec) {
+        if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+        // Out of descriptors, most likely: back off instead of spinning.
+        ctx->log.warn("accept: {}", ec.message());
+        retry->expires_after(std::chrono::milliseconds(100));
+        retry->async_wait([this](beast::error_code e) {
+          if (!e) DoAccept();
+        });
+        return;
+      }
+      ShardCounters& c = ctx->shards[0]->counters;
+      c.Add(c.accepted, 1);
+      beast::error_code ig;
+      socket.set_option(tcp::no_delay(true), ig);
+      net::post(ctx->shards[static_cast<size_t>(index)]->ioc, [this, index, s = std::move(socket)]() mutable {
+        Begin(index, std::move(s));
+      });
+      DoAccept();
+    });
+  }
+
+  void Begin(int shard, tcp::socket s) {
+    if (ctx->stopping.load()) return;
+    if (tls) {
+      std::make_shared<Detect>(*ctx, shard, std::move(s), *tls)->Run();
+      return;
+    }
+    std::make_shared<HttpPhase<PlainStream>>(*ctx, shard, std::move(s), beast::flat_buffer{}, true)->Run();
+  }
+
+  void ArmTick() {
+    tick->expires_after(kTickEvery);
+    tick->async_wait([this](beast::error_code ec) {
+      if (ec || ctx->stopping.load()) return;
+      ctx->directory.Tick(std::chrono::steady_clock::now());
+      ArmTick();
+    });
+  }
+
+  std::unique_ptr<ServerContext> ctx;
+  std::optional<net::ssl::context> tls;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<net::steady_timer> tick, retry;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  size_t nextShard = 0;
+  uint16_t port = 0;
+  bool started = false, stopped = false;
+};
+
+RoomServer::RoomServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+RoomServer::~RoomServer() { Stop(); }
+
+bool RoomServer::Start(std::string& error) {
+  Impl& m = *impl_;
+  ServerContext& ctx = *m.ctx;
+  if (m.started) {
+    error = "already started";
+    return false;
+  }
+  std::string host;
+  uint16_t port = 0;
+  if (!ParseListen(ctx.opts.listen, host, port, error)) {
+    error = "--listen " + ctx.opts.listen + ": " + error;
+    return false;
+  }
+  beast::error_code ec;
+  const net::ip::address addr = net::ip::make_address(host, ec);
+  if (ec) {
+    error = "--listen " + ctx.opts.listen + ": not an IP address";
+    return false;
+  }
+  if (!addr.is_loopback() && !ctx.opts.allowRemote) {
+    error = "--listen " + ctx.opts.listen + " is not a loopback address; add --allow-remote to serve other machines";
+    return false;
+  }
+  if (ctx.opts.tlsCert.empty() != ctx.opts.tlsKey.empty()) {
+    error = "TLS needs both --tls-cert and --tls-key";
+    return false;
+  }
+  if (!ctx.opts.tlsCert.empty()) {
+    m.tls.emplace(net::ssl::context::tls_server);
+    m.tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+    m.tls->use_certificate_chain_file(ctx.opts.tlsCert, ec);
+    if (ec) {
+      error = "--tls-cert " + ctx.opts.tlsCert + ": " + ec.message();
+      return false;
+    }
+    m.tls->use_private_key_file(ctx.opts.tlsKey, net::ssl::context::pem, ec);
+    if (ec) {
+      error = "--tls-key: " + ec.message();  // the key's path is all we say about it
+      return false;
+    }
+  }
+
+  const int threads = std::clamp(ctx.opts.threads, 1, 64);
+  for (int i = 0; i < threads; ++i) ctx.shards.push_back(std::make_unique<Shard>());
+  net::io_context& ioc0 = ctx.shards[0]->ioc;
+  m.acceptor = std::make_unique<tcp::acceptor>(ioc0);
+  const tcp::endpoint ep(addr, port);
+  m.acceptor->open(ep.protocol(), ec);
+  if (!ec) m.acceptor->set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) m.acceptor->bind(ep, ec);
+  if (!ec) m.acceptor->listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error = "cannot listen on " + ctx.opts.listen + ": " + ec.message();
+    m.acceptor.reset();
+    ctx.shards.clear();
+    return false;
+  }
+  m.port = m.acceptor->local_endpoint(ec).port();
+  m.tick = std::make_unique<net::steady_timer>(ioc0);
+  m.retry = std::make_unique<net::steady_timer>(ioc0);
+  for (auto& sh : ctx.shards) m.guards.push_back(net::make_work_guard(sh->ioc));
+  for (auto& sh : ctx.shards) {
+    Shard* s = sh.get();
+    s->thread = std::thread([s] { s->ioc.run(); });
+  }
+  net::post(ioc0, [&m] {
+    m.DoAccept();
+    m.ArmTick();
+  });
+  m.started = true;
+  ctx.log.info("listening on {} ({}{} threads)", ctx.opts.listen.substr(0, ctx.opts.listen.rfind(':')) + ":" +
+                                                      std::to_string(m.port),
+               m.tls ? "TLS, " : "", threads);
+  return true;
+}
+
+uint16_t RoomServer::Port() const { return impl_->port; }
+
+void RoomServer::Stop() {
+  Impl& m = *impl_;
+  if (!m.started || m.stopped) return;
+  m.stopped = true;
+  ServerContext& ctx = *m.ctx;
+  ctx.stopping.store(true);
+  ctx.directory.SetStopping();
+  net::post(ctx.shards[0]->ioc, [&m] {
+    beast::error_code ig;
+    m.acceptor->close(ig);
+    m.tick->cancel();
+    m.retry->cancel();
+  });
+  for (auto& sh : ctx.shards) {
+    Shard* s = sh.get();
+    net::post(s->ioc, [s] {
+      for (Session* x : s->sessions) x->CloseGoingAway();
+    });
+  }
+  // Give the close handshakes a moment; a peer that does not answer is cut.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (ctx.gauges.connections.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  m.guards.clear();
+  for (auto& sh : ctx.shards) sh->ioc.stop();
+  for (auto& sh : ctx.shards)
+    if (sh->thread.joinable()) sh->thread.join();
+  ctx.directory.Clear();
+  ctx.log.info("stopped");
+}
+
+ServerStats RoomServer::Stats() const {
+  std::vector<const ShardCounters*> counters;
+  for (auto& sh : impl_->ctx->shards) counters.push_back(&sh->counters);
+  const MetricsSnapshot s = Sum(impl_->ctx->gauges, counters);
+  ServerStats out;
+  out.connections = static_cast<uint64_t>(std::max<int64_t>(0, s.connections));
+  out.rooms = static_cast<uint64_t>(std::max<int64_t>(0, s.rooms));
+  out.framesIn = s.framesIn;
+  out.framesOut = s.framesOut;
+  out.bytesIn = s.bytesIn;
+  out.bytesOut = s.bytesOut;
+  out.refused = s.refused;
+  out.slowDisconnects = s.slowDisconnects;
+  return out;
+}
+
+std::string RoomServer::MetricsText() const {
+  std::vector<const ShardCounters*> counters;
+  for (auto& sh : impl_->ctx->shards) counters.push_back(&sh->counters);
+  return PrometheusText(Sum(impl_->ctx->gauges, counters));
+}
+
+}  // namespace lf::rooms

@@ -1,0 +1,44 @@
+// What every part of a running RoomServer shares: options, logger, the
+// directory, the io threads (shards) with their counters, the gauges.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <spdlog/logger.h>
+
+#include "server/Directory.h"
+#include "server/Metrics.h"
+#include "server/NameHash.h"
+#include "server/RoomServer.h"
+
+namespace lf::rooms {
+
+class Session;
+
+struct Shard {
+  boost::asio::io_context ioc{1};
+  std::thread thread;
+  ShardCounters counters;
+  std::unordered_set<Session*> sessions;  // this shard's thread only
+};
+
+struct ServerContext {
+  explicit ServerContext(ServerOptions o, std::shared_ptr<spdlog::logger> l)
+      : opts(std::move(o)), logger(std::move(l)), log(*logger), directory(*this) {}
+  ServerOptions opts;
+  std::shared_ptr<spdlog::logger> logger;
+  spdlog::logger& log;
+  NameHasher hasher;
+  Gauges gauges;
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> nextSessionId{1};
+  std::vector<std::unique_ptr<Shard>> shards;
+  Directory directory;  // last: its rooms hold sessions
+};
+
+}  // namespace lf::rooms

@@ -1,0 +1,279 @@
+#include "server/Session.h"
+
+#include <algorithm>
+
+#include <boost/asio/post.hpp>
+
+#include "server/ServerContext.h"
+
+namespace lf::rooms {
+
+Session::Session(ServerContext& ctx, int shardIndex)
+    : id(ctx.nextSessionId.fetch_add(1, std::memory_order_relaxed)),
+      shard(shardIndex),
+      ctx_(ctx),
+      ex_(ctx.shards[shardIndex]->ioc.get_executor()),
+      counters_(ctx.shards[shardIndex]->counters),
+      tokens_(ctx.opts.rateBurst),
+      lastRefill_(std::chrono::steady_clock::now()) {}
+
+void Session::Send(Frame f) {
+  bool post = false, drop = false;
+  {
+    std::lock_guard lk(qmu_);
+    if (dropped_) return;
+    if (queuedBytes_ + f->size() > ctx_.opts.maxQueueBytes) {
+      // A reader this far behind is not coming back; memory is not its to take.
+      dropped_ = true;
+      drop = true;
+      queue_.clear();
+      queuedBytes_ = 0;
+    } else {
+      queuedBytes_ += f->size();
+      queue_.push_back(std::move(f));
+      if (!writing_ && !flushPosted_) flushPosted_ = post = true;
+    }
+  }
+  if (drop) {
+    boost::asio::post(ex_, [self = shared_from_this()] {
+      self->counters_.Add(self->counters_.slowDisconnects, 1);
+      self->ctx_.log.warn("session {}: outgoing queue over {} bytes; disconnected as a slow reader", self->id,
+                          self->ctx_.opts.maxQueueBytes);
+      self->Abort();
+    });
+  } else if (post) {
+    boost::asio::post(ex_, [self = shared_from_this()] { self->Flush(); });
+  }
+}
+
+void Session::CloseGoingAway() {
+  boost::asio::post(ex_, [self = shared_from_this()] {
+    if (!self->closing_ && !self->finished_) self->CloseWith(close_code::kGoingAway, "server shutting down");
+  });
+}
+
+void Session::Flush() {
+  if (finished_) return;
+  {
+    std::lock_guard lk(qmu_);
+    flushPosted_ = false;
+    if (writing_ || queue_.empty() || dropped_) return;
+    inflight_.swap(queue_);
+    queuedBytes_ = 0;
+    writing_ = true;
+  }
+  // Everything queued goes out as one WebSocket message: one write, one syscall.
+  if (inflight_.size() == 1) {
+    StartWrite(inflight_[0]->data(), inflight_[0]->size());
+    return;
+  }
+  size_t total = 0;
+  for (const Frame& f : inflight_) total += f->size();
+  gather_.clear();
+  gather_.reserve(total);
+  for (const Frame& f : inflight_) gather_ += *f;
+  StartWrite(gather_.data(), gather_.size());
+}
+
+void Session::WriteDone(bool ok) {
+  if (ok) {
+    size_t bytes = 0;
+    for (const Frame& f : inflight_) bytes += f->size();
+    counters_.Add(counters_.framesOut, inflight_.size());
+    counters_.Add(counters_.bytesOut, bytes);
+  }
+  inflight_.clear();
+  if (gather_.capacity() > 16384) std::string().swap(gather_);
+  {
+    std::lock_guard lk(qmu_);
+    writing_ = false;
+  }
+  if (!ok) {
+    Abort();
+    return;
+  }
+  Flush();
+}
+
+void Session::Finished() {
+  if (finished_) return;
+  finished_ = true;
+  ctx_.directory.Gone(*this);
+  ctx_.shards[shard]->sessions.erase(this);
+  ctx_.gauges.connections.fetch_sub(1, std::memory_order_relaxed);
+  std::lock_guard lk(qmu_);
+  dropped_ = true;
+  queue_.clear();
+  queuedBytes_ = 0;
+}
+
+void Session::Error(int code, const char* message) {
+  Writer w;
+  w.Array(3).Int(op::kError).Int(code).Str(message);
+  Reply(w.ToFrame());
+}
+
+bool Session::TakeToken() {
+  if (ctx_.opts.ratePerSecond <= 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const double dt = std::chrono::duration<double>(now - lastRefill_).count();
+  lastRefill_ = now;
+  tokens_ = std::min(ctx_.opts.rateBurst, tokens_ + dt * ctx_.opts.ratePerSecond);
+  if (tokens_ < 1.0) return false;
+  tokens_ -= 1.0;
+  return true;
+}
+
+bool Session::InRoomFor(int64_t roomId) { return m.room && static_cast<int64_t>(m.room->id) == roomId; }
+
+void Session::OnMessage(const uint8_t* data, size_t size) {
+  counters_.Add(counters_.bytesIn, size);
+  Reader all(data, size);
+  while (!all.AtEnd() && !closing_) {
+    const size_t start = all.Offset();
+    if (!all.Skip(4)) {
+      counters_.Add(counters_.refused, 1);
+      ctx_.log.info("session {}: malformed MessagePack; closed", id);
+      CloseWith(close_code::kProtocolError, "malformed message");
+      return;
+    }
+    const size_t end = all.Offset();
+    counters_.Add(counters_.framesIn, 1);
+    if (!TakeToken()) {
+      counters_.Add(counters_.refused, 1);
+      ctx_.log.warn("session {}: over {} messages a second; closed", id, ctx_.opts.ratePerSecond);
+      Error(code::kRateLimited, "too many messages");
+      CloseWith(close_code::kPolicy, "rate limit");
+      return;
+    }
+    Reader r(data + start, end - start);
+    uint32_t count = 0;
+    int64_t opcode = 0;
+    if (!r.ArrayHeader(count) || count == 0 || !r.Int(opcode)) {
+      counters_.Add(counters_.refused, 1);
+      Error(code::kBadShape, "a message is an array that starts with its op code");
+      continue;
+    }
+    if (!Handle(opcode, r, count, data + start)) return;
+  }
+}
+
+bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* msg) {
+  auto refuse = [&](int code, const char* what) {
+    counters_.Add(counters_.refused, 1);
+    Error(code, what);
+    return true;
+  };
+  auto fail = [&](int replyOp, int code, const char* what) {
+    counters_.Add(counters_.refused, 1);
+    Writer w;
+    w.Array(3).Int(replyOp).Int(code).Str(what);
+    Reply(w.ToFrame());
+    return true;
+  };
+  Directory& dir = ctx_.directory;
+
+  if (!m.hello && opcode != op::kHello) {
+    counters_.Add(counters_.refused, 1);
+    Error(code::kHelloFirst, "the first message is hello");
+    CloseWith(close_code::kPolicy, "hello first");
+    return false;
+  }
+
+  switch (opcode) {
+    case op::kHello: {
+      std::string_view version;
+      int64_t proto = 0;
+      if (m.hello) return refuse(code::kBadShape, "hello was already sent");
+      if (count != 3 || !r.Str(version) || !r.Int(proto)) return refuse(code::kBadShape, "hello is [1, version, protocol]");
+      if (version.empty() || version.size() > limit::kVersionBytes) {
+        counters_.Add(counters_.refused, 1);
+        Error(code::kBadRequest, "the game version is 1 to 32 bytes");
+        CloseWith(close_code::kPolicy, "bad version");
+        return false;
+      }
+      if (proto != kProtocolVersion) {
+        counters_.Add(counters_.refused, 1);
+        Error(code::kBadRequest, "unsupported protocol version");
+        CloseWith(close_code::kPolicy, "protocol version");
+        return false;
+      }
+      dir.Hello(*this, version);
+      return true;
+    }
+    case op::kJoinRandom:
+      if (count != 1) return refuse(code::kBadShape, "join-random is [2]");
+      dir.JoinRandom(*this);
+      return true;
+    case op::kJoinOrCreate: {
+      std::string_view name;
+      WireRoomOptions o;
+      std::string why;
+      if (count != 3 || !r.Str(name)) return fail(op::kCreateFailed, code::kBadShape, "join-or-create is [3, name, {options}]");
+      if (!ReadRoomOptions(r, o, why)) return fail(op::kCreateFailed, code::kBadRequest, "bad room options");
+      if (name.empty() || name.size() > limit::kRoomNameBytes)
+        return fail(op::kCreateFailed, code::kBadRequest, "a room name is 1 to 64 bytes");
+      dir.JoinOrCreate(*this, name, o);
+      return true;
+    }
+    case op::kJoin: {
+      std::string_view name;
+      if (count != 2 || !r.Str(name)) return fail(op::kJoinFailed, code::kBadShape, "join is [4, name]");
+      if (name.empty() || name.size() > limit::kRoomNameBytes)
+        return fail(op::kJoinFailed, code::kBadRequest, "a room name is 1 to 64 bytes");
+      dir.Join(*this, name);
+      return true;
+    }
+    case op::kLeave:
+      if (count != 1) return refuse(code::kBadShape, "leave is [5]");
+      if (!m.room) return refuse(code::kNotInThatRoom, "not in a room");
+      dir.Leave(*this);
+      return true;
+    case op::kSetOpen:
+    case op::kSetVisible: {
+      int64_t roomId = 0;
+      bool flag = false;
+      if (count != 3 || !r.Int(roomId) || !r.Bool(flag)) return refuse(code::kBadShape, "set-open/visible is [op, roomId, bool]");
+      if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
+      if (opcode == op::kSetOpen) dir.SetOpen(*this, flag);
+      else dir.SetVisible(*this, flag);
+      return true;
+    }
+    case op::kRpc: {
+      int64_t roomId = 0;
+      int32_t viewId = 0;
+      std::string_view method;
+      uint32_t nargs = 0;
+      if (count != 5 || !r.Int(roomId)) return refuse(code::kBadShape, "rpc is [8, roomId, viewId, method, [args]]");
+      const size_t raw = r.Offset();
+      if (!r.Int32(viewId) || !r.Str(method) || !r.ArrayHeader(nargs))
+        return refuse(code::kBadShape, "rpc is [8, roomId, viewId, method, [args]]");
+      if (method.empty() || method.size() > limit::kMethodBytes || nargs > limit::kArgs)
+        return refuse(code::kBadRequest, "a method name is 1 to 64 bytes, with at most 16 arguments");
+      for (uint32_t i = 0; i < nargs; ++i)
+        if (!SkipScalar(r)) return refuse(code::kBadShape, "an argument is nil, bool, int, float, str or ext, within limits");
+      if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
+      // The sender's number is ours; the rest travels as it came.
+      Writer w;
+      w.Array(5).Int(op::kRpcIn).Int(m.actor).Raw(msg + raw, r.Offset() - raw);
+      dir.Relay(*this, w.ToFrame());
+      return true;
+    }
+    case op::kEvent: {
+      int64_t roomId = 0, eventCode = 0;
+      if (count != 4 || !r.Int(roomId)) return refuse(code::kBadShape, "event is [9, roomId, code, content]");
+      const size_t raw = r.Offset();
+      if (!r.Int(eventCode) || eventCode < 0 || eventCode > 255) return refuse(code::kBadShape, "an event code is 0 to 255");
+      if (!SkipScalar(r)) return refuse(code::kBadShape, "event content is nil, bool, int, float, str or ext, within limits");
+      if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
+      Writer w;
+      w.Array(4).Int(op::kEventIn).Int(m.actor).Raw(msg + raw, r.Offset() - raw);
+      dir.Relay(*this, w.ToFrame());
+      return true;
+    }
+    default:
+      return refuse(code::kUnknownOp, "unknown op code");
+  }
+}
+
+}  // namespace lf::rooms
