@@ -11,7 +11,7 @@
 
 namespace probe {
 
-bool StartMatch(TwoCopies& tc, int maxFrames) {
+bool CreateMatches(TwoCopies& tc) {
   if (!tc.A().rooms().InRoom()) {
     // No matchmaking in this build: one room by hand, then the match as matchmaking would make it.
     for (lf::App* app : {&tc.A(), &tc.B()}) {
@@ -21,9 +21,12 @@ bool StartMatch(TwoCopies& tc, int maxFrames) {
     tc.Step(1);
     MainOf(tc.A())->CreateGame();
     MainOf(tc.B())->CreateGame();
+    return true;
   }
-  return tc.StepUntilPlaying(maxFrames);
+  return tc.StepUntilMatchCreated();
 }
+
+bool StartMatch(TwoCopies& tc, int maxFrames) { return CreateMatches(tc) && tc.StepUntilPlaying(maxFrames); }
 
 namespace {
 template <class F>

@@ -14,6 +14,8 @@ class HoldBlock;
 
 namespace probe {
 
+// Builds both matches (as below) and steps no further: no card has crossed yet.
+bool CreateMatches(TwoCopies& tc);
 // Builds both matches (through matchmaking, or by joining one room by hand
 // when this build has no matchmaking) and plays until both first-turn clocks run.
 bool StartMatch(TwoCopies& tc, int maxFrames = 2400);
