@@ -309,7 +309,7 @@ void Builder::Board() {
     sr->sprite = S(assets::kTerritory);
     sr->nineSlice = true;
     sr->sortingOrder = kOrderTerritory;
-    sr->size = {Territory::kWidth, kCell * 4};
+    sr->size = {Territory::kEmptyWidth, 0};  // nothing shows until the match sizes it
     auto* terr = t->Add<Territory>();
     terr->_sprite = sr;
     mm->_territoryList.push_back(terr);
@@ -323,12 +323,9 @@ void Builder::Board() {
   tl->_lineSprite = lsr;
   mm->_territoryLine = tl;
 
-  // Glow of each side, calm until a line clear stirs it. The node scale turns
-  // the clear's large start sizes into board-sized sparks.
-  auto side = [&](const char* name, float y, lf::Color c) {
+  // A soft glow of each side over the board, calm until a line clear stirs it.
+  auto side = [&](const char* name, lf::Color c) {
     Node* n = app.NewNode(name, world);
-    n->localPosition = {0, y, 0};
-    n->localScale = {0.06f, 0.06f, 0.06f};
     auto* ps = n->Add<lf::ParticleSystem>();
     ps->loop = true;
     ps->playOnStart = true;
@@ -338,10 +335,11 @@ void Builder::Board() {
     ps->lifetime = 2.5f;
     ps->startColor = c;
     ps->sprite = S(assets::kParticle);
+    ps->sortingOrder = kOrderTerritory + 2;
     return ps;
   };
-  mm->_particlePurple = side("ParticlePurple", -1.28f, Common::Const::MASTER_COLOR);
-  mm->_particleYellow = side("ParticleYellow", 1.28f, Common::Const::GUEST_COLOR);
+  mm->_particlePurple = side("ParticlePurple", {81 / 255.0f, 0, 171 / 255.0f, 0.3f});
+  mm->_particleYellow = side("ParticleYellow", {90 / 255.0f, 171 / 255.0f, 0, 0.3f});
 }
 
 void Builder::TopBar() {
@@ -375,14 +373,16 @@ void Builder::TopBar() {
   Node* banner = UiNode(app, top, "PlayerTurnImage", {0, -10}, {400, 200});
   Node* image = UiNode(app, banner, "TurnImage", {0, 0}, {108, 78});
   image->localScale = {2.4f, 2.4f, 1};
-  auto* img = AddImage(image, assets::kBannerEnemyTurn, {1, 1, 1, 1});
+  auto* img = AddImage(image, assets::kBannerEnemyTurn, {1, 1, 1, 0});  // hidden until the first flip
   auto* ptim = banner->Add<PlayerTurnImageManager>();
   ptim->_turnImage = img;
   ptim->_turnSpriteList = {S(assets::kBannerMyTurn), S(assets::kBannerEnemyTurn)};
   auto* anim = banner->Add<lf::Animator>();
   // The banner's net turn is what the clips animate, whatever half turn the image carries.
   auto netTurn = [banner, image](float v) { banner->localEuler.y = v - image->localEuler.y; };
-  anim->clips[PlayerTurnImageManager::kStartState] = Clip(0.25f, {Track({{0, 0}, {0.25f, 90}}, netTurn)});
+  auto shown = [img](float v) { img->color.a = v; };
+  anim->clips[PlayerTurnImageManager::kStartState] =
+      Clip(0.25f, {Track({{0, 0}, {0.25f, 90}}, netTurn), Track({{0, 1}}, shown)});
   anim->clips[PlayerTurnImageManager::kEndState] = Clip(0.25f, {Track({{0, -90}, {0.25f, 0}}, netTurn)});
   anim->clips[PlayerTurnImageManager::kEnemyTurnState] =
       Clip(0.45f, {Track({{0, 1}, {0.1f, 1.18f}, {0.2f, 0.95f}, {0.3f, 1.08f}, {0.45f, 1}}, ScaleOf(banner)),
@@ -473,11 +473,11 @@ void Builder::StartView() {
 
   // Off-screen until the intro slides them in (the view also dims the board while matchmaking).
   Node* you = UiNode(app, view, "You", {-1100, -300}, {900, 300});
-  AddImage(you, assets::kPopupFrame, {Common::Const::MASTER_COLOR.r / 255.0f, 0.05f, 171.0f / 255.0f, 0.9f}, true);
+  AddImage(you, assets::kPopupFrame, {0.22f, 0.34f, 0.78f, 0.92f}, true);
   sv->_youNameText = Label(app, you, "YouNameText", "", 64, {0, 50}, {860, 100});
   sv->_youRateText = Label(app, you, "YouRateText", "", 48, {0, -60}, {860, 80});
   Node* enemy = UiNode(app, view, "Enemy", {1100, 300}, {900, 300});
-  AddImage(enemy, assets::kPopupFrame, {90.0f / 255.0f, 171.0f / 255.0f, 0.05f, 0.9f}, true);
+  AddImage(enemy, assets::kPopupFrame, {0.70f, 0.22f, 0.30f, 0.92f}, true);
   sv->_enemyNameText = Label(app, enemy, "EnemyNameText", "", 64, {0, 50}, {860, 100});
   sv->_enemyRateText = Label(app, enemy, "EnemyRateText", "", 48, {0, -60}, {860, 80});
   lf::Text* vs = Label(app, view, "VS", "VS", 160, {0, 0}, {400, 220});
