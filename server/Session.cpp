@@ -52,6 +52,23 @@ void Session::CloseGoingAway() {
   });
 }
 
+void Session::CloseAfterReplies(uint16_t code, const char* reason) {
+  if (closing_ || finished_) return;
+  bool idle = false;
+  {
+    std::lock_guard lk(qmu_);
+    idle = !writing_ && queue_.empty();
+  }
+  if (idle) {
+    CloseWith(code, reason);
+    return;
+  }
+  closeCode_ = code;
+  closeReason_ = reason;
+  closing_ = true;  // reads stop here; the close follows the write
+  Flush();
+}
+
 void Session::Flush() {
   if (finished_) return;
   {
@@ -90,6 +107,13 @@ void Session::WriteDone(bool ok) {
   }
   if (!ok) {
     Abort();
+    return;
+  }
+  if (closeCode_) {
+    const uint16_t code = closeCode_;
+    closeCode_ = 0;
+    closing_ = false;  // lets the transport start its close
+    CloseWith(code, closeReason_);
     return;
   }
   Flush();
@@ -143,7 +167,7 @@ void Session::OnMessage(const uint8_t* data, size_t size) {
       counters_.Add(counters_.refused, 1);
       ctx_.log.warn("session {}: over {} messages a second; closed", id, ctx_.opts.ratePerSecond);
       Error(code::kRateLimited, "too many messages");
-      CloseWith(close_code::kPolicy, "rate limit");
+      CloseAfterReplies(close_code::kPolicy, "rate limit");
       return;
     }
     Reader r(data + start, end - start);
@@ -176,7 +200,7 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
   if (!m.hello && opcode != op::kHello) {
     counters_.Add(counters_.refused, 1);
     Error(code::kHelloFirst, "the first message is hello");
-    CloseWith(close_code::kPolicy, "hello first");
+    CloseAfterReplies(close_code::kPolicy, "hello first");
     return false;
   }
 
@@ -189,13 +213,13 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       if (version.empty() || version.size() > limit::kVersionBytes) {
         counters_.Add(counters_.refused, 1);
         Error(code::kBadRequest, "the game version is 1 to 32 bytes");
-        CloseWith(close_code::kPolicy, "bad version");
+        CloseAfterReplies(close_code::kPolicy, "bad version");
         return false;
       }
       if (proto != kProtocolVersion) {
         counters_.Add(counters_.refused, 1);
         Error(code::kBadRequest, "unsupported protocol version");
-        CloseWith(close_code::kPolicy, "protocol version");
+        CloseAfterReplies(close_code::kPolicy, "protocol version");
         return false;
       }
       dir.Hello(*this, version);

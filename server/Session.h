@@ -58,6 +58,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Transport: start writing these bytes as one binary message; WriteDone follows.
   virtual void StartWrite(const void* data, size_t size) = 0;
   void WriteDone(bool ok);
+  // Stops reading, sends what is queued (an error reply), then closes with the code.
+  void CloseAfterReplies(uint16_t code, const char* reason);
   // Transport: a WebSocket close with a code; then Finished().
   virtual void CloseWith(uint16_t code, const char* reason) = 0;
   // Transport: drop the TCP connection at once.
@@ -66,7 +68,7 @@ class Session : public std::enable_shared_from_this<Session> {
   ServerContext& ctx_;
   boost::asio::io_context::executor_type ex_;
   ShardCounters& counters_;
-  bool closing_ = false;   // own thread: a close was started
+  bool closing_ = false;   // own thread: a close was started or asked for
   bool finished_ = false;  // own thread
 
  private:
@@ -89,6 +91,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool flushPosted_ = false;
   bool dropped_ = false;
+  // A close waiting for the write in flight (own thread).
+  uint16_t closeCode_ = 0;
+  const char* closeReason_ = "";
   // The write in flight (own thread).
   std::vector<Frame> inflight_;
   std::string gather_;

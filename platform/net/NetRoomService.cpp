@@ -1,0 +1,761 @@
+#include "platform/net/NetRoomService.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "platform/Log.h"
+#include "platform/net/WsLink.h"
+#include "server/Protocol.h"
+#include "server/RoomServer.h"
+
+namespace lf {
+
+namespace {
+constexpr const char* kTag = "net";
+constexpr const char* kDefaultServer = "ws://127.0.0.1:7750";
+constexpr int kHostAttempts = 3;  // connect, host, connect again (another copy may win the race to host)
+}  // namespace
+
+std::string DefaultServerUrl() {
+  if (const char* e = std::getenv("LINEFRONT_LOCAL_SERVER"); e && *e) return e;
+  return kDefaultServer;
+}
+
+bool ParseServerUrl(const std::string& text, ServerUrl& out) {
+  ServerUrl u;
+  std::string rest;
+  if (text.rfind("ws://", 0) == 0) rest = text.substr(5);
+  else if (text.rfind("wss://", 0) == 0) { u.tls = true; rest = text.substr(6); }
+  else return false;
+  const size_t slash = rest.find('/');
+  std::string hostport = rest.substr(0, slash);
+  if (slash != std::string::npos) u.path = rest.substr(slash);
+  std::string portText;
+  if (!hostport.empty() && hostport.front() == '[') {
+    const size_t close = hostport.find(']');
+    if (close == std::string::npos) return false;
+    u.host = hostport.substr(1, close - 1);
+    if (close + 1 < hostport.size()) {
+      if (hostport[close + 1] != ':') return false;
+      portText = hostport.substr(close + 2);
+    }
+  } else {
+    const size_t colon = hostport.rfind(':');
+    u.host = hostport.substr(0, colon);
+    if (colon != std::string::npos) portText = hostport.substr(colon + 1);
+  }
+  if (u.host.empty()) return false;
+  if (portText.empty()) {
+    u.port = u.tls ? 443 : 80;
+  } else {
+    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    const unsigned long p = std::strtoul(portText.c_str(), nullptr, 10);
+    if (p == 0 || p > 65535) return false;
+    u.port = static_cast<uint16_t>(p);
+  }
+  out = u;
+  return true;
+}
+
+namespace {
+
+namespace net = boost::asio;
+namespace ops = rooms::op;
+namespace codes = rooms::code;
+using netdetail::Link;
+using netdetail::LinkOwner;
+using netdetail::WsLink;
+
+class NetRoomService final : public RoomService, public LinkOwner {
+ public:
+  NetRoomService(const NetOptions& o, Log& log) : log_(log), opts_(o) {
+    url_ = o.server.empty() ? DefaultServerUrl() : o.server;
+    isDefault_ = o.server.empty() || o.server == DefaultServerUrl();
+  }
+
+  ~NetRoomService() override {
+    if (link_) {
+      link_->Detach();
+      link_->Abort();
+      link_.reset();
+    }
+    // Handlers still queued die with the io_context, before the hosted server stops.
+  }
+
+  // --- connection ---
+  bool Connect(const std::string& gameVersion) override {
+    if (state_ != State::Idle) {
+      log_.Warn(kTag, "connect: already connected or connecting");
+      return false;
+    }
+    ++conn_;
+    version_ = gameVersion;
+    attempts_ = 0;
+    if (gameVersion.empty() || gameVersion.size() > rooms::limit::kVersionBytes) {
+      QueueConnectFailed("the game version must be 1 to 32 bytes");
+      return true;
+    }
+    ServerUrl u;
+    if (!ParseServerUrl(url_, u)) {
+      log_.Errorf(kTag, "server address {} is not ws://HOST:PORT or wss://HOST:PORT", url_);
+      QueueConnectFailed("bad server address");
+      return true;
+    }
+    parsed_ = u;
+    state_ = State::Connecting;
+    StartLink();
+    return true;
+  }
+
+  void Disconnect() override {
+    if (state_ == State::Idle) return;
+    if (link_) {
+      link_->Detach();
+      link_->Close();
+      link_.reset();
+    }
+    ResetSession();
+    state_ = State::Idle;
+    ++conn_;  // what was still queued belongs to the old connection
+    Tap("disconnected", 0, kDisconnectedByClient);
+    Queue(0, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnDisconnected(kDisconnectedByClient); }); });
+  }
+
+  bool IsConnected() const override { return state_ == State::Open; }
+  bool InLobby() const override { return inLobby_; }
+  bool InRoom() const override { return room_.has_value(); }
+
+  // --- rooms ---
+  void JoinRandomRoom() override {
+    if (int code = NotReady()) {
+      const std::string msg = NotReadyText(code);
+      Queue(0, [code, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRandomFailed(code, msg); }); });
+      return;
+    }
+    rooms::Writer w;
+    w.Array(1).Int(ops::kJoinRandom);
+    SendJoin(w.Take(), "join random");
+  }
+
+  void JoinOrCreateRoom(const std::string& name, const RoomOptions& options) override {
+    int code = NotReady();
+    std::string msg = NotReadyText(code);
+    if (!code) {
+      if (name.empty() || name.size() > rooms::limit::kRoomNameBytes) {
+        code = codes::kBadRequest;
+        msg = "a room name is 1 to 64 bytes";
+      } else if (options.maxPlayers < 0 || options.maxPlayers > rooms::limit::kMaxPlayers) {
+        code = codes::kBadRequest;
+        msg = "the player limit is 0 to 16";
+      } else if (options.customProperties.size() > rooms::limit::kProps) {
+        code = codes::kBadRequest;
+        msg = "at most 8 custom properties";
+      }
+      for (const auto& [k, v] : options.customProperties)
+        if (!code && (k.empty() || k.size() > rooms::limit::kPropKeyBytes || v.size() > rooms::limit::kPropValueBytes)) {
+          code = codes::kBadRequest;
+          msg = "a custom property is too long";
+        }
+    }
+    if (code) {
+      Queue(0, [code, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnCreateRoomFailed(code, msg); }); });
+      return;
+    }
+    rooms::WireRoomOptions o;
+    o.maxPlayers = options.maxPlayers;
+    o.visible = options.isVisible;
+    o.open = options.isOpen;
+    o.ttlMs = std::clamp(options.emptyRoomTtlMs, 0, rooms::limit::kMaxTtlMs);
+    for (const auto& kv : options.customProperties) o.props.emplace_back(kv.first, kv.second);
+    rooms::Writer w;
+    w.Array(3).Int(ops::kJoinOrCreate).Str(name);
+    rooms::WriteRoomOptions(w, o);
+    SendJoin(w.Take(), "join or create");
+  }
+
+  void JoinRoom(const std::string& name) override {
+    int code = NotReady();
+    std::string msg = NotReadyText(code);
+    if (!code && (name.empty() || name.size() > rooms::limit::kRoomNameBytes)) {
+      code = codes::kBadRequest;
+      msg = "a room name is 1 to 64 bytes";
+    }
+    if (code) {
+      Queue(0, [msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRoomFailed(JoinFailure::Other, msg); }); });
+      return;
+    }
+    rooms::Writer w;
+    w.Array(2).Int(ops::kJoin).Str(name);
+    SendJoin(w.Take(), "join");
+  }
+
+  void LeaveRoom() override {
+    if (!room_) {
+      log_.Warn(kTag, "leave: not in a room");
+      return;
+    }
+    rooms::Writer w;
+    w.Array(1).Int(ops::kLeave);
+    SendRaw(w.Take());
+    room_.reset();
+    inLobby_ = false;
+    ++membership_;
+    ++leavesPending_;  // until the lobby answers, whatever comes is from the old room
+    Tap("left_room", 0, "");
+  }
+
+  std::optional<RoomInfo> CurrentRoom() const override {
+    if (!room_) return std::nullopt;
+    return RoomInfo{room_->name, room_->open, room_->visible, static_cast<int>(room_->actors.size()), room_->maxPlayers};
+  }
+
+  void SetRoomOpen(bool open) override { SetRoomFlag(ops::kSetOpen, open); }
+  void SetRoomVisible(bool visible) override { SetRoomFlag(ops::kSetVisible, visible); }
+
+  std::vector<RoomInfo> RoomList() const override { return roomList_; }
+
+  std::vector<PlayerInfo> PlayerList() const override {
+    std::vector<PlayerInfo> v;
+    if (!room_) return v;
+    for (int a : room_->actors) v.push_back(PlayerInfo{a, a == room_->self, a == room_->master});
+    std::sort(v.begin(), v.end(), [](const PlayerInfo& a, const PlayerInfo& b) { return a.actorNumber < b.actorNumber; });
+    return v;
+  }
+
+  PlayerInfo LocalPlayer() const override {
+    if (!room_) return PlayerInfo{0, true, false};
+    return PlayerInfo{room_->self, true, room_->self == room_->master};
+  }
+  bool IsMasterClient() const override { return room_ && room_->self == room_->master; }
+  int CountOfPlayersInRooms() const override { return playersInRooms_; }
+
+  // --- messages ---
+  void Rpc(int viewId, const std::string& method, const Args& args) override {
+    if (!room_ || state_ != State::Open) {
+      log_.Warnf(kTag, "remote call {} dropped: not in a room", method);
+      return;
+    }
+    if (method.empty() || method.size() > rooms::limit::kMethodBytes || args.size() > rooms::limit::kArgs) {
+      log_.Errorf(kTag, "remote call {}: the name or the argument count is over the limit; not sent", method);
+      return;
+    }
+    Args wire;
+    wire.reserve(args.size());
+    for (const Value& a : args) {
+      Value w;
+      if (!EncodeValue(a, w, "remote call " + method)) return;
+      wire.push_back(std::move(w));
+    }
+    rooms::Writer w;
+    w.Array(5).Int(ops::kRpc).Int(room_->id).Int(viewId).Str(method).Array(static_cast<uint32_t>(wire.size()));
+    for (const Value& v : wire)
+      if (!PackValue(w, v, "remote call " + method)) return;
+    if (w.Bytes().size() > rooms::limit::kFrameBytes) {
+      log_.Errorf(kTag, "remote call {} is {} bytes, over the {} the server takes; not sent", method, w.Bytes().size(),
+                  rooms::limit::kFrameBytes);
+      return;
+    }
+    SendRaw(w.Take());
+    const int self = room_->self;
+    if (opts_.tap) opts_.tap->OnRpc(true, self, self == room_->master, viewId, method, wire);
+    // The sender's own copy runs at once, from the same bytes the others get.
+    DeliverWire(viewId, method, wire, self);
+  }
+
+  void RaiseEvent(uint8_t code, const Value& content) override {
+    if (!room_ || state_ != State::Open) {
+      log_.Warnf(kTag, "room event {} dropped: not in a room", code);
+      return;
+    }
+    Value wire;
+    if (!EncodeValue(content, wire, "event " + std::to_string(code))) return;
+    rooms::Writer w;
+    w.Array(4).Int(ops::kEvent).Int(room_->id).Int(code);
+    if (!PackValue(w, wire, "event " + std::to_string(code))) return;
+    if (w.Bytes().size() > rooms::limit::kFrameBytes) {
+      log_.Errorf(kTag, "room event {} is over {} bytes; not sent", code, rooms::limit::kFrameBytes);
+      return;
+    }
+    SendRaw(w.Take());
+    if (opts_.tap) opts_.tap->OnEvent(true, room_->self, room_->self == room_->master, code, wire);
+  }
+
+  void RegisterType(uint8_t code, TypeCodec codec) override {
+    if (!codec.encode || !codec.decode) {
+      log_.Errorf(kTag, "type {}: a codec needs both encode and decode; not registered", code);
+      return;
+    }
+    if (code > 127) {
+      log_.Errorf(kTag, "type {}: custom type codes are 0 to 127; not registered", code);
+      return;
+    }
+    codecs_[code] = std::move(codec);
+  }
+
+  void Poll() override {
+    if (ioc_.stopped()) ioc_.restart();
+    ioc_.poll();
+    // Only what was queued before this Poll: a report that leads to another
+    // operation gets that operation's reports on a later frame.
+    auto batch = std::move(queue_);
+    queue_.clear();
+    for (auto& item : batch) {
+      if (item.conn != conn_) continue;
+      if (item.membership && item.membership != membership_) continue;  // left that room meanwhile
+      item.run(*this);
+    }
+  }
+
+ private:
+  enum class State { Idle, Connecting, Open };
+  struct RoomState {
+    int64_t id = 0;
+    std::string name;
+    int self = 0, master = 0;
+    std::vector<int> actors;
+    bool open = true, visible = true;
+    int maxPlayers = 0;
+  };
+  struct Item {
+    uint64_t conn;
+    uint64_t membership;
+    std::function<void(NetRoomService&)> run;
+  };
+
+  void Queue(uint64_t membership, std::function<void(NetRoomService&)> fn) {
+    queue_.push_back(Item{conn_, membership, std::move(fn)});
+  }
+  void QueueConnectFailed(const std::string& reason) {
+    Tap("connect_failed", 0, reason);
+    Queue(0, [reason](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnConnectFailed(reason); }); });
+  }
+  void Tap(const std::string& what, int actor, const std::string& detail) {
+    if (opts_.tap) opts_.tap->OnReport(what, actor, detail);
+  }
+
+  int NotReady() const {
+    if (state_ != State::Open) return codes::kNotConnected;
+    if (room_) return codes::kAlreadyInRoom;
+    return 0;
+  }
+  static std::string NotReadyText(int code) {
+    return code == codes::kNotConnected ? "not connected" : code == codes::kAlreadyInRoom ? "already in a room" : "";
+  }
+
+  void ResetSession() {
+    inLobby_ = false;
+    room_.reset();
+    joinPending_ = false;
+    deferredJoin_.reset();
+    leavesPending_ = 0;
+    ++membership_;
+  }
+
+  // --- link ---
+  void StartLink() {
+    ++attempts_;
+    std::shared_ptr<Link> link;
+    if (parsed_.tls) {
+      if (!tls_) {
+        tls_.emplace(net::ssl::context::tls_client);
+        boost::system::error_code ec;
+        tls_->set_default_verify_paths(ec);
+        if (!opts_.caFile.empty()) {
+          tls_->load_verify_file(opts_.caFile, ec);
+          if (ec) log_.Errorf(kTag, "TLS roots {}: {}", opts_.caFile, ec.message());
+        }
+        tls_->set_verify_mode(net::ssl::verify_peer);
+      }
+      link = std::make_shared<WsLink<net::ssl::stream<netdetail::tcp::socket>>>(ioc_, static_cast<LinkOwner*>(this), parsed_, opts_, ioc_, *tls_);
+    } else {
+      link = std::make_shared<WsLink<netdetail::tcp::socket>>(ioc_, static_cast<LinkOwner*>(this), parsed_, opts_, ioc_);
+    }
+    link_ = link;
+    link->Start();
+  }
+
+  void OnLinkOpen() override {
+    state_ = State::Open;
+    rooms::Writer w;
+    w.Array(3).Int(ops::kHello).Str(version_).Int(rooms::kProtocolVersion);
+    SendRaw(w.Take());
+    Tap("connected", 0, url_);
+  }
+
+  void OnLinkDown(const std::string& reason, bool refused, bool wasOpen) override {
+    link_.reset();
+    if (!wasOpen && state_ == State::Connecting) {
+      if (refused && isDefault_ && opts_.hostWhenRefused && attempts_ < kHostAttempts) {
+        if (!embedded_) HostLocally();
+        StartLink();
+        return;
+      }
+      state_ = State::Idle;
+      log_.Warnf(kTag, "cannot connect to {}: {}", url_, reason);
+      QueueConnectFailed(reason);
+      return;
+    }
+    if (state_ == State::Idle) return;
+    log_.Warnf(kTag, "connection to the room service lost: {}", reason);
+    ResetSession();
+    state_ = State::Idle;
+    ++conn_;
+    Tap("disconnected", 0, reason);
+    Queue(0, [reason](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnDisconnected(reason); }); });
+  }
+
+  void HostLocally() {
+    rooms::ServerOptions so;
+    so.listen = parsed_.host + ":" + std::to_string(parsed_.port);
+    if (parsed_.host.find(':') != std::string::npos) so.listen = "[" + parsed_.host + "]:" + std::to_string(parsed_.port);
+    so.threads = 1;
+    so.logger = std::make_shared<spdlog::logger>("rooms-embedded", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    auto server = std::make_unique<rooms::RoomServer>(so);
+    std::string error;
+    if (!server->Start(error)) {
+      // Most likely another copy has just started hosting; connecting again finds it.
+      log_.Infof(kTag, "not hosting the room service here: {}", error);
+      return;
+    }
+    log_.Infof(kTag, "nobody answered at {}; hosting the room service in this copy", url_);
+    embedded_ = std::move(server);
+  }
+
+  void SendRaw(std::string bytes) {
+    if (link_ && state_ == State::Open) link_->Send(std::move(bytes));
+  }
+
+  // One join at a time: a join asked for while another is on its way waits for
+  // that one's answer, and is dropped if it put us in a room (as the caller,
+  // seeing InRoom(), would not have asked).
+  void SendJoin(std::string bytes, const char* what) {
+    if (joinPending_) {
+      log_.Infof(kTag, "{}: waits for the join already on its way", what);
+      deferredJoin_ = std::move(bytes);
+      return;
+    }
+    joinPending_ = true;
+    SendRaw(std::move(bytes));
+  }
+
+  void JoinAnswered() {
+    joinPending_ = false;
+    if (!deferredJoin_) return;
+    std::string next = std::move(*deferredJoin_);
+    deferredJoin_.reset();
+    if (room_) {
+      log_.Info(kTag, "a waiting join is dropped: already in a room");
+      return;
+    }
+    joinPending_ = true;
+    SendRaw(std::move(next));
+  }
+
+  void SetRoomFlag(int opcode, bool flag) {
+    if (!room_) {
+      log_.Warnf(kTag, "set room {}: not in a room", opcode == ops::kSetOpen ? "open" : "visible");
+      return;
+    }
+    (opcode == ops::kSetOpen ? room_->open : room_->visible) = flag;
+    rooms::Writer w;
+    w.Array(3).Int(opcode).Int(room_->id).Bool(flag);
+    SendRaw(w.Take());
+  }
+
+  // --- values ---
+  bool EncodeValue(const Value& in, Value& out, const std::string& what) {
+    if (!std::holds_alternative<IntGrid>(in)) {
+      out = in;
+      return true;
+    }
+    for (auto& [code, codec] : codecs_) {
+      std::vector<uint8_t> bytes;
+      if (codec.encode(in, bytes)) {
+        out = Custom{code, std::move(bytes)};
+        return true;
+      }
+    }
+    log_.Errorf(kTag, "{}: no registered codec takes a grid argument; not sent", what);
+    return false;
+  }
+
+  bool PackValue(rooms::Writer& w, const Value& v, const std::string& what) {
+    if (std::holds_alternative<std::monostate>(v)) w.Nil();
+    else if (const bool* b = std::get_if<bool>(&v)) w.Bool(*b);
+    else if (const int32_t* i = std::get_if<int32_t>(&v)) w.Int(*i);
+    else if (const std::string* s = std::get_if<std::string>(&v)) {
+      if (s->size() > rooms::limit::kStringBytes) {
+        log_.Errorf(kTag, "{}: a string of {} bytes is over {}; not sent", what, s->size(), rooms::limit::kStringBytes);
+        return false;
+      }
+      w.Str(*s);
+    } else if (const Custom* c = std::get_if<Custom>(&v)) {
+      if (c->code > 127 || c->bytes.size() > rooms::limit::kExtBytes) {
+        log_.Errorf(kTag, "{}: custom type {} of {} bytes cannot travel; not sent", what, c->code, c->bytes.size());
+        return false;
+      }
+      w.Ext(static_cast<int8_t>(c->code),
+            std::string_view(reinterpret_cast<const char*>(c->bytes.data()), c->bytes.size()));
+    } else {
+      log_.Errorf(kTag, "{}: an argument type that does not travel; not sent", what);
+      return false;
+    }
+    return true;
+  }
+
+  static bool ReadValue(rooms::Reader& r, Value& out) {
+    switch (r.Peek()) {
+      case rooms::Kind::Nil: out = std::monostate{}; return r.Nil();
+      case rooms::Kind::Bool: { bool b = false; if (!r.Bool(b)) return false; out = b; return true; }
+      case rooms::Kind::Int: { int32_t i = 0; if (!r.Int32(i)) return false; out = i; return true; }
+      case rooms::Kind::Str: { std::string_view s; if (!r.Str(s)) return false; out = std::string(s); return true; }
+      case rooms::Kind::Ext: {
+        int8_t t = 0;
+        std::string_view p;
+        if (!r.Ext(t, p) || t < 0) return false;
+        out = Custom{static_cast<uint8_t>(t), std::vector<uint8_t>(p.begin(), p.end())};
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  bool Decode(const Value& in, Value& out, const std::string& what, int sender) {
+    const Custom* c = std::get_if<Custom>(&in);
+    auto it = c ? codecs_.find(c->code) : codecs_.end();
+    if (it == codecs_.end()) {
+      out = in;  // no codec here: handed over as raw bytes
+      return true;
+    }
+    if (!it->second.decode(c->bytes, out)) {
+      log_.Errorf(kTag, "{} from actor {}: a type {} argument of {} bytes did not decode; dropped", what, sender, c->code,
+                  c->bytes.size());
+      return false;
+    }
+    return true;
+  }
+
+  void DeliverWire(int viewId, const std::string& method, const Args& wire, int sender) {
+    Args args(wire.size());
+    for (size_t i = 0; i < wire.size(); ++i)
+      if (!Decode(wire[i], args[i], "remote call " + method, sender)) return;
+    DeliverRpc(viewId, method, args, sender);
+  }
+
+  // --- from the server (inside ioc_.poll()) ---
+  void OnLinkMessage(const uint8_t* data, size_t size) override {
+    rooms::Reader all(data, size);
+    while (!all.AtEnd()) {
+      const size_t start = all.Offset();
+      if (!all.Skip(4)) {
+        log_.Error(kTag, "a malformed message from the room service; the rest of its batch is dropped");
+        return;
+      }
+      rooms::Reader r(data + start, all.Offset() - start);
+      uint32_t count = 0;
+      int64_t opcode = 0;
+      if (!r.ArrayHeader(count) || count == 0 || !r.Int(opcode) || !Handle(opcode, count, r))
+        log_.Warnf(kTag, "a message from the room service of an unexpected shape (op {}); ignored", opcode);
+    }
+  }
+
+  bool StaleRoomMessage() const { return leavesPending_ > 0 || !room_; }
+
+  bool Handle(int64_t opcode, uint32_t count, rooms::Reader& r) {
+    switch (opcode) {
+      case ops::kLobbyJoined: {
+        if (leavesPending_ > 0) --leavesPending_;
+        inLobby_ = true;
+        Queue(0, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedLobby(); }); });
+        return true;
+      }
+      case ops::kRoomList: {
+        int64_t players = 0;
+        uint32_t n = 0;
+        if (count != 3 || !r.Int(players) || !r.ArrayHeader(n)) return false;
+        std::vector<RoomInfo> list;
+        for (uint32_t i = 0; i < n; ++i) {
+          uint32_t fields = 0;
+          std::string_view name;
+          bool open = false;
+          int64_t cnt = 0, max = 0;
+          if (!r.ArrayHeader(fields) || fields != 4 || !r.Str(name) || !r.Bool(open) || !r.Int(cnt) || !r.Int(max))
+            return false;
+          list.push_back(RoomInfo{std::string(name), open, true, static_cast<int>(cnt), static_cast<int>(max)});
+        }
+        playersInRooms_ = static_cast<int>(players);
+        if (!inLobby_ || leavesPending_ > 0) return true;  // a list for a lobby we are no longer in
+        roomList_ = list;
+        Queue(0, [list](NetRoomService& s) {
+          if (!s.inLobby_) return;
+          s.Report([&](RoomListener& l) { l.OnRoomListUpdate(list); });
+        });
+        return true;
+      }
+      case ops::kRoomJoined: {
+        RoomState rs;
+        std::string_view name;
+        uint32_t n = 0;
+        int64_t id = 0, self = 0, master = 0, max = 0, players = 0;
+        if (count != 10 || !r.Int(id) || !r.Str(name) || !r.Int(self) || !r.Int(master) || !r.ArrayHeader(n))
+          return false;
+        for (uint32_t i = 0; i < n; ++i) {
+          int32_t a = 0;
+          if (!r.Int32(a)) return false;
+          rs.actors.push_back(a);
+        }
+        if (!r.Bool(rs.open) || !r.Bool(rs.visible) || !r.Int(max) || !r.Int(players)) return false;
+        if (leavesPending_ > 0) {
+          // A join answered after we chose to leave: that room is not ours any more.
+          JoinAnswered();
+          return true;
+        }
+        rs.id = id;
+        rs.name = std::string(name);
+        rs.self = static_cast<int>(self);
+        rs.master = static_cast<int>(master);
+        rs.maxPlayers = static_cast<int>(max);
+        playersInRooms_ = static_cast<int>(players);
+        room_ = std::move(rs);
+        inLobby_ = false;
+        ++membership_;
+        JoinAnswered();
+        Tap("joined_room", room_->self, room_->master == room_->self ? "master" : "guest");
+        Queue(membership_, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedRoom(); }); });
+        return true;
+      }
+      case ops::kPlayerEntered: {
+        int32_t actor = 0;
+        if (count != 2 || !r.Int32(actor)) return false;
+        if (StaleRoomMessage()) return true;
+        room_->actors.push_back(actor);
+        const PlayerInfo p{actor, false, actor == room_->master};
+        Tap("player_entered", actor, "");
+        Queue(membership_, [p](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnPlayerEntered(p); }); });
+        return true;
+      }
+      case ops::kPlayerLeft: {
+        int32_t actor = 0, master = 0;
+        if (count != 3 || !r.Int32(actor) || !r.Int32(master)) return false;
+        if (StaleRoomMessage()) return true;
+        const PlayerInfo p{actor, false, actor == room_->master};
+        std::erase(room_->actors, actor);
+        room_->master = master;
+        Tap("player_left", actor, "");
+        Queue(membership_, [p](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnPlayerLeft(p); }); });
+        return true;
+      }
+      case ops::kJoinRandomFailed:
+      case ops::kCreateFailed:
+      case ops::kJoinFailed: {
+        int64_t code = 0;
+        std::string_view m;
+        if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
+        const std::string msg(m);
+        const int c = static_cast<int>(code);
+        JoinAnswered();
+        if (opcode == ops::kJoinRandomFailed)
+          Queue(0, [c, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRandomFailed(c, msg); }); });
+        else if (opcode == ops::kCreateFailed)
+          Queue(0, [c, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnCreateRoomFailed(c, msg); }); });
+        else {
+          const JoinFailure f = c == codes::kRoomFull     ? JoinFailure::Full
+                                : c == codes::kRoomClosed ? JoinFailure::Closed
+                                : c == codes::kRoomMissing ? JoinFailure::Missing
+                                                           : JoinFailure::Other;
+          Queue(0, [f, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRoomFailed(f, msg); }); });
+        }
+        return true;
+      }
+      case ops::kRpcIn: {
+        int32_t sender = 0, viewId = 0;
+        std::string_view m;
+        uint32_t n = 0;
+        if (count != 5 || !r.Int32(sender) || !r.Int32(viewId) || !r.Str(m) || !r.ArrayHeader(n)) return false;
+        Args wire;
+        for (uint32_t i = 0; i < n; ++i) {
+          Value v;
+          if (!ReadValue(r, v)) return false;
+          wire.push_back(std::move(v));
+        }
+        if (StaleRoomMessage()) return true;
+        const std::string method(m);
+        if (opts_.tap) opts_.tap->OnRpc(false, sender, sender == room_->master, viewId, method, wire);
+        Queue(membership_, [viewId, method, wire = std::move(wire), sender](NetRoomService& s) {
+          s.DeliverWire(viewId, method, wire, sender);
+        });
+        return true;
+      }
+      case ops::kEventIn: {
+        int32_t sender = 0;
+        int64_t code = 0;
+        Value wire;
+        if (count != 4 || !r.Int32(sender) || !r.Int(code) || code < 0 || code > 255 || !ReadValue(r, wire)) return false;
+        if (StaleRoomMessage()) return true;
+        const auto c = static_cast<uint8_t>(code);
+        if (opts_.tap) opts_.tap->OnEvent(false, sender, sender == room_->master, c, wire);
+        Queue(membership_, [c, wire = std::move(wire), sender](NetRoomService& s) {
+          Value v;
+          if (s.Decode(wire, v, "event " + std::to_string(c), sender)) s.DeliverEvent(c, v, sender);
+        });
+        return true;
+      }
+      case ops::kRoomState: {
+        bool open = false, visible = false;
+        if (count != 3 || !r.Bool(open) || !r.Bool(visible)) return false;
+        if (StaleRoomMessage()) return true;
+        room_->open = open;
+        room_->visible = visible;
+        return true;
+      }
+      case ops::kError: {
+        int64_t code = 0;
+        std::string_view m;
+        if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
+        log_.Warnf(kTag, "the room service refused a message: {} ({})", std::string(m), code);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  Log& log_;
+  NetOptions opts_;
+  std::string url_;
+  bool isDefault_ = false;
+  ServerUrl parsed_;
+  std::string version_;
+  State state_ = State::Idle;
+  int attempts_ = 0;
+  bool inLobby_ = false;
+  std::optional<RoomState> room_;
+  bool joinPending_ = false;
+  std::optional<std::string> deferredJoin_;
+  int leavesPending_ = 0;
+  std::vector<RoomInfo> roomList_;
+  int playersInRooms_ = 0;
+  std::map<uint8_t, TypeCodec> codecs_;
+  uint64_t conn_ = 0;
+  uint64_t membership_ = 0;
+  std::deque<Item> queue_;
+  // Declared so that the hosted server outlives the io_context and the link.
+  std::unique_ptr<rooms::RoomServer> embedded_;
+  std::optional<net::ssl::context> tls_;
+  net::io_context ioc_{1};
+  std::shared_ptr<Link> link_;
+};
+
+}  // namespace
+
+std::unique_ptr<RoomService> MakeNetRoomService(const NetOptions& options, Log& log) {
+  return std::make_unique<NetRoomService>(options, log);
+}
+
+}  // namespace lf

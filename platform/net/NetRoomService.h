@@ -1,0 +1,71 @@
+// The room service over the network: a WebSocket client of linefront-rooms
+// (server/) behind the RoomService interface, polled on the frame loop.
+//
+//   lf::NetOptions o;                       // o.server empty: the local default
+//   app.SetRoomService(lf::MakeNetRoomService(o, app.log()));
+//
+// It keeps the interface's rules: Rpc() runs the call here at once and sends
+// it; events go to the others only; everything received is delivered from
+// Poll(), in the order sent, and Poll() never blocks (it polls its own
+// io_context). Grids travel through the codec registered under type 67 as
+// MessagePack ext 67 with the 256-byte payload.
+//
+// The local default (DefaultServerUrl()) is special: when nobody answers
+// there, this copy hosts the room server itself on that address (the same
+// server library, on its own thread) and connects to it, so two copies on one
+// machine meet with no set-up. A copy that hosts takes the server with it
+// when it exits; the others then see the connection drop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/RoomService.h"
+
+namespace lf {
+
+class Log;
+
+// Sees every remote call and room event as it goes on or comes off the wire
+// (custom types still as their bytes), and the room reports. The match record
+// is one. Called on the frame loop.
+class MessageTap {
+ public:
+  virtual ~MessageTap() = default;
+  virtual void OnRpc(bool sent, int senderActor, bool senderIsMaster, int viewId, const std::string& method,
+                     const Args& wireArgs) = 0;
+  virtual void OnEvent(bool sent, int senderActor, bool senderIsMaster, uint8_t code, const Value& wireContent) = 0;
+  // "connected", "joined_room", "player_entered", "player_left", "left_room", "disconnected", "connect_failed".
+  virtual void OnReport(const std::string& what, int actor, const std::string& detail) = 0;
+};
+
+struct NetOptions {
+  std::string server;               // ws://host:port[/path] or wss://...; empty: DefaultServerUrl()
+  bool hostWhenRefused = true;      // only at the local default
+  int connectTimeoutMs = 10000;     // connect + handshakes; then OnConnectFailed
+  int idleTimeoutMs = 10000;        // a silent server is pinged at half this, dropped at this
+  std::string caFile;               // wss: trust these roots as well as the system's
+  std::shared_ptr<MessageTap> tap;
+};
+
+// "ws://127.0.0.1:7750", or LINEFRONT_LOCAL_SERVER when that is set (tests
+// give each run its own port).
+std::string DefaultServerUrl();
+
+struct ServerUrl {
+  bool tls = false;
+  std::string host;
+  uint16_t port = 0;
+  std::string path = "/";
+};
+// False when the text is not ws://HOST[:PORT][/PATH] or wss://...
+bool ParseServerUrl(const std::string& text, ServerUrl& out);
+
+std::unique_ptr<RoomService> MakeNetRoomService(const NetOptions& options, Log& log);
+
+// The reason OnDisconnected carries when this copy asked for the disconnect
+// (the same words as the in-memory service).
+inline constexpr const char* kDisconnectedByClient = "disconnected by the client";
+
+}  // namespace lf

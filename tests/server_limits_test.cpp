@@ -1,0 +1,271 @@
+// The room server never trusts a client: frame cap, shapes, limits, rooms a
+// sender is not in, rate, slow readers, silent connections; health and
+// metrics over plain HTTP; loopback unless asked.
+#include <memory>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "server/RoomServer.h"
+#include "tests/support/RoomsTestClient.h"
+
+namespace lf::test {
+namespace {
+
+namespace op = lf::rooms::op;
+namespace code = lf::rooms::code;
+using lf::rooms::Writer;
+
+class ServerLimits : public ::testing::Test {
+ protected:
+  void Start(lf::rooms::ServerOptions o = {}) {
+    o.listen = "127.0.0.1:0";
+    o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
+    if (std::getenv("LF_TEST_SERVER_LOG")) {
+      o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+      o.logger->set_level(spdlog::level::debug);
+    }
+    server_ = std::make_unique<lf::rooms::RoomServer>(o);
+    std::string err;
+    ASSERT_TRUE(server_->Start(err)) << err;
+  }
+
+  std::unique_ptr<RoomsTestClient> Client() {
+    auto c = std::make_unique<RoomsTestClient>(server_->Port());
+    EXPECT_TRUE(c->Connected());
+    c->Hello("v1.0.0");
+    EXPECT_TRUE(c->Expect(op::kLobbyJoined));
+    return c;
+  }
+  int64_t Enter(RoomsTestClient& c, const std::string& name) {
+    c.JoinOrCreate(name, TwoPlayerRoom());
+    auto m = c.Expect(op::kRoomJoined);
+    return m ? m->Int(0) : -1;
+  }
+  // A pair in a room of its own: a calls b, b must hear it.
+  struct Pair {
+    std::unique_ptr<RoomsTestClient> a, b;
+    int64_t room = -1;
+  };
+  Pair MakePair(const std::string& name) {
+    Pair p{Client(), Client()};
+    p.room = Enter(*p.a, name);
+    Enter(*p.b, name);
+    p.a->Expect(op::kPlayerEntered);
+    return p;
+  }
+  bool Relays(Pair& p, int seq) {
+    Writer args;
+    args.Int(seq);
+    p.a->Rpc(p.room, 1, "TurnChange", args.Take(), 1);
+    auto m = p.b->Expect(op::kRpcIn);
+    return m && m->Str(2) == "TurnChange";
+  }
+
+  std::unique_ptr<lf::rooms::RoomServer> server_;
+};
+
+// Messages that are refused with an error reply; the connection stays and the
+// room's other member hears nothing.
+TEST_F(ServerLimits, BadMessagesGetAnErrorReplyAndGoNowhere) {
+  Start();
+  struct Case {
+    const char* what;
+    std::function<void(Writer&, int64_t room)> build;
+    int replyOp;
+    int code;
+  };
+  const std::string longName(65, 'n');
+  const std::vector<Case> cases = {
+      {"unknown op", [](Writer& w, int64_t) { w.Array(1).Int(77); }, op::kError, code::kUnknownOp},
+      {"second hello", [](Writer& w, int64_t) { w.Array(3).Int(op::kHello).Str("v1.0.0").Int(1); }, op::kError, code::kBadShape},
+      {"rpc to another room", [](Writer& w, int64_t room) { w.Array(5).Int(op::kRpc).Int(room + 1000).Int(1).Str("GameStart").Array(0); },
+       op::kError, code::kNotInThatRoom},
+      {"rpc with a nested argument", [](Writer& w, int64_t room) { w.Array(5).Int(op::kRpc).Int(room).Int(1).Str("X").Array(1).Array(0); },
+       op::kError, code::kBadShape},
+      {"rpc with 17 arguments", [](Writer& w, int64_t room) {
+         w.Array(5).Int(op::kRpc).Int(room).Int(1).Str("X").Array(17);
+         for (int i = 0; i < 17; ++i) w.Int(i);
+       }, op::kError, code::kBadRequest},
+      {"rpc method name of 65 bytes", [&](Writer& w, int64_t room) { w.Array(5).Int(op::kRpc).Int(room).Int(1).Str(longName).Array(0); },
+       op::kError, code::kBadRequest},
+      {"rpc of the wrong length", [](Writer& w, int64_t room) { w.Array(4).Int(op::kRpc).Int(room).Int(1).Str("X"); }, op::kError,
+       code::kBadShape},
+      {"event code 300", [](Writer& w, int64_t room) { w.Array(4).Int(op::kEvent).Int(room).Int(300).Str(""); }, op::kError,
+       code::kBadShape},
+      {"event content a map", [](Writer& w, int64_t room) { w.Array(4).Int(op::kEvent).Int(room).Int(1).Map(0); }, op::kError,
+       code::kBadShape},
+      {"room name of 65 bytes", [&](Writer& w, int64_t) {
+         w.Array(3).Int(op::kJoinOrCreate).Str(longName);
+         lf::rooms::WriteRoomOptions(w, TwoPlayerRoom());
+       }, op::kCreateFailed, code::kBadRequest},
+      {"unknown room option", [](Writer& w, int64_t) { w.Array(3).Int(op::kJoinOrCreate).Str("x").Map(1).Str("owner").Int(1); },
+       op::kCreateFailed, code::kBadRequest},
+      {"17 players", [](Writer& w, int64_t) { w.Array(3).Int(op::kJoinOrCreate).Str("x").Map(1).Str("max").Int(17); },
+       op::kCreateFailed, code::kBadRequest},
+      {"set-open of another room", [](Writer& w, int64_t room) { w.Array(3).Int(op::kSetOpen).Int(room + 1).Bool(false); },
+       op::kError, code::kNotInThatRoom},
+      {"a message that is not an array", [](Writer& w, int64_t) { w.Int(8); }, op::kError, code::kBadShape},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = MakePair("r" + std::to_string(n++));
+    const uint64_t refusedBefore = server_->Stats().refused;
+    Writer w;
+    c.build(w, p.room);
+    p.a->Send(w);
+    auto reply = p.a->Expect(c.replyOp);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Int(0), c.code);
+    EXPECT_GT(server_->Stats().refused, refusedBefore);
+    EXPECT_TRUE(Relays(p, 1));  // still connected, still in its room
+    for (auto& m : p.b->Skipped()) EXPECT_NE(m.op, op::kRpcIn);
+  }
+}
+
+TEST_F(ServerLimits, OversizedMessageClosesWith1009AndOtherRoomsCarryOn) {
+  Start();
+  auto bystanders = MakePair("quiet");
+  auto abuser = Client();
+  Enter(*abuser, "loud");
+  abuser->SendBytes(std::string(4097, '\x90'));
+  EXPECT_EQ(abuser->WaitClosed(), 1009);
+  EXPECT_TRUE(Relays(bystanders, 1));
+}
+
+TEST_F(ServerLimits, MessagesThatCannotBeReadCloseTheConnection) {
+  Start();
+  struct Case { const char* what; std::string bytes; bool binary; int closeCode; };
+  Writer early;
+  early.Array(1).Int(op::kJoinRandom);
+  const std::vector<Case> cases = {
+      {"text frame", "[8]", false, 1003},
+      {"not MessagePack", std::string("\x91\xc1", 2), true, 1002},
+      {"truncated", std::string("\x92\x08\xda\x00\x10", 5), true, 1002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto x = Client();
+    x->SendBytes(c.bytes, c.binary);
+    EXPECT_EQ(x->WaitClosed(), c.closeCode);
+  }
+  RoomsTestClient noHello(server_->Port());
+  noHello.Send(early);
+  auto err = noHello.Expect(op::kError);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Int(0), code::kHelloFirst);
+  EXPECT_EQ(noHello.WaitClosed(), 1008);
+}
+
+TEST_F(ServerLimits, AFloodOverTheRateIsCut) {
+  lf::rooms::ServerOptions o;
+  o.ratePerSecond = 20;
+  o.rateBurst = 40;
+  Start(o);
+  auto p = MakePair("r");
+  // Many messages in one WebSocket message count one by one.
+  Writer w;
+  for (int i = 0; i < 100; ++i) w.Array(5).Int(op::kRpc).Int(p.room).Int(1).Str("PlayBlockTapSound").Array(0);
+  p.a->Send(w);
+  EXPECT_EQ(p.a->WaitClosed(), 1008);
+  auto left = p.b->Expect(op::kPlayerLeft);
+  ASSERT_TRUE(left);
+  int relayed = 0;
+  for (auto& m : p.b->Skipped()) relayed += m.op == op::kRpcIn;
+  EXPECT_LE(relayed, 41);
+}
+
+TEST_F(ServerLimits, ASlowReaderIsDroppedInsteadOfGrowingMemory) {
+  lf::rooms::ServerOptions o;
+  o.ratePerSecond = 0;
+  o.maxQueueBytes = 64 * 1024;
+  Start(o);
+  auto p = MakePair("r");  // b never reads from here on
+  Writer arg;
+  for (int i = 0; i < 3; ++i) arg.Str(std::string(1000, 'x'));  // near the frame cap, within the string limit
+  const std::string packed = arg.Take();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server_->Stats().slowDisconnects == 0 && std::chrono::steady_clock::now() < deadline)
+    for (int i = 0; i < 200; ++i) p.a->Rpc(p.room, 1, "Flood", packed, 3);
+  EXPECT_EQ(server_->Stats().slowDisconnects, 1u);
+  auto left = p.a->Expect(op::kPlayerLeft, 5s);  // the sender is fine and hears of it
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->Int(0), 2);
+}
+
+TEST_F(ServerLimits, ASilentConnectionIsClosedAndItsRoomHearsOfIt) {
+  lf::rooms::ServerOptions o;
+  o.idleTimeoutMs = 600;
+  Start(o);
+  auto p = MakePair("r");
+  // b stops reading: the server's pings go unanswered, as with a half-open link.
+  const auto start = std::chrono::steady_clock::now();
+  auto left = p.a->Expect(op::kPlayerLeft, 5s);  // a answers its pings while it waits
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->Int(0), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+std::string HttpGet(uint16_t port, const std::string& path) {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket s(ioc);
+  boost::system::error_code ec;
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+  if (ec) return "";
+  const std::string req = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  boost::asio::write(s, boost::asio::buffer(req), ec);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const size_t n = s.read_some(boost::asio::buffer(buf), ec);
+    out.append(buf, n);
+    if (ec) break;
+  }
+  return out;
+}
+
+TEST_F(ServerLimits, HealthAndMetricsAnswerPlainHttpOnTheSamePort) {
+  Start();
+  auto p = MakePair("r");
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Relays(p, i));
+  const std::string health = HttpGet(server_->Port(), "/healthz");
+  EXPECT_NE(health.find("200 OK"), std::string::npos);
+  EXPECT_NE(health.find("\r\n\r\nok\n"), std::string::npos);
+  const std::string metrics = HttpGet(server_->Port(), "/metrics");
+  EXPECT_NE(metrics.find("linefront_rooms_connections 2\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("linefront_rooms_rooms 1\n"), std::string::npos);
+  EXPECT_NE(metrics.find("# TYPE linefront_rooms_frames_in_total counter"), std::string::npos);
+  EXPECT_GE(server_->Stats().framesIn, 2u /*hellos*/ + 2 /*joins*/ + 5);
+  EXPECT_NE(HttpGet(server_->Port(), "/nothing").find("404"), std::string::npos);
+}
+
+TEST(ServerListen, LoopbackUnlessRemoteIsAskedFor) {
+  struct Case { const char* listen; bool allowRemote; bool starts; };
+  const Case cases[] = {
+      {"127.0.0.1:0", false, true}, {"[::1]:0", false, true},    {"0.0.0.0:0", false, false},
+      {"0.0.0.0:0", true, true},    {"localhost:0", false, false}, {"127.0.0.1", false, false},
+      {"127.0.0.1:70000", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listen);
+    lf::rooms::ServerOptions o;
+    o.listen = c.listen;
+    o.allowRemote = c.allowRemote;
+    o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
+    lf::rooms::RoomServer s(o);
+    std::string err;
+    EXPECT_EQ(s.Start(err), c.starts) << err;
+  }
+}
+
+}  // namespace
+}  // namespace lf::test
