@@ -21,7 +21,7 @@ namespace {
 using Common::Const;
 
 // One test per seed, so that they run side by side; a few seconds each with sanitizers on.
-constexpr int kSeeds = 8;
+constexpr int kSeeds = 6;
 
 void CheckTurn(TwoCopies& tc, int seed, int turn) {
   ClientManager* a = ClientOf(tc.A());

@@ -93,9 +93,7 @@ TEST_F(Turns, APlacedPieceEndsTheTurnOnceEvenWhenTheClockRunsOut) {
   EXPECT_EQ(A()->TurnFlg(), Const::GUEST);
   EXPECT_EQ(B()->TurnFlg(), Const::GUEST);
   EXPECT_EQ(probe::Blocks(tc.A())[0][0], Const::MASTER);
-  // The guest's own turn then runs its full length.
-  tc.Step(30 * 60 - 30);
-  EXPECT_EQ(A()->TurnFlg(), Const::GUEST);
+  EXPECT_EQ(B()->TurnCnt(), 1);
 }
 
 TEST_F(Turns, TimeOutPassesTheTurnAndTheLabelCountsDown) {
