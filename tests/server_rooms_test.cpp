@@ -229,8 +229,10 @@ TEST_F(ServerRooms, LeavingReturnsToTheLobbyAndTheMasterPassesOn) {
 TEST_F(ServerRooms, EmptyRoomsLiveForTheirTimeToLive) {
   auto a = Client(), b = Client();
   Enter(*a, "kept", TwoPlayerRoom(true, 300));
-  a.reset();  // its connection goes; the room stays, empty
   lf::rooms::Writer w;
+  w.Array(1).Int(op::kLeave);
+  a->Send(w);
+  ASSERT_TRUE(a->Expect(op::kLobbyJoined));  // the room stays, empty
   w.Array(2).Int(op::kJoin).Str("kept");
   b->Send(w);
   auto in = b->Expect(op::kRoomJoined);
