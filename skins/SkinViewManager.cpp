@@ -179,6 +179,7 @@ void SkinViewManager::GachaPlay() {
     store.SetInt(Common::Const::PANEL_GACHA_POINT, _skinGachaPoint);
   });
   app().log().Infof("skins", "gacha: skin {} won, {} points left", _gachaIndex, _skinGachaPoint);
+  RefreshGachaTexts();
   if (_gachaPanel) _gachaPanel->sprite = GetPanelSprite(0);
   Run(GachaAnimator());
 }

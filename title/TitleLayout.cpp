@@ -41,7 +41,6 @@ constexpr Color kPanelColor{0.16f, 0.13f, 0.26f, 0.97f};
 constexpr Color kMasterTile{0.45f, 0.1f, 0.85f, 1};
 constexpr Color kGuestTile{0.45f, 0.8f, 0.1f, 1};
 constexpr Color kFieldColor{0.05f, 0.04f, 0.09f, 1};
-constexpr Color kHidden{1, 1, 1, 0};
 
 // --- small building blocks --------------------------------------------------
 
@@ -111,14 +110,33 @@ struct FadingButton {
   ButtonManager* fader = nullptr;
 };
 
+// The caption of a faded button takes the image's colour, so the button is a
+// bright frame around a dark plate that fades along with it.
+class PlateFollow : public lf::Component {
+ public:
+  lf::Image* frame = nullptr;
+  lf::Image* plate = nullptr;
+
+ protected:
+  void OnFrame() override {
+    if (frame && plate) plate->color.a = frame->color.a * 0.92f;
+  }
+};
+
 FadingButton MakeFadingButton(App& app, Node* parent, const char* name, const std::string& text, Vec2 pos, Vec2 size,
                               bool shown, float fontSize = 48) {
+  constexpr Color kFrame{0.78f, 0.62f, 1, 1};
   FadingButton f;
   Node* root = app.NewNode(name, parent);
   f.button = root->Add<lf::Button>();
   Node* body = Ui(app, "Image", root, pos, size);
   body->Get<lf::UiRect>()->raycastTarget = shown;
-  f.image = AddImage(body, assets::kButton, shown ? Color{1, 1, 1, 1} : kHidden, true);
+  f.image = AddImage(body, assets::kButton, shown ? kFrame : Color{kFrame.r, kFrame.g, kFrame.b, 0}, true);
+  Node* plateNode = Ui(app, "Plate", body, {0, 0}, {size.x - 14, size.y - 14});
+  auto* plate = AddImage(plateNode, assets::kButton, {0.12f, 0.08f, 0.24f, shown ? 0.92f : 0}, true);
+  auto* follow = body->Add<PlateFollow>();
+  follow->frame = f.image;
+  follow->plate = plate;
   lf::Text* caption = Caption(app, body, text, fontSize);
   caption->color = f.image->color;
   f.fader = root->Add<ButtonManager>();
@@ -425,6 +443,12 @@ void Builder::Skins(Node* canvas) {
 
   svm->_gachaPointText = Label(app, v.panel, "GachaPoints", "Points: 0", 36, {0, -500}, {600, 50});
   svm->_gachaButton = MakeButton(app, v.panel, "GachaButton", "GACHA (1 POINT)", {0, -590}, {560, 120});
+  {
+    // A dark plate between the frame and the caption: both are white when the gacha is available.
+    Node* plate = Ui(app, "Plate", &svm->_gachaButton->node(), {0, 0}, {544, 104});
+    AddImage(plate, assets::kButton, {0.35f, 0.12f, 0.55f, 1}, true);
+    svm->_gachaButton->node().Find("Text")->SetAsLastSibling();
+  }
   AddClickSound(svm->_gachaButton, sounds);
   svm->_gachaOddsText = Label(app, v.panel, "GachaOdds", "", 28, {0, -680}, {900, 44}, lf::TextAlign::MiddleCenter,
                               {0.85f, 0.85f, 0.95f, 1});

@@ -1,9 +1,9 @@
 // make_tutorial OUT_DIR
 // Renders the game's two bundled clips into OUT_DIR:
-//   tutorial.mp4  the first-run tutorial: a scripted demonstration of the rules
+//   tutorial.mp4  the first-run tutorial (576 x 1024, 27 s): a scripted demonstration of the rules
 //                 (a piece dragged onto row 0, a row cleared, a row of territory
-//                 captured, the turn clock, what wins), 540 x 960, 26 s
-//   house_ad.mp4  the house advert shown after matches, 540 x 960, 10 s
+//                 captured, the turn clock, what wins)
+//   house_ad.mp4  the house advert shown after matches (576 x 1024, 10 s)
 // Frames are drawn in software (captions through SDL_ttf and a face found by
 // fontconfig) and encoded with H.264 (MPEG-4 part 2 when x264 is missing).
 extern "C" {
@@ -28,7 +28,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kW = 540, kH = 960, kFps = 30;
+constexpr int kW = 576, kH = 1024, kFps = 30;  // widths of 64 px multiples keep every scaler path in bounds
 
 struct Rgb { float r, g, b; };
 constexpr Rgb kBack{0.07f, 0.05f, 0.13f};
@@ -212,10 +212,13 @@ void DrawPiece(Canvas& c, const Shape& s, float x, float y, float cell, Rgb col,
   }
 }
 
+constexpr float kHandY = 780;
+float HandX(int i) { return kW * 0.5f + 160.0f * static_cast<float>(i - 1); }
+
 void DrawHand(Canvas& c, const std::vector<Shape>& hand, int hidden, float alpha) {
-  const float y = 780;
+  const float y = kHandY;
   for (size_t i = 0; i < hand.size(); ++i) {
-    const float cx = 110 + 160.0f * static_cast<float>(i);
+    const float cx = HandX(static_cast<int>(i));
     c.Rect(cx - 62, y - 62, 124, 124, kWhite, 0.08f * alpha, 14);
     if (static_cast<int>(i) != hidden) DrawPiece(c, hand[i], cx - 14, y - 14, 28, kMineBlock, alpha);
   }
@@ -266,7 +269,7 @@ std::vector<Scene> TutorialScript() {
                  cap.Draw(c, "HOW TO PLAY", 54, kW * 0.5f, 360, kWhite, a);
                  cap.Draw(c, "Linefront", 34, kW * 0.5f, 440, kMineBlock, a);
                  for (int i = 0; i < 8; ++i)
-                   c.Rect(58 + i * 54.0f, 540, 44, 44, i < 4 ? kMine : kTheirs, a * Smooth(l * 3 - i * 0.1f), 8);
+                   c.Rect(kW * 0.5f - 212 + i * 54.0f, 540, 44, 44, i < 4 ? kMine : kTheirs, a * Smooth(l * 3 - i * 0.1f), 8);
                }});
   // 3-7 s: the board and the sides.
   s.push_back({3, 7, [hand](Canvas& c, Captions& cap, float, float l) {
@@ -286,7 +289,7 @@ std::vector<Scene> TutorialScript() {
                  b.Draw(c);
                  DrawHand(c, hand, placed || t > 0 ? 0 : -1, 1);
                  if (!placed) {
-                   const float hx = 110 - 14, hy = 780 - 14;
+                   const float hx = HandX(0) - 14, hy = kHandY - 14;
                    const float tx = CellX(3), ty = CellY(0);
                    const float x = hx + (tx - hx) * t, y = hy + (ty - hy) * t;
                    const float cell = 28 + (kCell - 28) * t;
@@ -314,7 +317,7 @@ std::vector<Scene> TutorialScript() {
                  b.Draw(c);
                  DrawHand(c, hand, full || drop > 0 ? 2 : -1, 1);
                  if (!full) {
-                   const float hx = 430 - 14, hy = 780 - 14, tx = CellX(6), ty = CellY(0);
+                   const float hx = HandX(2) - 14, hy = kHandY - 14, tx = CellX(6), ty = CellY(0);
                    const float x = hx + (tx - hx) * drop, y = hy + (ty - hy) * drop, cell = 28 + (kCell - 28) * drop;
                    DrawPiece(c, single, x, y, cell, kMineBlock, 0.95f);
                    DrawFinger(c, x + cell * 0.5f, y + cell * 0.5f, 1);
