@@ -10,6 +10,7 @@
 #include "platform/SettingsStore.h"
 #include "skins/GachaPopup.h"
 #include "skins/PanelSkinContent.h"
+#include "skins/SkinScrollGrid.h"
 #include "skins/SkinViewManager.h"
 #include "tests/support/TitleApp.h"
 #include "title/ButtonSoundManager.h"
@@ -251,4 +252,31 @@ TEST_F(Skins, MainScreenDrawsWithTheSameSpriteList) {
   Open();
   ASSERT_EQ(svm->_panelSpriteList.size(), 35u);
   for (int i = 0; i < 35; ++i) EXPECT_EQ(svm->GetPanelSprite(i), "panel_skin_" + std::to_string(i));
+}
+
+TEST_F(Skins, TheGridScrollsAndADragIsNotAClick) {
+  Open([](lf::SettingsStore& s) { s.SetString("PanelGetList", "1,1"); });
+  SkinScrollGrid* grid = svm->_scrollParent->node().Parent()->Get<SkinScrollGrid>();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_GT(grid->MaxScroll(), 0.0f);
+  auto* last = Entry(34)->node().Get<lf::FadeGroup>();
+  EXPECT_LT(last->alpha, 1.0f);
+  EXPECT_FALSE(last->interactable);
+  // Drag upwards from entry 1 (owned, not equipped) well past the end.
+  const auto r = Entry(1)->node().Get<lf::UiRect>()->CanvasRect();
+  const float x = r.x + r.w / 2, y = r.y + r.h / 2;
+  t.app.input().PointerDown(x, y);
+  t.Step();
+  for (int i = 1; i <= 10; ++i) {
+    t.app.input().PointerMove(x, y + 60.0f * static_cast<float>(i));
+    t.Step();
+  }
+  t.app.input().PointerUp(x, y + 600);
+  t.Step(2);
+  EXPECT_FLOAT_EQ(grid->scroll, grid->MaxScroll());
+  EXPECT_EQ(last->alpha, 1.0f);
+  EXPECT_TRUE(last->interactable);
+  EXPECT_FALSE(Entry(1)->EquipFlg());
+  EXPECT_EQ(t.app.store().GetInt("NowPanelID", -1), -1);
+  EXPECT_TRUE(Entry(1)->_button->interactable);
 }
