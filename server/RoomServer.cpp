@@ -267,7 +267,7 @@ void RoomServer::Stop() {
     });
   }
   // Give the close handshakes a moment; a peer that does not answer is cut.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.opts.stopGraceMs);
   while (ctx.gauges.connections.load() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   m.guards.clear();

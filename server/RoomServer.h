@@ -31,6 +31,7 @@ struct ServerOptions {
   int idleTimeoutMs = 10000;              // silent this long (a ping unanswered): closed
   int handshakeTimeoutMs = 10000;
   int maxConnections = 200000;
+  int stopGraceMs = 3000;                 // Stop() waits this long for close handshakes
   std::shared_ptr<spdlog::logger> logger; // null: an own logger on stderr
 };
 

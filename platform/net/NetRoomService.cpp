@@ -415,6 +415,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     so.listen = parsed_.host + ":" + std::to_string(parsed_.port);
     if (parsed_.host.find(':') != std::string::npos) so.listen = "[" + parsed_.host + "]:" + std::to_string(parsed_.port);
     so.threads = 1;
+    so.stopGraceMs = 300;  // it stops when this copy exits; the others are told going-away
     so.logger = std::make_shared<spdlog::logger>("rooms-embedded", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
     auto server = std::make_unique<rooms::RoomServer>(so);
     std::string error;
