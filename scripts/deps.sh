@@ -20,6 +20,8 @@ LF_DEB_PACKAGES=(
   xvfb xauth mesa-utils libgl1-mesa-dri libegl1
   # test helpers
   nodejs npm iproute2 nftables procps curl python3
+  # end-to-end runs: pointer events into the window, screen grabs
+  xdotool x11-apps netpbm
 )
 
 # Packages that another install may provide under a different name: a
