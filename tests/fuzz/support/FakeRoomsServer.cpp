@@ -1,0 +1,106 @@
+#include "tests/fuzz/support/FakeRoomsServer.h"
+
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace lf {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+struct FakeRoomsServer::Impl : std::enable_shared_from_this<Impl> {
+  net::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  std::optional<websocket::stream<tcp::socket>> ws;
+  beast::flat_buffer buf;
+  std::vector<std::string> received;
+  std::deque<std::pair<std::string, bool>> out;
+  bool open = false, closed = false, writing = false;
+
+  void Listen() {
+    beast::error_code ec;
+    const tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
+    acceptor.open(ep.protocol(), ec);
+    acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    acceptor.bind(ep, ec);
+    acceptor.listen(4, ec);
+    acceptor.async_accept([self = shared_from_this()](beast::error_code e, tcp::socket s) {
+      if (e) return;
+      self->ws.emplace(std::move(s));
+      self->ws->read_message_max(1 << 20);
+      self->ws->async_accept([self](beast::error_code e2) {
+        if (e2) { self->closed = true; return; }
+        self->open = true;
+        self->Read();
+        self->Write();
+      });
+    });
+  }
+  void Read() {
+    ws->async_read(buf, [self = shared_from_this()](beast::error_code e, size_t) {
+      if (e) { self->closed = true; return; }
+      self->received.push_back(beast::buffers_to_string(self->buf.data()));
+      self->buf.consume(self->buf.size());
+      self->Read();
+    });
+  }
+  void Write() {
+    if (!open || closed || writing || out.empty()) return;
+    writing = true;
+    ws->binary(out.front().second);
+    ws->async_write(net::buffer(out.front().first), [self = shared_from_this()](beast::error_code e, size_t) {
+      self->writing = false;
+      self->out.pop_front();
+      if (e) { self->closed = true; return; }
+      self->Write();
+    });
+  }
+};
+
+FakeRoomsServer::FakeRoomsServer() : impl_(std::make_shared<Impl>()) { impl_->Listen(); }
+
+FakeRoomsServer::~FakeRoomsServer() {
+  beast::error_code ec;
+  impl_->acceptor.close(ec);
+  if (impl_->ws) impl_->ws->next_layer().close(ec);
+  // Handlers still pending die with the io_context (they hold the Impl).
+  impl_->ioc.restart();
+  impl_->ioc.poll();
+  impl_->ioc.stop();
+}
+
+uint16_t FakeRoomsServer::Port() const {
+  beast::error_code ec;
+  return impl_->acceptor.local_endpoint(ec).port();
+}
+bool FakeRoomsServer::Open() const { return impl_->open && !impl_->closed; }
+bool FakeRoomsServer::Closed() const { return impl_->closed; }
+const std::vector<std::string>& FakeRoomsServer::Received() const { return impl_->received; }
+
+void FakeRoomsServer::Send(std::string bytes, bool binary) {
+  impl_->out.emplace_back(std::move(bytes), binary);
+  impl_->Write();
+}
+
+void FakeRoomsServer::Close() {
+  if (!impl_->open || impl_->closed) return;
+  impl_->ws->async_close(websocket::close_code::normal, [self = impl_](beast::error_code) { self->closed = true; });
+}
+
+void FakeRoomsServer::Drop() {
+  beast::error_code ec;
+  if (impl_->ws) impl_->ws->next_layer().close(ec);
+  impl_->closed = true;
+}
+
+void FakeRoomsServer::Poll() {
+  impl_->ioc.restart();
+  impl_->ioc.poll();
+}
+
+}  // namespace lf
