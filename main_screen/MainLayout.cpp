@@ -21,6 +21,7 @@
 #include "match/ClientManager.h"
 #include "match/RoomView.h"
 #include "net/MatchMakeUI.h"
+#include "net/NetworkManager.h"
 #include "pieces/PieceTemplates.h"
 #include "pieces/TerritotyLine.h"
 #include "pieces/Territory.h"
@@ -31,10 +32,6 @@
 #include "skins/AdsManager.h"
 #include "skins/PanelResourceManager.h"
 #include "title/TitleLayout.h"
-#if __has_include("net/NetworkManager.h")
-#include "net/NetworkManager.h"
-#define LF_HAVE_NETWORK_MANAGER 1
-#endif
 
 using lf::App;
 using lf::Node;
@@ -250,9 +247,7 @@ struct Builder {
 };
 
 void Builder::Managers() {
-#ifdef LF_HAVE_NETWORK_MANAGER
   mm->_network_mgr = app.NewNode("NetworkManager", root)->Add<NetworkManager>();
-#endif
   Node* cmNode = app.NewNode("ClientManager", root);
   auto* view = cmNode->Add<RoomView>();
   view->viewId = 1;

@@ -10,15 +10,12 @@
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
 #include "net/MatchMakeUI.h"
+#include "net/NetworkManager.h"
 #include "platform/RoomService.h"
 #include "platform/SettingsStore.h"
 #include "skins/AdsManager.h"
 #include "skins/PanelResourceManager.h"
 #include "title/SceneContainer.h"
-#if __has_include("net/NetworkManager.h")
-#include "net/NetworkManager.h"
-#define LF_HAVE_NETWORK_MANAGER 1
-#endif
 
 namespace {
 constexpr int kDebugStartFrame = 120;
@@ -31,9 +28,7 @@ void MainManager::LoadBlockListFile() { _catalogue.LoadBlockListFile(app().rando
 
 void MainManager::OnCreated() {
   LoadBlockListFile();
-#ifdef LF_HAVE_NETWORK_MANAGER
   if (_network_mgr) _network_mgr->SetMainManager(this);
-#endif
   if (_fadeManager) Run(_fadeManager->FadeIn());
 }
 
@@ -74,18 +69,14 @@ void MainManager::OnStarted() {
     });
 
   _catalogue._blockListKey = 0;
-#ifdef LF_HAVE_NETWORK_MANAGER
   if (_network_mgr) _network_mgr->Init(_roomPassword);
-#endif
 }
 
 void MainManager::OnFrame() {
-#ifdef LF_HAVE_NETWORK_MANAGER
   if (_network_mgr && _network_mgr->State() == 1) {
     CreateGame();
     _network_mgr->SetState(2);
   }
-#endif
   // Solo test start. Skipped when matchmaking has already made the match.
   if (_debugFlg && debugCounter == kDebugStartFrame && !_gameCreated) {
     CreateGame();

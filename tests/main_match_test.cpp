@@ -6,15 +6,13 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PassView.h"
 #include "main_screen/PopupView.h"
+#include "main_screen/SoundManager.h"
 #include "match/ClientManager.h"
+#include "net/NetworkManager.h"
 #include "platform/RoomService.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"
-#if __has_include("net/NetworkManager.h")
-#include "net/NetworkManager.h"
-#define LF_HAVE_NETWORK_MANAGER 1
-#endif
 
 namespace {
 
@@ -109,17 +107,19 @@ TEST(MainMatchTest, PassOnlyActsInTheOwnTurn) {
   ASSERT_TRUE(tc.StepUntil([&] { return ClientOf(tc.B())->TurnFlg() == Const::GUEST; }, 10));
 }
 
-#ifdef LF_HAVE_NETWORK_MANAGER
-TEST(MainMatchTest, TheMatchIsCreatedOnTheFrameAfterTheRoomFills) {
+TEST(MainMatchTest, TheMatchIsCreatedOnTheFrameTheFullRoomIsReported) {
   TwoCopies tc;
   NetworkManager* na = MainOf(tc.A())->_network_mgr;
-  ASSERT_TRUE(tc.StepUntil([&] { return na->State() == 1; }, 600));
+  // The service fills the room at once; A hears of it on its next frame.
+  ASSERT_TRUE(tc.StepUntil([&] { return tc.A().rooms().PlayerList().size() == 2; }, 600));
+  EXPECT_EQ(na->State(), 0);
   EXPECT_FALSE(MainOf(tc.A())->GameCreated());
   tc.Step(1);
   EXPECT_TRUE(MainOf(tc.A())->GameCreated());
   EXPECT_EQ(na->State(), 2);
   ASSERT_TRUE(tc.StepUntilMatchCreated(10));
   EXPECT_EQ(MainOf(tc.B())->_network_mgr->State(), 2);
+  EXPECT_EQ(MainOf(tc.A())->SoundManager()->_audioSource->lastOneShot, "se_1");
 }
 
 TEST(MainMatchTest, DebugStartMakesNoSecondMatchWhenMatchmakingMadeOne) {
@@ -132,6 +132,5 @@ TEST(MainMatchTest, DebugStartMakesNoSecondMatchWhenMatchmakingMadeOne) {
   EXPECT_FALSE(tc.A().log().Contains("the match was already created on this screen"));
   EXPECT_TRUE(tc.A().rooms().InRoom());
 }
-#endif
 
 }  // namespace

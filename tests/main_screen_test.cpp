@@ -138,9 +138,6 @@ TEST_F(OneCopy, BackKeyOpensTheLaidOutPopupInTwoFrames) {
 TEST_F(OneCopy, LeavingDuringMatchmakingCostsNothing) {
   store().SetString(Const::PLAYER_RATE_KEY, "1490");
   Load();
-#if !__has_include("net/NetworkManager.h")
-  GTEST_SKIP() << "matchmaking is not built yet";
-#endif
   ASSERT_TRUE(app->StepUntil([&] { return app->rooms().InRoom(); }, 120));
   app->input().PressBack();
   app->StepFrames(2);
