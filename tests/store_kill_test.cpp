@@ -36,11 +36,9 @@
 #include "skins/SkinViewManager.h"
 #include "title/TitleLayout.h"
 #include "title/TitleSceneManager.h"
-#if __has_include("net/NetworkManager.h")
 #include "match/ClientManager.h"
+#include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"
-#define LF_HAVE_MATCHMAKING 1
-#endif
 
 namespace {
 
@@ -426,7 +424,6 @@ TEST_F(StoreKill, ExitNoticeCreditsRatingAndPointTogether) {
 
 // --- the end of a match ------------------------------------------------------------
 
-#if LF_HAVE_MATCHMAKING
 TEST_F(StoreKill, MatchEndKeepsEachSidesRatingAndPointTogether) {
   // Both copies live in the child; TwoCopies keeps its stores under TMPDIR.
   auto storeOf = [](const std::string& root, const char* copy) {
@@ -442,7 +439,7 @@ TEST_F(StoreKill, MatchEndKeepsEachSidesRatingAndPointTogether) {
   auto scenario = [](const std::string& path, Child& c) {
     setenv("TMPDIR", fs::path(path).parent_path().c_str(), 1);
     auto* tc = new TwoCopies();  // never freed: the child ends with _exit, as a kill would
-    if (!tc->StepUntilPlaying()) _exit(5);
+    if (!probe::StartMatch(*tc)) _exit(5);
     c.Arm();
     ClientOf(tc->A())->TestWin();
     for (int f = 0; f < 240; ++f) {
@@ -467,8 +464,7 @@ TEST_F(StoreKill, MatchEndKeepsEachSidesRatingAndPointTogether) {
       else EXPECT_TRUE(unchanged || lost) << "rating " << rate << ", points " << points;
     }
   };
-  EveryKillPoint("match", prepare, scenario, check, 6);
+  EveryKillPoint("match", prepare, scenario, check, 4);
 }
-#endif
 
 }  // namespace
