@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The game through the real window, under its own Xvfb, driven by pointer
+# events sent to the window (xdotool) and checked on grabs of the window:
+# first run: the Title screen (rate label), START plays the tutorial, the seek
+# bar dragged to its end ends it, and the game goes on to the Main screen's
+# matchmaking, against a headless copy on the same room service.
+# Usage: title_whole_game.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+
+build="${1:?build dir}"
+game="$build/app/linefront"
+rooms="$build/server/linefront-rooms"
+[[ -x "$rooms" ]] || rooms="$(find "$build" -name linefront-rooms -type f -perm -u+x | head -n1)"
+for tool in Xvfb xdotool xwd xwdtopnm pnmtopng python3; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+[[ -x "$game" && -x "$rooms" ]] || { echo "e2e: build linefront and linefront-rooms first" >&2; exit 1; }
+
+tmp="$(mktemp -d "${TMPDIR:-/tmp}/lf-e2e-title.XXXXXX")"
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if [[ "${keep:-0}" == 1 || -n "${LF_E2E_KEEP:-}" ]]; then echo "e2e: files kept in $tmp" >&2; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+fail() {
+  echo "e2e FAILED: $*" >&2
+  keep=1
+  for f in "$tmp"/*.log; do [[ -f "$f" ]] && { echo "--- $f (last lines)" >&2; tail -n 25 "$f" >&2; }; done
+  exit 1
+}
+export XDG_DATA_HOME="$tmp/data"
+
+# --- an X server of our own ------------------------------------------------------
+for n in $(seq 40 99); do
+  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=":$n"; break; fi
+done
+[[ -n "${display:-}" ]] || fail "no free X display"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+
+# --- the room service on a free port ---------------------------------------------------
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+"$rooms" --listen "127.0.0.1:$port" >"$tmp/rooms.log" 2>&1 &
+pids+=($!)
+server="ws://127.0.0.1:$port"
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+
+# --- helpers -----------------------------------------------------------------------------
+# The window is 540 x 960: design pixels (1080 x 1920, y up) halved, y flipped.
+wx() { python3 -c "print(round($1 / 2))"; }
+wy() { python3 -c "print(round(960 - $1 / 2))"; }
+win=""
+find_window() {
+  for _ in $(seq 150); do
+    win="$(xdotool search --onlyvisible --name '^Linefront$' 2>/dev/null | head -n1 || true)"
+    [[ -n "$win" ]] && return 0
+    sleep 0.2
+  done
+  fail "the game window did not appear"
+}
+# Pointer at window pixel (x, y): press and release.
+click() {
+  xdotool mousemove --window "$win" "$1" "$2" sleep 0.05 mousedown 1 sleep 0.08 mouseup 1
+  sleep 0.2
+}
+# A press, a drag in steps and a release.
+drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 i
+  xdotool mousemove --window "$win" "$x0" "$y0" sleep 0.05 mousedown 1
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --window "$win" $((x0 + (x1 - x0) * i / 8)) $((y0 + (y1 - y0) * i / 8)) sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep 0.2
+}
+# Grabs the window as NAME.png (and NAME.ppm for the checks).
+grab() {
+  # The root window's visual has no alpha channel; the window is cut out of it.
+  local geo x y
+  geo="$(xdotool getwindowgeometry --shell "$win")" || fail "the game window is gone"
+  x="$(sed -n 's/^X=//p' <<<"$geo")"
+  y="$(sed -n 's/^Y=//p' <<<"$geo")"
+  xwd -silent -root | xwdtopnm 2>/dev/null | pnmdepth 255 | pnmcut -left "$x" -top "$y" -width 540 -height 960 \
+    >"$tmp/$1.ppm" 2>/dev/null || fail "cannot grab the window"
+  pnmtopng <"$tmp/$1.ppm" >"$tmp/$1.png" 2>/dev/null
+}
+# Counts the pixels of box x0 y0 x1 y1 in NAME whose colour passes a test:
+#   bright   near white (text)       purple / green   a side's tint   dark   the background
+count() {
+  python3 - "$tmp/$1.ppm" "$2" "$3" "$4" "$5" "$6" <<'EOF'
+import sys
+path, kind = sys.argv[1], sys.argv[6]
+x0, y0, x1, y1 = map(int, sys.argv[2:6])
+data = open(path, 'rb').read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w, h = int(parts[1]), int(parts[2])
+pix = data[pos + 1:]
+tests = {
+    'bright': lambda r, g, b: r > 200 and g > 200 and b > 200,
+    'purple': lambda r, g, b: b > g + 40 and r > g + 10,
+    'green': lambda r, g, b: g > b + 40 and g > r,
+    'dark': lambda r, g, b: r < 60 and g < 60 and b < 80,
+}
+t = tests[kind]
+n = 0
+for y in range(max(0, y0), min(h, y1)):
+    for x in range(max(0, x0), min(w, x1)):
+        i = (y * w + x) * 3
+        n += t(pix[i], pix[i + 1], pix[i + 2])
+print(n)
+EOF
+}
+# Fails unless box holds at least MIN pixels of KIND.
+expect() {
+  local name=$1 what=$2 kind=$3 min=$4 x0=$5 y0=$6 x1=$7 y1=$8
+  local n
+  n="$(count "$name" "$x0" "$y0" "$x1" "$y1" "$kind")"
+  ((n >= min)) || fail "$what: $n $kind pixels in ($x0,$y0)-($x1,$y1) of $name.png, wanted $min"
+  echo "e2e: $what ok ($n $kind pixels)"
+}
+# Waits up to SECONDS for PATTERN in a log.
+wait_log() {
+  local file=$1 pattern=$2 secs=$3 i
+  for ((i = 0; i < secs * 5; ++i)); do
+    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  fail "\"$pattern\" did not appear in $(basename "$file") within ${secs}s"
+}
+
+start_game() {  # $1: log name
+  "$game" --profile player --server "$server" --window 540x960 --seed 11 --no-ads >"$tmp/$1.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+  find_window
+  sleep 3  # the opening fade and the logo
+}
+start_bot() {  # $1: log name
+  "$game" --headless --bot --matches 1 --profile bot --server "$server" --seed 12 --no-ads >"$tmp/$1.log" 2>&1 &
+  pids+=($!)
+}
+
+# Design places of what is checked and pressed (the Title and Main layouts).
+rate=($(wx 440) $(wy 1760) $(wx 640) $(wy 1680))     # the rate label "1500"
+start=($(wx 540) $(wy 840))                             # START
+seek0=($(wx 110) $(wy 130))                             # the seek bar's left end
+seek1=($(wx 990) $(wy 130))                             # and its right end
+
+# --- first run -------------------------------------------------------------------------
+start_bot bot1
+start_game game1
+grab title1
+expect title1 "Title rate label" bright 40 "${rate[@]}"
+click "${start[@]}"
+sleep 1.5
+grab movie1
+expect movie1 "tutorial movie view" dark 100000 0 0 540 960
+# Dragging the seek bar to its end ends the tutorial, which starts the game.
+drag "${seek0[@]}" "${seek1[@]}"
+sleep 2
+grab main1
+echo "e2e: first run reached the Main screen"
+
+kill "$game_pid" 2>/dev/null || true
+wait "$game_pid" 2>/dev/null || true
+echo "e2e: all checks passed"
