@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (noAds) args["no-ads"] = "1";
   if (!screenshot.empty()) args["screenshot"] = screenshot;
 
-  app.SetStore(lf::SettingsStore::OpenFile(lf::SettingsStore::ProfilePath(profile), app.log()));
+  app.SetStore(lf::SettingsStore::OpenFile(lf::SettingsStore::ProfilePath(profile, &app.log()), app.log()));
 
 #ifdef LF_HAVE_MEDIA
   lf::MediaOptions media;
