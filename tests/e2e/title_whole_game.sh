@@ -129,6 +129,14 @@ expect() {
   ((n >= min)) || fail "$what: $n $kind pixels in ($x0,$y0)-($x1,$y1) of $name.png, wanted $min"
   echo "e2e: $what ok ($n $kind pixels)"
 }
+# Fails when box holds more than MAX pixels of KIND.
+expect_few() {
+  local name=$1 what=$2 kind=$3 max=$4 x0=$5 y0=$6 x1=$7 y1=$8
+  local n
+  n="$(count "$name" "$x0" "$y0" "$x1" "$y1" "$kind")"
+  ((n <= max)) || fail "$what: $n $kind pixels in ($x0,$y0)-($x1,$y1) of $name.png, wanted at most $max"
+  echo "e2e: $what ok ($n $kind pixels)"
+}
 # Waits up to SECONDS for PATTERN in a log.
 wait_log() {
   local file=$1 pattern=$2 secs=$3 i
@@ -146,6 +154,10 @@ start_game() {  # $1: log name
   find_window
   sleep 3  # the opening fade and the logo
 }
+stop_game() {
+  kill "$game_pid" 2>/dev/null || true
+  wait "$game_pid" 2>/dev/null || true
+}
 start_bot() {  # $1: log name
   "$game" --headless --bot --matches 1 --profile bot --server "$server" --seed 12 --no-ads >"$tmp/$1.log" 2>&1 &
   pids+=($!)
@@ -156,12 +168,14 @@ rate=($(wx 440) $(wy 1760) $(wx 640) $(wy 1680))     # the rate label "1500"
 start=($(wx 540) $(wy 840))                             # START
 seek0=($(wx 110) $(wy 130))                             # the seek bar's left end
 seek1=($(wx 990) $(wy 130))                             # and its right end
+tutorial=($(wx 570) $(wy 420) $(wx 760) $(wy 380))     # the HOW TO button's caption
 
 # --- first run -------------------------------------------------------------------------
 start_bot bot1
 start_game game1
 grab title1
 expect title1 "Title rate label" bright 40 "${rate[@]}"
+expect_few title1 "tutorial button hidden on a first run" bright 5 "${tutorial[@]}"
 click "${start[@]}"
 sleep 1.5
 grab movie1
@@ -172,6 +186,17 @@ sleep 2
 grab main1
 echo "e2e: first run reached the Main screen"
 
-kill "$game_pid" 2>/dev/null || true
-wait "$game_pid" 2>/dev/null || true
+expect main1 "matchmaking text" bright 300 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
+stop_game
+
+# --- second run: the tutorial has been seen ----------------------------------------------
+start_game game2
+grab title2
+expect title2 "Title rate label" bright 40 "${rate[@]}"
+expect title2 "tutorial button shown" bright 30 "${tutorial[@]}"
+click "${start[@]}"
+sleep 2
+grab main2
+expect main2 "straight into matchmaking" bright 300 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
+stop_game
 echo "e2e: all checks passed"
