@@ -80,9 +80,13 @@ void PopupView::SetExitView() {
   if (_titleButtonText) _titleButtonText->text = "Title";
   if (_closeButton) _closeButton->node().Activate(false);
   if (_popupText) _popupText->text = kExitMessage;
-  // The staying player is credited at once, whether or not they press the button.
-  Common::Rating::Change(app().store(), app().log(), Common::Rating::kStep);
-  app().store().SetInt(Common::Const::PANEL_GACHA_POINT, app().store().GetInt(Common::Const::PANEL_GACHA_POINT, 0) + 1);
+  // The staying player is credited at once, whether or not they press the button;
+  // the rating and the point land together or not at all.
+  lf::SettingsStore& store = app().store();
+  store.Batch([&] {
+    Common::Rating::Change(store, app().log(), Common::Rating::kStep);
+    store.SetInt(Common::Const::PANEL_GACHA_POINT, store.GetInt(Common::Const::PANEL_GACHA_POINT, 0) + 1);
+  });
   if (_titleButton) {
     _titleButton->RemoveAllListeners();
     _titleButton->AddListener([this] { FadeOutToTitle(); });
