@@ -34,7 +34,7 @@ constexpr lf::Color kGuestBlock{0.63f, 171, 0, 1};
 struct Window {
   std::unique_ptr<lf::App> app;
   lf::GlRenderer* gl = nullptr;
-  explicit Window(int w = 540, int h = 960) {
+  explicit Window(int w = 540, int h = 960, bool hidden = true) {
     lf::AppOptions o;
     o.name = "media";
     o.headless = false;
@@ -43,9 +43,11 @@ struct Window {
     lf::MediaOptions m;
     m.windowWidth = w;
     m.windowHeight = h;
-    m.hiddenWindow = true;
+    m.hiddenWindow = hidden;
     m.audio = false;
     if (lf::InstallMediaBackends(*app, m)) gl = dynamic_cast<lf::GlRenderer*>(app->renderer());
+    if (!gl)
+      for (const auto& line : app->log().Lines()) ADD_FAILURE() << line;
   }
   Frame Shot() {
     Frame f;
@@ -285,6 +287,22 @@ TEST_F(MediaRender, ScreenshotPngHoldsTheFrame) {
   }
   SDL_FreeSurface(rgba);
   std::filesystem::remove(path);
+}
+
+TEST_F(MediaRender, AShownWindowReadsBackWhatAHiddenOneKeeps) {
+  Window shown(540, 960, false), hidden;
+  ASSERT_NE(shown.gl, nullptr);
+  ASSERT_NE(hidden.gl, nullptr);
+  BuildDemo(shown, true);
+  BuildDemo(hidden, true);
+  for (int i = 0; i < 4; ++i) { shown.app->Step(); hidden.app->Step(); }
+  const Frame a = shown.Shot(), b = hidden.Shot();
+  ASSERT_EQ(a.rgba.size(), b.rgba.size());
+  for (Probe p : {kMasterPanel, kGuestSquare, kBesideBright}) {
+    EXPECT_EQ(a.AtDesign(p.x, p.y).r, b.AtDesign(p.x, p.y).r);
+    EXPECT_EQ(a.AtDesign(p.x, p.y).g, b.AtDesign(p.x, p.y).g);
+    EXPECT_EQ(a.AtDesign(p.x, p.y).b, b.AtDesign(p.x, p.y).b);
+  }
 }
 
 // --- geometry and UI ------------------------------------------------------------------

@@ -41,6 +41,7 @@ GlRenderer::Impl::~Impl() {
 
 bool GlRenderer::Impl::Init(const MediaOptions& opts) {
   assetDir = opts.assetDir;
+  hidden = opts.hiddenWindow;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log.Errorf("render", "no video: {}", SDL_GetError());
     return false;
@@ -82,10 +83,9 @@ bool GlRenderer::Impl::Init(const MediaOptions& opts) {
   gpu = std::make_unique<GpuState>(log);
   if (!gpu->batch.Init(log)) return false;
   gpu->bright = MakeProgram(log, "bright", shaders::kFullscreenVs, shaders::kBrightFs);
-  gpu->down = MakeProgram(log, "down", shaders::kFullscreenVs, shaders::kDownFs);
   gpu->blur = MakeProgram(log, "blur", shaders::kFullscreenVs, shaders::kBlurFs);
   gpu->composite = MakeProgram(log, "composite", shaders::kFullscreenVs, shaders::kCompositeFs);
-  if (!gpu->bright || !gpu->down || !gpu->blur || !gpu->composite) return false;
+  if (!gpu->bright || !gpu->blur || !gpu->composite) return false;
   GLuint vao = 0;
   glGenVertexArrays(1, &vao);
   gpu->emptyVao = GlVertexArray(vao);
@@ -124,9 +124,8 @@ void GlRenderer::Impl::EnsureTargets() {
   vpY = (h - vpH) / 2;
   bool ok = gpu->ldr.Make(w, h, false);
   ok = gpu->hdr.Make(vpW, vpH, true) && ok;
-  ok = gpu->half.Make(std::max(1, vpW / 2), std::max(1, vpH / 2), true) && ok;
-  ok = gpu->quarterA.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), true) && ok;
-  ok = gpu->quarterB.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), true) && ok;
+  ok = gpu->quarterA.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
+  ok = gpu->quarterB.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
   if (!ok) log.Error("render", "a render target is incomplete; the frame may be blank");
 }
 
@@ -164,11 +163,22 @@ const Texture& GlRenderer::Impl::Sprite(const std::string& name) {
 void GlRenderer::Render(App& app) {
   (void)app;
   if (!impl_->MakeCurrent()) return;
-  impl_->RenderFrame();
-  impl_->Present();
+  // A shown window is drawn straight into (software GL is much slower through
+  // an extra target and copy); a hidden one keeps its frame offscreen.
+  impl_->RenderFrame(!impl_->hidden);
+  if (!impl_->hidden) SDL_GL_SwapWindow(impl_->window);
 }
 
-void GlRenderer::Impl::RenderFrame() {
+void GlRenderer::Impl::BindFinal(bool toWindow) {
+  if (toWindow) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, outW, outH);
+  } else {
+    gpu->ldr.Bind();
+  }
+}
+
+void GlRenderer::Impl::RenderFrame(bool toWindow) {
   EnsureTargets();
   ++frame;
   gpu->batch.ResetStats();
@@ -192,7 +202,7 @@ void GlRenderer::Impl::RenderFrame() {
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_SCISSOR_TEST);
-  gpu->ldr.Bind();
+  BindFinal(toWindow);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glEnable(GL_BLEND);
@@ -203,14 +213,14 @@ void GlRenderer::Impl::RenderFrame() {
     gpu->batch.Begin(xform, 65000.0f);
     DrawWorld();
     gpu->batch.End();
-    PostProcess(*volume);
+    PostProcess(*volume, toWindow);
   } else {
     glViewport(vpX, vpY, vpW, vpH);
     gpu->batch.Begin(xform, 1.0f);
     DrawWorld();
     gpu->batch.End();
   }
-  gpu->ldr.Bind();
+  BindFinal(toWindow);
   glViewport(vpX, vpY, vpW, vpH);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -225,7 +235,7 @@ void GlRenderer::Impl::RenderFrame() {
   stats.postProcessed = post;
 }
 
-void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume) {
+void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume, bool toWindow) {
   glDisable(GL_BLEND);
   glBindVertexArray(gpu->emptyVao.get());
   glActiveTexture(GL_TEXTURE0);
@@ -236,11 +246,11 @@ void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume) {
     glUniform1i(glGetUniformLocation(prog.get(), "uSrc"), 0);
     glUniform2f(glGetUniformLocation(prog.get(), "uTexel"), 1.0f / src.w, 1.0f / src.h);
   };
-  pass(gpu->half, gpu->bright, gpu->hdr);
+  // Bright pass straight to quarter size; the glow is stored scaled by 1/cap
+  // in 8 bits, which software GL samples far faster than half floats.
+  pass(gpu->quarterA, gpu->bright, gpu->hdr);
   glUniform1f(glGetUniformLocation(gpu->bright.get(), "uThreshold"), volume.threshold);
   glUniform1f(glGetUniformLocation(gpu->bright.get(), "uCap"), kBloomCap);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  pass(gpu->quarterA, gpu->down, gpu->half);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   for (int i = 0; i < kBlurIterations; ++i) {
     pass(gpu->quarterB, gpu->blur, gpu->quarterA);
@@ -250,7 +260,7 @@ void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume) {
     glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, (1.0f + i) / gpu->quarterB.h);
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
-  gpu->ldr.Bind();
+  BindFinal(toWindow);
   glViewport(vpX, vpY, vpW, vpH);
   const GLuint p = gpu->composite.get();
   glUseProgram(p);
@@ -260,20 +270,13 @@ void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume) {
   glBindTexture(GL_TEXTURE_2D, gpu->quarterA.color.get());
   glUniform1i(glGetUniformLocation(p, "uScene"), 0);
   glUniform1i(glGetUniformLocation(p, "uBloom"), 1);
-  glUniform1f(glGetUniformLocation(p, "uIntensity"), volume.bloomIntensity);
+  glUniform1f(glGetUniformLocation(p, "uIntensity"), volume.bloomIntensity * kBloomCap);
   glUniform1f(glGetUniformLocation(p, "uExposure"), 1.0f);
+  glUniform2i(glGetUniformLocation(p, "uOffset"), vpX, vpY);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glEnable(GL_BLEND);
-}
-
-void GlRenderer::Impl::Present() {
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->ldr.fbo.get());
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, gpu->ldr.w, gpu->ldr.h, 0, 0, outW, outH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  SDL_GL_SwapWindow(window);
 }
 
 // --- textures, pixels --------------------------------------------------------------
@@ -285,6 +288,8 @@ void GlRenderer::UploadTexture(const std::string& key, int w, int h, const uint8
 
 bool GlRenderer::ReadPixels(std::vector<uint8_t>& rgba, int& w, int& h) {
   if (!impl_->MakeCurrent()) return false;
+  // A shown window's frame went to the screen: draw the scene as it stands again, offscreen.
+  if (!impl_->hidden) impl_->RenderFrame(false);
   const RenderTarget& t = impl_->gpu->ldr;
   w = t.w;
   h = t.h;

@@ -6,8 +6,9 @@
 // post-processing layer and volume are both on (bloom, then tone mapping),
 // else straight into an 8-bit target with clamped colours; then every canvas
 // (by sorting order) is drawn on top in design pixels. The 1080 x 1920 design
-// is letterboxed into the window. Everything is drawn offscreen first, so a
-// screenshot reads the same pixels whether or not the window is visible.
+// is letterboxed into the window. A shown window is drawn straight into; a
+// hidden one (tests, benchmarks) keeps its frame offscreen. Reading pixels back
+// from a shown window draws the scene as it stands once more, offscreen.
 //
 // The App calls PumpEvents at the start of a frame (SDL events become the
 // App's pointer, key and text input) and Render at its end.

@@ -33,10 +33,11 @@ struct GpuState {
   explicit GpuState(Log& log) : text(log) {}
   SpriteBatch batch;
   TextCache text;
-  GlProgram bright, down, blur, composite;
+  GlProgram bright, blur, composite;
   GlVertexArray emptyVao;
-  RenderTarget ldr;                    // final frame, window size
-  RenderTarget hdr, half, quarterA, quarterB;  // post-processing chain, viewport size
+  RenderTarget ldr;                    // offscreen frame, window size (hidden windows, read-backs)
+  RenderTarget hdr;                    // float scene, viewport size
+  RenderTarget quarterA, quarterB;     // the glow, a quarter of the viewport, 8 bits scaled by 1/cap
   Texture white;
   std::unordered_map<std::string, Texture> sprites;  // by asset name; id 0 = missing
   std::unordered_map<std::string, Texture> uploaded;  // by texture key (video frames)
@@ -49,9 +50,9 @@ struct GlRenderer::Impl {
   bool Init(const MediaOptions& opts);
   bool MakeCurrent();
   void EnsureTargets();
-  void RenderFrame();
-  void PostProcess(const PostProcessVolume& volume);
-  void Present();
+  void RenderFrame(bool toWindow);
+  void BindFinal(bool toWindow);  // the window's framebuffer, or the offscreen frame
+  void PostProcess(const PostProcessVolume& volume, bool toWindow);
   const Texture& Sprite(const std::string& name);
 
   // --- scene (GlRenderer_Scene.cpp) ---
@@ -88,6 +89,7 @@ struct GlRenderer::Impl {
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   bool videoStarted = false;
+  bool hidden = false;
   Uint32 windowId = 0;
   std::unique_ptr<GpuState> gpu;
 

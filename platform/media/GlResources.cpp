@@ -62,7 +62,8 @@ Texture MakeTexture(int w, int h, const void* rgba, bool mipmaps, bool premultip
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   if (mipmaps) {
     glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    // Nearest mip level, filtered within it: software GL pays dearly for trilinear.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
   } else {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   }
@@ -179,8 +180,9 @@ void main() {
 }
 )";
 
-// Half-size bright pass. Each tap is capped so that one tint of 171 does not
-// flood the whole frame; what is left above the threshold glows.
+// Quarter-size bright pass: four bilinear taps average a 4 x 4 block. Each tap
+// is capped so that one tint of 171 does not flood the frame; what is left
+// above the threshold glows, written divided by the cap to fit 8 bits.
 const char* kBrightFs = R"(
 precision highp float;
 uniform sampler2D uSrc;
@@ -195,24 +197,11 @@ vec3 Tap(vec2 uv) {
   return m > uCap ? c * (uCap / m) : c;
 }
 void main() {
-  vec3 c = 0.25 * (Tap(vUv + uTexel * vec2(-0.5, -0.5)) + Tap(vUv + uTexel * vec2(0.5, -0.5)) +
-                   Tap(vUv + uTexel * vec2(-0.5, 0.5)) + Tap(vUv + uTexel * vec2(0.5, 0.5)));
+  vec3 c = 0.25 * (Tap(vUv + uTexel * vec2(-1.0, -1.0)) + Tap(vUv + uTexel * vec2(1.0, -1.0)) +
+                   Tap(vUv + uTexel * vec2(-1.0, 1.0)) + Tap(vUv + uTexel * vec2(1.0, 1.0)));
   float m = max(c.r, max(c.g, c.b));
   float w = max(m - uThreshold, 0.0) / max(m, 1e-4);
-  fragColor = vec4(c * w, 1.0);
-}
-)";
-
-const char* kDownFs = R"(
-precision highp float;
-uniform sampler2D uSrc;
-uniform vec2 uTexel;
-in vec2 vUv;
-out vec4 fragColor;
-void main() {
-  vec3 c = texture(uSrc, vUv + uTexel * vec2(-0.5, -0.5)).rgb + texture(uSrc, vUv + uTexel * vec2(0.5, -0.5)).rgb +
-           texture(uSrc, vUv + uTexel * vec2(-0.5, 0.5)).rgb + texture(uSrc, vUv + uTexel * vec2(0.5, 0.5)).rgb;
-  fragColor = vec4(c * 0.25, 1.0);
+  fragColor = vec4(c * (w / uCap), 1.0);
 }
 )";
 
@@ -231,7 +220,9 @@ void main() {
 }
 )";
 
-// Bloom composite and tone mapping. The curve is linear up to a knee and a
+// Bloom composite and tone mapping. The scene is fetched texel for texel
+// (uOffset: where the viewport starts in the target); uIntensity includes the
+// cap the glow was divided by. The curve is linear up to a knee and a
 // Reinhard shoulder above it, applied to the largest channel and scaled onto
 // the others: hue survives, so the purple and green tints (channels far above
 // 1) stay purple and green instead of clipping to white; a touch of
@@ -242,10 +233,12 @@ uniform sampler2D uScene;
 uniform sampler2D uBloom;
 uniform float uIntensity;
 uniform float uExposure;
+uniform ivec2 uOffset;
 in vec2 vUv;
 out vec4 fragColor;
 void main() {
-  vec3 hdr = texture(uScene, vUv).rgb + texture(uBloom, vUv).rgb * uIntensity;
+  vec3 scene = texelFetch(uScene, ivec2(gl_FragCoord.xy) - uOffset, 0).rgb;
+  vec3 hdr = scene + texture(uBloom, vUv).rgb * uIntensity;
   hdr = max(hdr * uExposure, vec3(0.0));
   float m = max(hdr.r, max(hdr.g, hdr.b));
   const float knee = 0.75;

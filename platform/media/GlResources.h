@@ -75,7 +75,6 @@ extern const char* kSpriteVs;
 extern const char* kSpriteFs;
 extern const char* kFullscreenVs;
 extern const char* kBrightFs;
-extern const char* kDownFs;
 extern const char* kBlurFs;
 extern const char* kCompositeFs;
 }  // namespace shaders

@@ -1,5 +1,6 @@
 #include "tests/support/MediaDisplay.h"
 
+#include <SDL2/SDL.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,11 +49,31 @@ std::string FindXvfb() {
 
 }  // namespace
 
+// Holds one connection to the X server for the rest of the process: a server
+// whose last client leaves resets, and refuses new windows while it does. A
+// server that is resetting (another test process just ended) is waited for.
+Display Connect() {
+  static bool connected = false;  // test helper: one connection per test process
+  if (connected) return Display{true, false, {}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::string why;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      connected = true;
+      return Display{true, false, {}};
+    }
+    why = SDL_GetError();
+    pollfd none{};
+    poll(&none, 0, 100);
+  }
+  return Display{false, false, "no X display could be reached: " + why};
+}
+
 Display EnsureDisplay() {
   setenv("SDL_VIDEODRIVER", "x11", 0);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   auto fail = [](std::string why) { return Display{false, false, std::move(why)}; };
-  if (const char* d = std::getenv("DISPLAY"); d && *d) return Display{true, false, {}};
+  if (const char* d = std::getenv("DISPLAY"); d && *d) return Connect();
   if (Server().pid > 0) return fail("the private Xvfb did not come up");
   const std::string xvfb = FindXvfb();
   if (xvfb.empty()) return Display{false, true, "no DISPLAY and Xvfb is not installed (apt-get install xvfb)"};
@@ -60,8 +81,10 @@ Display EnsureDisplay() {
   if (pipe(fds) != 0) return fail("no pipe for Xvfb");
   const std::string fd = std::to_string(fds[1]);
   std::string a0 = xvfb, a1 = "-displayfd", a2 = fd, a3 = "-screen", a4 = "0", a5 = "1280x1024x24", a6 = "-nolisten",
-              a7 = "tcp";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
+              a7 = "tcp", a8 = "-noreset";
+  // -noreset: a server that resets whenever its last client leaves refuses
+  // the next window for a moment.
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), a8.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
@@ -85,7 +108,7 @@ Display EnsureDisplay() {
   close(fds[0]);
   if (num.empty()) return fail("Xvfb did not report a display");
   setenv("DISPLAY", (":" + num).c_str(), 1);
-  return Display{true, false, {}};
+  return Connect();
 }
 
 int Frame::Px::Max() const { return std::max({r, g, b}); }
