@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The asset generator is deterministic: two runs write the same bytes, and
+# they match what the build put in the asset folder. Args: build dir, source dir.
+set -euo pipefail
+build="$1"
+gen="$build/tools/gen_assets"
+[[ -x "$gen" ]] || { echo "media_assets: $gen is not built" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$gen" "$work/a"
+"$gen" "$work/b"
+diff -r "$work/a" "$work/b" || { echo "media_assets: two runs differ" >&2; exit 1; }
+count="$(find "$work/a" -name '*.png' | wc -l)"
+[[ "$count" -eq 58 ]] || { echo "media_assets: expected 58 sprites, got $count" >&2; exit 1; }
+for f in "$work"/a/*; do
+  cmp -s "$f" "$build/assets/$(basename "$f")" || { echo "media_assets: $(basename "$f") differs from the build's" >&2; exit 1; }
+done
