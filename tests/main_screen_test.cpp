@@ -108,9 +108,13 @@ TEST_F(OneCopy, DebugStartCreatesTheMatchOnThe121stFrameAndRequestsAnAdvert) {
   EXPECT_FALSE(mm->GameCreated());
   EXPECT_TRUE(mm->_matchMakeUI.get() != nullptr);
   EXPECT_TRUE(ads->shown.empty());
+  ASSERT_TRUE(app->rooms().InRoom());  // waiting alone in its own room
   app->Step();
   EXPECT_TRUE(mm->GameCreated());
   EXPECT_EQ(ads->shown.size(), 1u);
+  ASSERT_TRUE(app->rooms().CurrentRoom().has_value());
+  EXPECT_FALSE(app->rooms().CurrentRoom()->isOpen);
+  EXPECT_FALSE(app->rooms().CurrentRoom()->isVisible);
   EXPECT_EQ(mm->SoundManager()->_audioSource->lastOneShot, "se_1");
   app->Step();
   EXPECT_EQ(mm->_matchMakeUI.get(), nullptr);  // the waiting text went with the match's start
