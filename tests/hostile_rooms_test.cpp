@@ -1,0 +1,567 @@
+// linefront-rooms as a separate process under hostile clients: oversized
+// messages and frame headers, garbage and truncated MessagePack, unknown
+// operations, calls into a room the client is not in, forged sender numbers,
+// floods past the rate limit and thousands of connections that never send.
+// After each attack two honest clients still meet and relay in order, the
+// room they did not share heard nothing, and the server's resident memory
+// comes back near where it stood before.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/Protocol.h"
+#include "tests/support/RoomsTestClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace op = lf::rooms::op;
+namespace code = lf::rooms::code;
+using lf::rooms::Writer;
+using lf::test::RoomsTestClient;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// --- the server process --------------------------------------------------------------
+
+std::string RoomsBinary() {
+  if (const char* e = std::getenv("LINEFRONT_ROOMS_BIN"); e && *e) return e;
+  std::error_code ec;
+  // Test programs live in <build>/tests, the server in <build>/server.
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "server" / "linefront-rooms").string();
+}
+
+class RoomsProcess {
+ public:
+  ~RoomsProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  bool Start(const std::vector<std::string>& extra, std::string& why) {
+    const std::string bin = RoomsBinary();
+    if (!fs::exists(bin)) {
+      why = "linefront-rooms is not built at " + bin + " (build the linefront-rooms target)";
+      return false;
+    }
+    char tmpl[] = "/tmp/linefront-hostile-XXXXXX";
+    if (!mkdtemp(tmpl)) { why = "no temporary folder"; return false; }
+    dir_ = tmpl;
+    const std::string portFile = dir_ + "/port";
+    std::vector<std::string> args = {bin, "--listen", "127.0.0.1:0", "--port-file", portFile, "--log-level",
+                                     std::getenv("LF_TEST_SERVER_LOG") ? "debug" : "error"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      // A sanitizer build would hold freed memory back in its quarantine, which is not growth.
+      std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+      setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      std::ifstream f(portFile);
+      int p = 0;
+      if (f >> p && p > 0) {
+        port_ = static_cast<uint16_t>(p);
+        return true;
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        why = "linefront-rooms exited at start";
+        return false;
+      }
+      poll(nullptr, 0, 10);
+    }
+    why = "linefront-rooms wrote no port within 10 s";
+    return false;
+  }
+
+  uint16_t Port() const { return port_; }
+  bool Alive() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+
+  // Resident memory in KiB, from /proc/PID/status.
+  long RssKb() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+  }
+
+  // SIGTERM: every connection gets going-away and the server exits 0.
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      poll(nullptr, 0, 10);
+    }
+    return -2;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+  std::string dir_;
+};
+
+// --- raw sockets ---------------------------------------------------------------------
+
+int ConnectRaw(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool WriteAll(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    const ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until the peer closes or the deadline passes; what arrived.
+std::string ReadUntilClosed(int fd, std::chrono::milliseconds timeout, bool* closed) {
+  std::string got;
+  *closed = false;
+  const auto deadline = Clock::now() + timeout;
+  char buf[4096];
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      *closed = true;
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// The WebSocket upgrade by hand; true once the server has answered 101.
+bool Upgrade(int fd, uint16_t port) {
+  const std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (!WriteAll(fd, req)) return false;
+  std::string got;
+  char buf[1024];
+  const auto deadline = Clock::now() + 3s;
+  while (got.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got.rfind("HTTP/1.1 101", 0) == 0;
+}
+
+std::string HttpGet(uint16_t port, const std::string& path) {
+  const int fd = ConnectRaw(port);
+  if (fd < 0) return {};
+  WriteAll(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  bool closed = false;
+  std::string got = ReadUntilClosed(fd, 3s, &closed);
+  close(fd);
+  return got;
+}
+
+// A value of the server's /metrics (Prometheus text), -1 when absent.
+double Metric(uint16_t port, const std::string& name) {
+  std::istringstream in(HttpGet(port, "/metrics"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind(name + " ", 0) == 0) return std::strtod(line.c_str() + name.size() + 1, nullptr);
+  }
+  return -1;
+}
+
+// --- clients -------------------------------------------------------------------------
+
+std::unique_ptr<RoomsTestClient> Hello(uint16_t port) {
+  auto c = std::make_unique<RoomsTestClient>(port);
+  if (!c->Connected() || !c->Hello("v1.0.0") || !c->Expect(op::kLobbyJoined)) return nullptr;
+  return c;
+}
+
+struct Member {
+  std::unique_ptr<RoomsTestClient> c;
+  int64_t room = -1;
+  int64_t actor = -1;
+};
+
+Member Enter(uint16_t port, const std::string& room) {
+  Member m{Hello(port)};
+  if (!m.c) return m;
+  m.c->JoinOrCreate(room, lf::test::TwoPlayerRoom());
+  if (auto j = m.c->Expect(op::kRoomJoined)) {
+    m.room = j->Int(0);
+    m.actor = j->Int(2);
+  }
+  return m;
+}
+
+std::string GridArg(int seed) {
+  Writer w;
+  std::string grid(256, '\0');
+  grid[3] = static_cast<char>(seed);
+  w.Ext(67, grid);
+  return w.Take();
+}
+
+// Two honest clients meet in a fresh room and relay calls both ways, in order,
+// each under the sender's own number; a call carries a grid.
+void HonestPairMeets(uint16_t port, const std::string& room) {
+  Member a = Enter(port, room);
+  Member b = Enter(port, room);
+  ASSERT_TRUE(a.c && b.c) << "an honest client could not connect";
+  ASSERT_GT(a.room, 0);
+  ASSERT_EQ(a.room, b.room) << "the two honest clients did not meet";
+  ASSERT_TRUE(a.c->Expect(op::kPlayerEntered));
+  constexpr int kCalls = 20;
+  for (int i = 0; i < kCalls; ++i) {
+    Writer args;
+    args.Raw(GridArg(i).data(), GridArg(i).size()).Int(i);
+    ASSERT_TRUE(a.c->Rpc(a.room, 1, "UpdateBlock", args.Take(), 2));
+  }
+  for (int i = 0; i < kCalls; ++i) {
+    auto m = b.c->Expect(op::kRpcIn);
+    ASSERT_TRUE(m) << "call " << i << " was not relayed";
+    EXPECT_EQ(m->Int(0), a.actor);
+    EXPECT_EQ(m->Str(2), "UpdateBlock");
+  }
+  Writer ev;
+  ev.Array(4).Int(op::kEvent).Int(b.room).Int(1).Str("honest:1500:0");
+  ASSERT_TRUE(b.c->Send(ev));
+  auto e = a.c->Expect(op::kEventIn);
+  ASSERT_TRUE(e) << "the event was not relayed";
+  EXPECT_EQ(e->Int(0), b.actor);
+}
+
+// --- the attacks -----------------------------------------------------------------------
+
+struct Attack {
+  const char* what;
+  // Runs against the server; `bystander` is a room of two that must hear nothing.
+  std::function<void(uint16_t port, Member& bystander)> run;
+};
+
+std::string Packed(const std::function<void(Writer&)>& f) {
+  Writer w;
+  f(w);
+  return w.Take();
+}
+
+const std::vector<Attack>& Attacks() {
+  static const std::vector<Attack> kAttacks = {
+      {"oversized messages close with 1009",
+       [](uint16_t port, Member&) {
+         for (size_t size : {size_t{4097}, size_t{64} << 10, size_t{4} << 20}) {
+           auto c = Hello(port);
+           ASSERT_TRUE(c);
+           c->SendBytes(std::string(size, '\x90'));
+           const int closed = c->WaitClosed(5s);
+           // A sender still writing megabytes when the close comes may see the reset first.
+           if (size < 8192) EXPECT_EQ(closed, 1009) << size << " bytes";
+           else EXPECT_NE(closed, 0) << size << " bytes";
+         }
+       }},
+      {"a frame header that claims 2^40 bytes is cut without waiting for them",
+       [](uint16_t port, Member&) {
+         const int fd = ConnectRaw(port);
+         ASSERT_GE(fd, 0);
+         ASSERT_TRUE(Upgrade(fd, port));
+         std::string frame = "\x82\xff";
+         for (int i = 7; i >= 0; --i) frame += static_cast<char>((uint64_t{1} << 40) >> (8 * i));
+         frame += std::string("\x01\x02\x03\x04", 4) + std::string(64, 'x');
+         WriteAll(fd, frame);
+         bool closed = false;
+         ReadUntilClosed(fd, 5s, &closed);
+         EXPECT_TRUE(closed);
+         close(fd);
+       }},
+      {"garbage and truncated MessagePack close the connection or get an error",
+       [](uint16_t port, Member&) {
+         std::mt19937 rng(7);
+         const std::string good = Packed([](Writer& w) { w.Array(3).Int(op::kHello).Str("v1.0.0").Int(1); });
+         for (int i = 0; i < 60; ++i) {
+           auto c = Hello(port);
+           ASSERT_TRUE(c);
+           std::string junk(1 + rng() % 300, '\0');
+           for (char& ch : junk) ch = static_cast<char>(rng());
+           if (i % 3 == 0) junk = Packed([&](Writer& w) { w.Array(5).Int(op::kRpc).Int(1).Int(1).Str("x").Array(2); });
+           if (i % 3 == 1) junk = good.substr(0, 1 + rng() % (good.size() - 1));
+           c->SendBytes(junk);
+           // A reply (an error, or the answer to what the bytes happened to spell) or a close.
+           const auto m = c->Next(2s);
+           EXPECT_TRUE(m || c->WaitClosed(2s) != 0) << "input " << i;
+         }
+       }},
+      {"unknown and server-side operations get an error and nothing else",
+       [](uint16_t port, Member&) {
+         auto c = Hello(port);
+         ASSERT_TRUE(c);
+         const std::vector<std::string> msgs = {
+             Packed([](Writer& w) { w.Array(1).Int(999); }),
+             Packed([](Writer& w) { w.Array(1).Int(-1); }),
+             Packed([](Writer& w) { w.Array(5).Int(op::kRpcIn).Int(1).Int(1).Str("GameEnd").Array(0); }),
+             Packed([](Writer& w) { w.Array(4).Int(op::kEventIn).Int(1).Int(1).Str("x"); }),
+             Packed([](Writer& w) { w.Array(1).Int(op::kRoomJoined); }),
+         };
+         for (const auto& m : msgs) {
+           c->SendBytes(m);
+           auto r = c->Expect(op::kError);
+           ASSERT_TRUE(r);
+           EXPECT_TRUE(r->Int(0) == code::kUnknownOp || r->Int(0) == code::kBadShape) << r->Int(0);
+         }
+         // The connection still works afterwards.
+         c->SendBytes(Packed([](Writer& w) { w.Array(1).Int(op::kJoinRandom); }));
+         EXPECT_TRUE(c->Next(2s));
+       }},
+      {"calls and events into a room the client is not in go nowhere",
+       [](uint16_t port, Member& bystander) {
+         Member m = Enter(port, "attacker-own");
+         ASSERT_TRUE(m.c);
+         const std::string grid = GridArg(1);
+         ASSERT_TRUE(m.c->Rpc(bystander.room, 1, "GameEnd", grid, 1));
+         auto r = m.c->Expect(op::kError);
+         ASSERT_TRUE(r);
+         EXPECT_EQ(r->Int(0), code::kNotInThatRoom);
+         m.c->SendBytes(Packed([&](Writer& w) { w.Array(4).Int(op::kEvent).Int(bystander.room).Int(3).Str(""); }));
+         r = m.c->Expect(op::kError);
+         ASSERT_TRUE(r);
+         EXPECT_EQ(r->Int(0), code::kNotInThatRoom);
+         m.c->SendBytes(Packed([&](Writer& w) { w.Array(3).Int(op::kSetOpen).Int(bystander.room).Bool(true); }));
+         EXPECT_TRUE(m.c->Expect(op::kError));
+         // Outside any room at all.
+         auto lobby = Hello(port);
+         ASSERT_TRUE(lobby);
+         lobby->Rpc(bystander.room, 1, "TurnChange", Packed([](Writer& w) { w.Int(1); }), 1);
+         EXPECT_TRUE(lobby->Expect(op::kError));
+       }},
+      {"forged sender numbers: the server stamps the real one",
+       [](uint16_t port, Member&) {
+         Member a = Enter(port, "forgery");
+         Member b = Enter(port, "forgery");
+         ASSERT_TRUE(a.c && b.c && a.room == b.room);
+         ASSERT_TRUE(a.c->Expect(op::kPlayerEntered));
+         // A sender field of its own: the shape is wrong.
+         a.c->SendBytes(Packed([&](Writer& w) { w.Array(6).Int(op::kRpc).Int(a.room).Int(b.actor).Int(1).Str("GameEnd").Array(0); }));
+         EXPECT_TRUE(a.c->Expect(op::kError));
+         // A relay message sent upstream is not one.
+         a.c->SendBytes(Packed([&](Writer& w) { w.Array(5).Int(op::kRpcIn).Int(b.actor).Int(1).Str("GameEnd").Array(0); }));
+         EXPECT_TRUE(a.c->Expect(op::kError));
+         // A proper call arrives under a's number whatever its arguments say.
+         a.c->Rpc(a.room, 1, "GameEnd", Packed([&](Writer& w) { w.Int(b.actor).Bool(false); }), 2);
+         auto m = b.c->Expect(op::kRpcIn);
+         ASSERT_TRUE(m);
+         EXPECT_EQ(m->Int(0), a.actor);
+         EXPECT_TRUE(b.c->Quiet(200ms));  // and nothing else got through
+       }},
+      {"a flood past the rate limit is cut with 1008",
+       [](uint16_t port, Member&) {
+         Member m = Enter(port, "flood");
+         ASSERT_TRUE(m.c);
+         const std::string one = Packed([&](Writer& w) { w.Array(5).Int(op::kRpc).Int(m.room).Int(1).Str("x").Array(0); });
+         // Many small messages in few WebSocket messages: the cap counts messages, not frames.
+         std::string batch;
+         while (batch.size() + one.size() <= lf::rooms::limit::kFrameBytes) batch += one;
+         for (int i = 0; i < 40 && m.c->SendBytes(batch); ++i) {
+         }
+         EXPECT_EQ(m.c->WaitClosed(5s), 1008);
+       }},
+  };
+  return kAttacks;
+}
+
+struct HostileRooms : ::testing::Test {
+  RoomsProcess server;
+  uint16_t port = 0;
+  long baselineKb = 0;
+
+  // Descriptors for the silent connections (and the server, which inherits the limit).
+  static int RaiseDescriptorLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+    getrlimit(RLIMIT_NOFILE, &r);
+    return static_cast<int>(std::min<rlim_t>(r.rlim_cur, 1 << 20));
+  }
+  int fdLimit = 1024;
+
+  void SetUp() override {
+    fdLimit = RaiseDescriptorLimit();
+    std::string why;
+    ASSERT_TRUE(server.Start({"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000"}, why)) << why;
+    port = server.Port();
+    // Warm up: what a first match allocates once is not growth.
+    for (int i = 0; i < 3; ++i) HonestPairMeets(port, "warm-up-" + std::to_string(i));
+    baselineKb = server.RssKb();
+    ASSERT_GT(baselineKb, 0);
+  }
+  void TearDown() override {
+    if (server.Alive()) EXPECT_EQ(server.Stop(), 0) << "linefront-rooms did not shut down cleanly";
+  }
+  // Polls until the server holds no open connection and its resident memory is
+  // within slackKb of referenceKb; returns the memory it settled at.
+  long ExpectRecovered(long referenceKb, long slackKb) {
+    const auto deadline = Clock::now() + 15s;
+    double open = -1;
+    long rss = -1;
+    while (Clock::now() < deadline) {
+      open = Metric(port, "linefront_rooms_connections");
+      rss = server.RssKb();
+      if (open == 0 && rss <= referenceKb + slackKb) break;
+      poll(nullptr, 0, 50);
+    }
+    EXPECT_EQ(open, 0) << "connections still open on the server";
+    EXPECT_LE(rss, referenceKb + slackKb) << "resident memory " << rss << " KiB against " << referenceKb << " KiB";
+    std::printf("  server RSS %ld KiB (start %ld KiB), open connections %g\n", rss, baselineKb, open);
+    return rss;
+  }
+};
+
+TEST_F(HostileRooms, EachAttackLeavesHonestClientsAndMemoryAsTheyWere) {
+  int round = 0;
+  for (const Attack& attack : Attacks()) {
+    SCOPED_TRACE(attack.what);
+    std::printf("attack: %s\n", attack.what);
+    {
+      Member a = Enter(port, "bystanders-" + std::to_string(round));
+      Member b = Enter(port, "bystanders-" + std::to_string(round));
+      ASSERT_TRUE(a.c && b.c && a.room == b.room);
+      ASSERT_TRUE(a.c->Expect(op::kPlayerEntered));
+      attack.run(port, a);
+      ASSERT_TRUE(server.Alive()) << "the server died";
+      // The bystanders' room heard nothing from the attack and still relays.
+      EXPECT_TRUE(a.c->Quiet(100ms));
+      EXPECT_TRUE(b.c->Quiet(100ms));
+      a.c->Rpc(a.room, 1, "TurnChange", Packed([](Writer& w) { w.Int(2); }), 1);
+      auto m = b.c->Expect(op::kRpcIn);
+      ASSERT_TRUE(m) << "the bystanders' room stopped relaying";
+      EXPECT_EQ(m->Int(0), a.actor);
+    }
+    HonestPairMeets(port, "after-" + std::to_string(round++));
+    // A few dozen connections come and go per attack: the memory stays within 2 MiB of the start.
+    ExpectRecovered(baselineKb, 2048);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Thousands of connections that never send: bare TCP and upgraded WebSockets.
+// Honest clients still meet meanwhile and the server itself drops the silent
+// ones (handshake and idle timeouts). The allocator may keep the first wave's
+// peak; a second wave must not grow it.
+TEST_F(HostileRooms, ThousandsOfSilentConnectionsAreDroppedByTheServer) {
+  // 3000 where the machine allows it; a lower descriptor limit scales the waves down.
+  const int total = std::min(3000, fdLimit - 256);
+  ASSERT_GE(total, 300) << "the descriptor limit (" << fdLimit << ") leaves no room for silent connections";
+  const int kBare = total * 2 / 3, kUpgraded = total - kBare;
+  // Closed by the server: reads until each socket sees its end; what is still open.
+  auto openAfter = [](std::vector<int>& fds, std::chrono::seconds within) {
+    const auto deadline = Clock::now() + within;
+    size_t open = fds.size();
+    std::vector<bool> done(fds.size(), false);
+    char buf[512];
+    while (open > 0 && Clock::now() < deadline) {
+      std::vector<pollfd> p;
+      std::vector<size_t> idx;
+      for (size_t i = 0; i < fds.size(); ++i)
+        if (!done[i]) {
+          p.push_back({fds[i], POLLIN, 0});
+          idx.push_back(i);
+        }
+      if (poll(p.data(), p.size(), 100) <= 0) continue;
+      for (size_t k = 0; k < p.size(); ++k) {
+        if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = recv(fds[idx[k]], buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) {  // the end; pings and a close frame before it are read and ignored
+          done[idx[k]] = true;
+          --open;
+        }
+      }
+    }
+    for (int fd : fds) close(fd);
+    fds.clear();
+    return open;
+  };
+  long afterFirstKb = 0;
+  for (int wave = 1; wave <= 2; ++wave) {
+    SCOPED_TRACE("wave " + std::to_string(wave));
+    std::vector<int> bare, upgraded;
+    for (int i = 0; i < kBare; ++i)
+      if (int fd = ConnectRaw(port); fd >= 0) bare.push_back(fd);
+    for (int i = 0; i < kUpgraded; ++i) {
+      const int fd = ConnectRaw(port);
+      if (fd < 0) continue;
+      if (Upgrade(fd, port)) upgraded.push_back(fd);
+      else close(fd);
+    }
+    EXPECT_EQ(bare.size(), static_cast<size_t>(kBare));
+    EXPECT_EQ(upgraded.size(), static_cast<size_t>(kUpgraded));
+    std::printf("wave %d: %zu bare and %zu upgraded silent connections; server RSS %ld KiB\n", wave, bare.size(),
+                upgraded.size(), server.RssKb());
+    HonestPairMeets(port, "among-the-silent-" + std::to_string(wave));
+    // The upgraded ones answer no ping: closed at the idle timeout (3 s); the
+    // bare ones never finish a request: closed at the handshake timeout (10 s).
+    EXPECT_EQ(openAfter(upgraded, 10s), 0u) << "silent WebSockets the server left open";
+    EXPECT_EQ(openAfter(bare, 20s), 0u) << "bare connections the server left open";
+    HonestPairMeets(port, "after-the-silent-" + std::to_string(wave));
+    if (wave == 1) afterFirstKb = ExpectRecovered(baselineKb, 32 * 1024);
+    else ExpectRecovered(afterFirstKb, 1024);
+  }
+}
+
+}  // namespace
