@@ -1,0 +1,76 @@
+// Bot: a copy that plays by itself through the real pointer path (design
+// pixels into app.input(), as a finger would), the opponent of a lone player
+// and the load of our end-to-end tests.
+//
+//   Node* n = app.NewNode("Bot");  app.KeepAcrossScreens(n);
+//   n->Add<Bot>()->matches = 3;
+//
+// On the Title screen it presses start; in a match, on its own turn, it drops
+// the hand piece that clears the most lines, then the one touching the most of
+// its own blocks, and passes when nothing fits. After a result it presses
+// retry until `matches` results are in, then quits the App. When the popup
+// shows the exit or the network error view it presses its Title button and
+// quits on the Title screen (quitting on the Main screen would cost rating).
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/Component.h"
+#include "platform/Math.h"
+
+namespace lf {
+class Button;
+}
+class ClientManager;
+class HoldBlock;
+class MainManager;
+
+class Bot : public lf::Component {
+ public:
+  int matches = 1;             // results to play before quitting
+  int thinkFrames = 20;        // pause before each move, so that a watcher can follow
+  int MatchesPlayed() const { return _played; }
+  const std::string& LastResult() const { return _lastResult; }
+
+  // A drop the bot would make now: hand slot and the board cell of the piece's reference cell.
+  struct Move {
+    int slot = -1, row = 0, col = 0;
+    int lines = 0, touching = 0;
+  };
+  // The best legal drop for the local side, or slot -1 when nothing fits.
+  static Move ChooseMove(const ClientManager& cm, const std::vector<std::pair<int, int>>& refused = {});
+
+ protected:
+  void OnFrame() override;
+
+ private:
+  struct Step {
+    enum Kind { Down, MoveTo, Up, Wait } kind;
+    lf::Vec2 at;
+  };
+  void OnTitle();
+  void OnMain();
+  void Tap(const lf::Button* b);
+  bool Tappable(const lf::Button* b) const;
+  void Drop(MainManager& mm, HoldBlock& hb, int row, int col);
+  void Finish(const std::string& why);
+
+  std::deque<Step> _script;
+  int _wait = 0;
+  int _played = 0;
+  bool _finished = false;     // quit when back on the Title screen
+  bool _titleTapped = false;
+  bool _resultCounted = false;
+  bool _popupHandled = false;
+  std::string _screen;
+  std::string _lastResult;
+  // The move under way: its turn, and refused drops of this turn.
+  int _moveTurn = -1;
+  int _moveWait = 0;
+  std::vector<std::pair<int, int>> _refused;  // (slot, row * 16 + col) tried this turn
+  int _lastMoveSlot = -1;
+  int _lastMoveKey = 0;
+  bool _passing = false;
+};
