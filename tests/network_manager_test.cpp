@@ -12,12 +12,14 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PopupView.h"
 #include "match/ClientManager.h"
+#include "net/Bot.h"
 #include "net/NetworkManager.h"
 #include "platform/MemoryRoomService.h"
 #include "platform/Node.h"
 #include "platform/RoomService.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"
 
 namespace {
@@ -191,6 +193,55 @@ TEST(NetworkManagerTest, LeavingThroughThePopupIsNotANetworkError) {
   tc.Step(3);
   EXPECT_NE(PopupText(tc.B()), PopupView::kNetworkErrorMessage);
   EXPECT_FALSE(tc.B().log().Contains("the connection to the room service was lost"));
+}
+
+Bot* AddBot(lf::App& app, int matches) {
+  lf::Node* n = app.NewNode("Bot");
+  app.KeepAcrossScreens(n);
+  Bot* b = n->Add<Bot>();
+  b->matches = matches;
+  return b;
+}
+
+TEST(BotTest, TwoBotsPlayAWholeMatchThroughThePointerAndAgreeOnTheResult) {
+  TwoCopies tc;
+  Bot* a = AddBot(tc.A(), 1);
+  Bot* b = AddBot(tc.B(), 1);
+  ASSERT_TRUE(tc.StepUntil([&] { return a->MatchesPlayed() == 1 && b->MatchesPlayed() == 1; }, 120 * kFramesPerSecond));
+  EXPECT_TRUE(tc.A().Quitting());
+  EXPECT_TRUE(tc.B().Quitting());
+  const std::string ra = a->LastResult(), rb = b->LastResult();
+  if (ra == "Draw") {
+    EXPECT_EQ(rb, "Draw");
+    EXPECT_EQ(Rate(tc.A()), "1500");
+  } else {
+    EXPECT_TRUE((ra == "Win" && rb == "Lose") || (ra == "Lose" && rb == "Win")) << ra << " / " << rb;
+    lf::App& winner = ra == "Win" ? tc.A() : tc.B();
+    lf::App& loser = ra == "Win" ? tc.B() : tc.A();
+    EXPECT_EQ(Rate(winner), "1515");
+    EXPECT_EQ(Points(winner), 1);
+    EXPECT_EQ(Rate(loser), "1485");
+    EXPECT_EQ(Points(loser), 0);
+  }
+}
+
+TEST(BotTest, TheBestMoveClearsALineWhenOneCanAndIsLegal) {
+  TwoCopies tc;
+  ASSERT_TRUE(probe::StartMatch(tc));
+  lf::App& mover = probe::Mover(tc);
+  ClientManager* cm = ClientOf(mover);
+  // Seven of the mover's blocks along its first row: one square in the gap clears it.
+  BoardGrid seed = Common::MakeGrid();
+  const bool master = cm->PlayerTypeint() == 1;
+  for (int c = 0; c < 7; ++c) seed[master ? 0 : 7][master ? c : 7 - c] = 1;
+  probe::SeedBlocks(tc, cm->PlayerTypeint(), seed);
+  const Bot::Move m = Bot::ChooseMove(*cm);
+  ASSERT_GE(m.slot, 0);
+  EXPECT_GE(m.lines, 1);
+  EXPECT_TRUE(probe::Legal(mover, cm->HoldBlockList()[static_cast<size_t>(m.slot)], m.row, m.col));
+  // A refused drop is never chosen again.
+  const Bot::Move again = Bot::ChooseMove(*cm, {{m.slot, m.row * 16 + m.col}});
+  EXPECT_FALSE(again.slot == m.slot && again.row == m.row && again.col == m.col);
 }
 
 }  // namespace
