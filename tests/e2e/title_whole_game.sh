@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The game through the real window, under its own Xvfb, driven by pointer
-# events sent to the window (xdotool) and checked on grabs of the window:
-# first run: the Title screen (rate label), START plays the tutorial, the seek
-# bar dragged to its end ends it, and the game goes on to the Main screen's
-# matchmaking, against a headless copy on the same room service.
+# The whole game through the real window, under its own Xvfb, driven by
+# pointer events sent to the window (xdotool) and checked on grabs of it:
+#   first run:  Title (rate label; no tutorial button yet) -> START plays the
+#               tutorial -> the seek bar dragged to its end ends it -> Main:
+#               matchmaking against a headless bot on a room service of our
+#               own -> the board and the turn banner -> one placement -> passes
+#               until the result -> the result text -> Title, rating changed
+#   second run: the tutorial button shows and START goes straight into a match.
 # Usage: title_whole_game.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
@@ -121,6 +124,16 @@ for y in range(max(0, y0), min(h, y1)):
 print(n)
 EOF
 }
+# Grabs NAME every second until box holds MIN pixels of KIND (at most SECONDS).
+wait_for() {
+  local name=$1 kind=$2 min=$3 secs=$4 i
+  shift 4
+  for ((i = 0; i < secs; ++i)); do
+    grab "$name"
+    (($(count "$name" "$@" "$kind") >= min)) && return 0
+    sleep 1
+  done
+}
 # Fails unless box holds at least MIN pixels of KIND.
 expect() {
   local name=$1 what=$2 kind=$3 min=$4 x0=$5 y0=$6 x1=$7 y1=$8
@@ -169,6 +182,44 @@ start=($(wx 540) $(wy 840))                             # START
 seek0=($(wx 110) $(wy 130))                             # the seek bar's left end
 seek1=($(wx 990) $(wy 130))                             # and its right end
 tutorial=($(wx 570) $(wy 420) $(wx 760) $(wy 380))     # the HOW TO button's caption
+# Main screen (board origin at world (0, 0.45), 192 px a unit, cells 0.64 apart).
+mine=(24 437 516 683)                                   # board rows 0 ... 3, the local side's at the start
+board=(24 190 516 683)                                  # the whole board
+banner=($(wx 340) $(wy 1790) $(wx 740) $(wy 1590))      # the turn banner under the clock
+pass=($(wx 930) $(wy 90))                               # Pass
+passYes=($(wx 360) $(wy 830))                           # the pass view's Pass
+result=($(wx 140) $(wy 1300) $(wx 940) $(wy 1020))      # the result word
+resultTitle=($(wx 330) $(wy 710))                       # the result view's Title
+hand0=($(wx 233) $(wy 432))                             # hand slot 0
+# Where a drag must end for a piece's reference cell to land on (row, col).
+drop_at() { python3 -c "
+r, c = $1, $2
+snap = lambda k: (k + (0.15 if k >= 0 else -0.15)) * 0.64 - 2.24
+x, y = snap(c), snap(r - 3) + 0.45
+print(round((540 + 192 * x) / 2), round(960 - (960 + 192 * y) / 2))"; }
+
+# Pixels of box that differ between two grabs.
+changed() {
+  python3 - "$tmp/$1.ppm" "$tmp/$2.ppm" "$3" "$4" "$5" "$6" <<'EOF2'
+import sys
+def load(p):
+    d = open(p, 'rb').read(); parts, pos = [], 0
+    while len(parts) < 4:
+        while d[pos:pos + 1].isspace(): pos += 1
+        st = pos
+        while not d[pos:pos + 1].isspace(): pos += 1
+        parts.append(d[st:pos])
+    return int(parts[1]), d[pos + 1:]
+w, a = load(sys.argv[1]); _, b = load(sys.argv[2])
+x0, y0, x1, y1 = map(int, sys.argv[3:7])
+n = 0
+for y in range(y0, y1):
+    for x in range(x0, x1):
+        i = (y * w + x) * 3
+        if sum(abs(a[i + k] - b[i + k]) for k in range(3)) > 90: n += 1
+print(n)
+EOF2
+}
 
 # --- first run -------------------------------------------------------------------------
 start_bot bot1
@@ -187,6 +238,50 @@ grab main1
 echo "e2e: first run reached the Main screen"
 
 expect main1 "matchmaking text" bright 300 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
+
+# The bot (after its own first-run tutorial) meets us; after the versus
+# intro the board and the banner are up.
+wait_for match1 purple 2000 120 "${mine[@]}"
+sleep 2
+grab match1
+expect match1 "board: own territory" purple 2000 "${mine[@]}"
+expect match1 "board: grid and sides" green 2000 "${board[@]}"
+expect match1 "turn banner" bright 200 "${banner[@]}"
+
+# One placement: hand piece 0 onto row 0 (a few targets, as the shape may not fit the first).
+placed=0
+for attempt in $(seq 1 24); do
+  grab before
+  read -r tx ty <<<"$(drop_at $(((attempt - 1) % 3)) $((1 + (attempt - 1) / 3 % 6)))"
+  drag "${hand0[@]}" "$tx" "$ty"
+  sleep 1
+  grab after
+  if (($(changed before after "${mine[@]}") > 600)); then placed=1; break; fi
+  sleep 1  # not our turn yet, or the piece did not fit there
+done
+((placed)) || fail "no piece could be placed on row 0"
+cp "$tmp/after.png" "$tmp/placed1.png"
+echo "e2e: a piece was placed (attempt $attempt)"
+
+# Pass every turn until the result shows.
+for _ in $(seq 1 150); do
+  grab now
+  (($(count now "${result[@]}" bright) > 1500)) && break
+  click "${pass[@]}"
+  sleep 0.5
+  click "${passYes[@]}"
+  sleep 1
+done
+grab result1
+expect result1 "result text" bright 1500 "${result[@]}"
+sleep 2
+click "${resultTitle[@]}"
+sleep 3
+grab back1
+expect back1 "back on the Title screen" bright 40 "${rate[@]}"
+n="$(changed title1 back1 "${rate[@]}")"
+((n > 30)) || fail "the rate label did not change after the result ($n pixels)"
+echo "e2e: rating changed after the result"
 stop_game
 
 # --- second run: the tutorial has been seen ----------------------------------------------
@@ -198,5 +293,11 @@ click "${start[@]}"
 sleep 2
 grab main2
 expect main2 "straight into matchmaking" bright 300 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
+start_bot bot2
+wait_for match2 purple 2000 60 "${mine[@]}"
+sleep 2
+grab match2
+expect match2 "second match: board" purple 2000 "${mine[@]}"
+expect match2 "second match: banner" bright 200 "${banner[@]}"
 stop_game
 echo "e2e: all checks passed"
