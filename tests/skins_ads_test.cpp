@@ -15,6 +15,7 @@
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TitleApp.h"
 #include "tests/support/TwoCopies.h"
+#include "title/TitleSceneManager.h"
 
 namespace {
 
@@ -106,6 +107,27 @@ TEST_F(Ads, ALaterMainScreenListensWithoutSettingUpAgain) {
   second->ShowRewardedAd();
   t->Step(60 * 3);
   EXPECT_EQ(log().Count("広告の表示成功"), 1);
+}
+
+TEST_F(Ads, TheAdvertCoversTheScreenAndTakesTheTaps) {
+  Open();
+  t->app.store().SetInt("TutorialPlayKey", 1);
+  t->Load();
+  t->Settle();
+  mgr = NewManager();
+  t->Step(2);
+  mgr->ShowRewardedAd();
+  t->Step();
+  t->Tap(t->mgr()->_startButton);
+  t->Step(30);
+  EXPECT_EQ(t->mainLoads, 0);
+  EXPECT_TRUE(t->mgr()->_startButton->interactable);
+  // Once it is skipped the screen takes input again.
+  t->Step(60 * 5);
+  Skip()->Click();
+  t->Step(2);
+  t->Tap(t->mgr()->_startButton);
+  EXPECT_TRUE(t->StepUntil([&] { return t->mainLoads == 1; }, 40));
 }
 
 TEST_F(Ads, ANonNumericGameIdLeavesAdvertsOff) {
