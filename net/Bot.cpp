@@ -15,6 +15,7 @@
 #include "platform/Input.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
+#include "title/MovieManager.h"
 #include "title/TitleSceneManager.h"
 
 namespace {
@@ -113,7 +114,7 @@ void Bot::OnFrame() {
   }
   if (app().CurrentScreen() != _screen) {
     _screen = app().CurrentScreen();
-    _titleTapped = _resultCounted = _popupHandled = _passing = false;
+    _titleTapped = _resultCounted = _popupHandled = _passing = _movieSkipped = false;
     _moveTurn = -1;
     _lastMoveSlot = -1;
   }
@@ -171,7 +172,25 @@ void Bot::OnTitle() {
     return;
   }
   auto* title = app().FindOfType<Title::TitleSceneManager>();
-  if (!title || _titleTapped || !Tappable(title->_startButton)) return;
+  if (!title) return;
+  // The first-run movie: seek to its end on the bar, as an impatient player would.
+  if (Title::MovieManager* movie = title->_movieManager; movie && movie->_initFlg && !_movieSkipped && movie->_seekBar) {
+    const lf::Node& bar = movie->_seekBar->node();
+    const lf::UiRect* r = bar.Get<lf::UiRect>();
+    if (r) {
+      const lf::UiRect::Rect c = r->CanvasRect();
+      const lf::Vec2 at{c.x + c.w * 0.995f, c.y + c.h * 0.5f};
+      for (const lf::Node* hit = app().input().HitTest(app(), at.x, at.y); hit; hit = hit->Parent())
+        if (hit == &bar) {
+          _movieSkipped = true;
+          app().log().Info(kTag, "bot: skipping to the end of the movie");
+          _script.push_back({Step::Down, at});
+          _script.push_back({Step::Up, at});
+          return;
+        }
+    }
+  }
+  if (_titleTapped || !Tappable(title->_startButton)) return;
   _titleTapped = true;  // once per visit: a second press would restart the first-run movie
   app().log().Info(kTag, "bot: pressing start");
   Tap(title->_startButton);

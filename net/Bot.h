@@ -62,6 +62,7 @@ class Bot : public lf::Component {
   int _played = 0;
   bool _finished = false;     // quit when back on the Title screen
   bool _titleTapped = false;
+  bool _movieSkipped = false;
   bool _resultCounted = false;
   bool _popupHandled = false;
   std::string _screen;

@@ -10,6 +10,11 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work"  # the profile's settings store goes here, not into the real home
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
+# Sanitizer builds: the GL driver, fontconfig, SDL and D-Bus keep caches until
+# exit that the leak checker would report; they are not the game's.
+printf 'leak:%s\n' libLLVM swrast_dri libgallium libGLX libGL.so libfontconfig libX11 libxcb libSDL2 libdbus \
+  libasound libglapi > "$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 run() {
   if [[ -n "${DISPLAY:-}" ]]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi

@@ -18,7 +18,7 @@ grep -q '"kind":"result"' "$WORK/p1.jsonl" || fail "p1 has no result"
 grep -q 'パスワードありでルームを作成' "$WORK/p1.log" || fail "p1 did not look for a password room"
 
 # Different passwords, and a random copy beside a password room: 70 s of game
-# time each (the random copy, after its first-run movie, runs its room check
+# time each (the random copy, once past the first-run movie, runs its room check
 # at least once), and nobody meets. (The "sakura" room is kept empty and
 # closed for its time to live, so these use other words.)
 copy d1 --server "$S" --password lotus --frames 4200

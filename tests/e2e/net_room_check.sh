@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 
 start_server
-# The bot presses start (a fresh profile plays the 27 s first-run movie first), then waits.
+# The bot presses start (and skips the first-run movie on its seek bar), then waits alone.
 copy alone --bot --server "ws://127.0.0.1:$PORT" --frames 3600
 wait_exit 60 "$LAST_PID" || fail "the copy did not end"
 grep -q 'room list: \[\] (0 rooms)' "$WORK/alone.log" || fail "no room check"

@@ -165,7 +165,8 @@ start_game() {  # $1: log name
   game_pid=$!
   pids+=("$game_pid")
   find_window
-  sleep 3  # the opening fade and the logo
+  wait_for title bright 40 30 "${rate[@]}"  # the opening fade
+  sleep 2                                   # and the logo
 }
 stop_game() {
   kill "$game_pid" 2>/dev/null || true
@@ -228,13 +229,14 @@ grab title1
 expect title1 "Title rate label" bright 40 "${rate[@]}"
 expect_few title1 "tutorial button hidden on a first run" bright 5 "${tutorial[@]}"
 click "${start[@]}"
-sleep 1.5
+wait_for movie1 dark 400000 20 0 0 540 960
+sleep 1
 grab movie1
 expect movie1 "tutorial movie view" dark 100000 0 0 540 960
 # Dragging the seek bar to its end ends the tutorial, which starts the game.
 drag "${seek0[@]}" "${seek1[@]}"
-sleep 2
-grab main1
+# Well before the 27 s clip could have ended by itself.
+wait_for main1 bright 300 8 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
 echo "e2e: first run reached the Main screen"
 
 expect main1 "matchmaking text" bright 300 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
@@ -242,8 +244,7 @@ expect main1 "matchmaking text" bright 300 $(wx 180) $(wy 1000) $(wx 900) $(wy 8
 # The bot (after its own first-run tutorial) meets us; after the versus
 # intro the board and the banner are up.
 wait_for match1 purple 2000 120 "${mine[@]}"
-sleep 2
-grab match1
+wait_for match1 bright 200 30 "${banner[@]}"  # the intro is over: the first banner shows
 expect match1 "board: own territory" purple 2000 "${mine[@]}"
 expect match1 "board: grid and sides" green 2000 "${board[@]}"
 expect match1 "turn banner" bright 200 "${banner[@]}"
@@ -290,13 +291,11 @@ grab title2
 expect title2 "Title rate label" bright 40 "${rate[@]}"
 expect title2 "tutorial button shown" bright 30 "${tutorial[@]}"
 click "${start[@]}"
-sleep 2
-grab main2
+wait_for main2 bright 300 30 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
 expect main2 "straight into matchmaking" bright 300 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
 start_bot bot2
 wait_for match2 purple 2000 60 "${mine[@]}"
-sleep 2
-grab match2
+wait_for match2 bright 200 30 "${banner[@]}"
 expect match2 "second match: board" purple 2000 "${mine[@]}"
 expect match2 "second match: banner" bright 200 "${banner[@]}"
 stop_game
