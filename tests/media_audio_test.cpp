@@ -9,6 +9,9 @@
 #include "platform/media/AssetNames.h"
 #include "platform/media/MediaBackends.h"
 #include "platform/media/MixerAudio.h"
+#include "tests/support/MediaDisplay.h"
+
+LF_MEDIA_LEAK_SUPPRESSIONS()
 
 namespace {
 

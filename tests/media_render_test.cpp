@@ -21,6 +21,8 @@
 #include "platform/media/MediaBackends.h"
 #include "tests/support/MediaDisplay.h"
 
+LF_MEDIA_LEAK_SUPPRESSIONS()
+
 namespace {
 
 using lf::testing::Frame;

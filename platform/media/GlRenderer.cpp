@@ -3,6 +3,7 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -161,12 +162,25 @@ const Texture& GlRenderer::Impl::Sprite(const std::string& name) {
 // --- frame ---------------------------------------------------------------------
 
 void GlRenderer::Render(App& app) {
-  (void)app;
   if (!impl_->MakeCurrent()) return;
   // A shown window is drawn straight into (software GL is much slower through
   // an extra target and copy); a hidden one keeps its frame offscreen.
   impl_->RenderFrame(!impl_->hidden);
   if (!impl_->hidden) SDL_GL_SwapWindow(impl_->window);
+  if (!app.Options().fixedClock) impl_->LimitFrameRate();
+}
+
+void GlRenderer::Impl::LimitFrameRate() {
+  // Real-time play waits for the display in the swap; where nothing waits
+  // (a virtual X server, vsync refused) the loop would spin every core.
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = lastPresent + std::chrono::microseconds(16667);
+  if (lastPresent.time_since_epoch().count() != 0 && now < due) {
+    SDL_Delay(static_cast<Uint32>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()));
+    lastPresent = due;
+  } else {
+    lastPresent = now;
+  }
 }
 
 void GlRenderer::Impl::BindFinal(bool toWindow) {

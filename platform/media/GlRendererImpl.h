@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -53,6 +54,7 @@ struct GlRenderer::Impl {
   void RenderFrame(bool toWindow);
   void BindFinal(bool toWindow);  // the window's framebuffer, or the offscreen frame
   void PostProcess(const PostProcessVolume& volume, bool toWindow);
+  void LimitFrameRate();  // at most 60 presents a second in real-time play
   const Texture& Sprite(const std::string& name);
 
   // --- scene (GlRenderer_Scene.cpp) ---
@@ -99,6 +101,7 @@ struct GlRenderer::Impl {
   uint64_t frame = 0;
   RenderStats stats;
   bool textInput = false;
+  std::chrono::steady_clock::time_point lastPresent{};
 
   std::vector<WorldItem> world;
   std::vector<CanvasItem> canvases;

@@ -10,11 +10,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work"  # the profile's settings store goes here, not into the real home
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
-# Sanitizer builds: the GL driver, fontconfig, SDL and D-Bus keep caches until
-# exit that the leak checker would report; they are not the game's.
-printf 'leak:%s\n' libLLVM swrast_dri libgallium libGLX libGL.so libfontconfig libX11 libxcb libSDL2 libdbus \
-  libasound libglapi > "$work/lsan.supp"
-export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Sanitizer builds: the X client libraries that SDL loads at run time leak a
+# few bytes and are unloaded again when the window goes, before the leak check
+# at exit, so those leaks can be neither attributed nor suppressed. The leak
+# check is off for these windowed runs only; the other checks stay on (the
+# window tests, which keep SDL up until exit, do check leaks).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 run() {
   if [[ -n "${DISPLAY:-}" ]]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi

@@ -14,13 +14,6 @@
 
 extern char** environ;
 
-// The GL driver, fontconfig and SDL keep caches for the life of the process
-// that the leak checker would report; they are not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\nleak:libGLX\nleak:libGL.so\nleak:libfontconfig\n"
-         "leak:libX11\nleak:libxcb\nleak:libSDL2\nleak:libdbus\nleak:libasound\nleak:libglapi\n";
-}
-
 namespace lf::testing {
 
 namespace {

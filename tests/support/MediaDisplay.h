@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+// The GL driver, fontconfig, SDL and D-Bus keep caches for the life of the
+// process that the leak checker would report; they are not ours. Each test
+// program that opens windows or sound states this once, at file scope.
+#define LF_MEDIA_LEAK_SUPPRESSIONS()                                                                        \
+  extern "C" const char* __lsan_default_suppressions() {                                                  \
+    return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\nleak:libGLX\nleak:libGL.so\nleak:libfontconfig\n" \
+           "leak:libX11\nleak:libxcb\nleak:libSDL2\nleak:libdbus\nleak:libasound\nleak:libglapi\n";         \
+  }
+
 namespace lf::testing {
 
 struct Display {
