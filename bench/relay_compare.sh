@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Measures linefront-rooms against its two peers with the same load generator
+# in the same run: the bare one-thread Beast relay (relay_bare_bench) and a
+# Node.js relay on the npm `ws` package (relay_ws.js). Prints each figure and
+# ours as a ratio of each peer's.
+#
+#   bench/relay_compare.sh [BUILD_DIR]      # a Release tree; default build/release
+#
+# Cores: ours runs on 2 (taskset 0,1, --threads 2), each peer on 1 (core 0);
+# the load generator on the cores from 4 on. Figures from a busy machine are
+# noisy: run it on a quiet one. LF_BENCH_QUICK=1 runs shorter and smaller.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="$(cd "${1:-$here/../build/release}" && pwd)"
+rooms="$build/server/linefront-rooms"
+bare="$build/bench/relay_bare_bench"
+load="$build/bench/relay_load_bench"
+for b in "$rooms" "$bare" "$load"; do [[ -x "$b" ]] || { echo "missing $b (build it in a Release tree)"; exit 1; }; done
+bash "$here/relay_ws_setup.sh" >/dev/null
+
+cores=$(nproc)
+gen_cores="4-$((cores - 1))"
+gen_threads=$((cores - 4 > 8 ? 8 : cores - 4))
+fd_limit=$(ulimit -Hn)
+ulimit -n "$fd_limit"
+idle_pairs=$(((fd_limit - 200) / 2))
+lat_pairs=5000
+tp_pairs=500
+secs=10
+if [[ "${LF_BENCH_QUICK:-}" == 1 ]]; then idle_pairs=2000; lat_pairs=1000; secs=4; fi
+((lat_pairs * 2 + 200 > fd_limit)) && lat_pairs=$(((fd_limit - 200) / 2))
+
+port=7870
+pid=""
+start() {  # start NAME: the relay NAME on $port; sets pid and proto
+  local name=$1
+  port=$((port + 1))
+  case "$name" in
+    rooms) taskset -c 0,1 "$rooms" --listen "127.0.0.1:$port" --threads 2 --log-level error $ROOMS_EXTRA & proto=rooms ;;
+    bare) taskset -c 0 "$bare" --port "$port" >/dev/null & proto=pair ;;
+    ws) taskset -c 0 node "$here/relay_ws.js" "$port" >/dev/null & proto=pair ;;
+  esac
+  pid=$!
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.05
+  done
+}
+stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+trap stop EXIT
+gen() { taskset -c "$gen_cores" "$load" --proto "$proto" --url "ws://127.0.0.1:$port" --threads "$gen_threads" --server-pid "$pid" "$@" 2>/dev/null | tail -n 1; }
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+declare -A R
+for name in rooms bare ws; do
+  ROOMS_EXTRA=""
+  start "$name"
+  R[$name.idle]=$(gen --mode idle --pairs "$idle_pairs")
+  stop
+  start "$name"
+  R[$name.lat]=$(gen --mode latency --pairs "$lat_pairs" --rate 20000 --seconds "$secs")
+  stop
+  # Our per-connection rate limit is off here: the generator's clients are the only ones.
+  ROOMS_EXTRA="--rate 0"
+  start "$name"
+  R[$name.tp]=$(gen --mode throughput --pairs "$tp_pairs" --window 16 --seconds "$secs")
+  stop
+  echo "$name: ${R[$name.idle]}" >&2
+  echo "$name: ${R[$name.lat]}" >&2
+  echo "$name: ${R[$name.tp]}" >&2
+done
+
+printf '\n%-6s %12s %10s %10s %10s %10s %12s %12s\n' relay conns B/conn p50_us p99_us p999_us calls/s cores
+for name in rooms bare ws; do
+  printf '%-6s %12s %10s %10s %10s %10s %12s %12s\n' "$name" \
+    "$(field connections "${R[$name.idle]}")" "$(field bytes_per_conn "${R[$name.idle]}")" \
+    "$(field p50_us "${R[$name.lat]}")" "$(field p99_us "${R[$name.lat]}")" "$(field p999_us "${R[$name.lat]}")" \
+    "$(field calls_per_s "${R[$name.tp]}")" "$(field server_cores "${R[$name.tp]}")"
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+ours_tp=$(field calls_per_s "${R[rooms.tp]}")
+echo
+echo "throughput, ours / bare: $(ratio "$ours_tp" "$(field calls_per_s "${R[bare.tp]}")")"
+echo "throughput, ours / ws:   $(ratio "$ours_tp" "$(field calls_per_s "${R[ws.tp]}")")"
+echo "p99 at 20k/s, ours / bare: $(ratio "$(field p99_us "${R[rooms.lat]}")" "$(field p99_us "${R[bare.lat]}")")"
+echo "p99 at 20k/s, ours / ws:   $(ratio "$(field p99_us "${R[rooms.lat]}")" "$(field p99_us "${R[ws.lat]}")")"
+echo "bytes per idle connection, ours / bare: $(ratio "$(field bytes_per_conn "${R[rooms.idle]}")" "$(field bytes_per_conn "${R[bare.idle]}")")"
+echo "bytes per idle connection, ours / ws:   $(ratio "$(field bytes_per_conn "${R[rooms.idle]}")" "$(field bytes_per_conn "${R[ws.idle]}")")"
