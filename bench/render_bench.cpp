@@ -5,6 +5,7 @@
 // Needs an X display; for the software renderer on two cores run it as
 //   LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 taskset -c 0,1 xvfb-run -a build/bench/render_bench
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -20,6 +21,14 @@
 #include "platform/media/MediaBackends.h"
 
 namespace {
+
+// CPU seconds of the whole process, the GL driver's threads included: on a
+// busy machine this says more about the cost of a frame than the wall clock.
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
+}
 
 constexpr lf::Color kMaster{81, 0, 171, 1};
 constexpr lf::Color kGuest{90, 171, 0, 1};
@@ -124,6 +133,7 @@ void BM_MainFrame(benchmark::State& state) {
     return;
   }
   int frame = 0;
+  const double cpu0 = ProcessCpuSeconds();
   for (auto _ : state) {
     // Squares turn and the clock counts down, as in a turn.
     for (lf::Node* n : s.squares) n->localEuler.z = static_cast<float>(frame % 90);
@@ -133,6 +143,7 @@ void BM_MainFrame(benchmark::State& state) {
     ++frame;
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cpu_ms_per_frame"] = (ProcessCpuSeconds() - cpu0) * 1000.0 / static_cast<double>(state.iterations());
   state.counters["quads"] = s.gl->Stats().quads;
   state.counters["draws"] = s.gl->Stats().drawCalls;
   state.SetLabel(bloom ? "bloom on" : "bloom off (light mode)");

@@ -18,7 +18,7 @@ add_custom_command(
   OUTPUT ${LF_TEST_CLIP} ${LF_BENCH_CLIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${LINEFRONT_ASSET_DIR}
   COMMAND make_clip ${LF_TEST_CLIP} 320 240 2 25 mpeg4
-  COMMAND make_clip ${LF_BENCH_CLIP} 1280 720 4 30 libx264
+  COMMAND make_clip ${LF_BENCH_CLIP} 1280 720 4 30 libx264 busy
   DEPENDS make_clip
   COMMENT "Encoding the video test clips"
   VERBATIM)

@@ -1,8 +1,10 @@
-// make_clip OUT.mp4 WIDTH HEIGHT SECONDS FPS [codec]
+// make_clip OUT.mp4 WIDTH HEIGHT SECONDS FPS [codec] [busy]
 // Encodes a synthetic clip for the video backend's tests and benchmark. The
 // first half of the clip is red, the second half blue, with a white bar that
 // sweeps left to right over the whole length, so a decoder's frames can be
-// checked at known times. codec: mpeg4 (default) or libx264.
+// checked at known times. codec: mpeg4 (default) or libx264. "busy" lays a
+// moving, detailed pattern over the lower three quarters so that decoding
+// costs what a real film would.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -24,7 +26,7 @@ bool Fail(const char* what, int err) {
 }
 
 // YUV 4:2:0 frame i of n: red or blue ground, sweeping white bar.
-void Paint(AVFrame* f, int i, int n) {
+void Paint(AVFrame* f, int i, int n, bool busy) {
   const bool firstHalf = i * 2 < n;
   // BT.601 limited range for pure red and pure blue.
   const int gy = firstHalf ? 81 : 41, gu = firstHalf ? 90 : 240, gv = firstHalf ? 240 : 110;
@@ -33,7 +35,14 @@ void Paint(AVFrame* f, int i, int n) {
   for (int y = 0; y < f->height; ++y)
     for (int x = 0; x < f->width; ++x) {
       const bool bar = x >= barX && x < barX + barW && y < f->height / 4;
-      f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(bar ? 235 : gy);
+      int v = bar ? 235 : gy;
+      if (busy && y >= f->height / 4) {
+        // Rings drifting across, with fine hashed grain: plenty of detail and motion.
+        const int dx = x - f->width / 2 - i * 3, dy = y - f->height / 2 + i * 2;
+        const unsigned grain = (static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y + i) * 40503u) >> 27;
+        v = 40 + ((dx * dx + dy * dy) / 97 + i * 5) % 150 + static_cast<int>(grain);
+      }
+      f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(v);
     }
   for (int y = 0; y < f->height / 2; ++y)
     for (int x = 0; x < f->width / 2; ++x) {
@@ -61,7 +70,7 @@ bool Drain(AVCodecContext* enc, AVFormatContext* fmt, AVStream* st, AVFrame* fra
   return ok;
 }
 
-bool MakeClip(const std::string& path, int w, int h, double seconds, int fps, const std::string& codecName) {
+bool MakeClip(const std::string& path, int w, int h, double seconds, int fps, const std::string& codecName, bool busy) {
   const AVCodec* codec = avcodec_find_encoder_by_name(codecName.c_str());
   if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   if (!codec) { std::fprintf(stderr, "make_clip: no encoder\n"); return false; }
@@ -98,7 +107,7 @@ bool MakeClip(const std::string& path, int w, int h, double seconds, int fps, co
   const int n = static_cast<int>(seconds * fps + 0.5);
   for (int i = 0; ok && i < n; ++i) {
     if ((r = av_frame_make_writable(frame)) < 0) { ok = Fail("writable", r); break; }
-    Paint(frame, i, n);
+    Paint(frame, i, n, busy);
     frame->pts = i;
     ok = Drain(enc, fmt, st, frame);
   }
@@ -115,7 +124,7 @@ bool MakeClip(const std::string& path, int w, int h, double seconds, int fps, co
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s OUT WIDTH HEIGHT SECONDS FPS [codec]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT WIDTH HEIGHT SECONDS FPS [codec] [busy]\n", argv[0]);
     return 2;
   }
   av_log_set_level(AV_LOG_ERROR);
@@ -125,5 +134,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_clip: even size of at least 16, fps >= 1 and a positive length needed\n");
     return 2;
   }
-  return MakeClip(argv[1], w, h, seconds, fps, argc > 6 ? argv[6] : "mpeg4") ? 0 : 1;
+  const bool busy = argc > 7 && std::string(argv[7]) == "busy";
+  return MakeClip(argv[1], w, h, seconds, fps, argc > 6 ? argv[6] : "mpeg4", busy) ? 0 : 1;
 }

@@ -17,7 +17,10 @@ namespace lf {
 namespace {
 // Bright-pass cap: one tint of 171 glows like one of 8 instead of whiting out the frame.
 constexpr float kBloomCap = 8.0f;
-constexpr int kBlurIterations = 2;
+// One horizontal and one vertical pass with taps 1.5 texels apart: the glow's
+// reach of two passes for half their cost under software GL.
+constexpr int kBlurIterations = 1;
+constexpr float kBlurStep = 1.5f;
 }  // namespace
 
 // --- lifetime ------------------------------------------------------------------
@@ -268,10 +271,10 @@ void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume, bool toWindo
   glDrawArrays(GL_TRIANGLES, 0, 3);
   for (int i = 0; i < kBlurIterations; ++i) {
     pass(gpu->quarterB, gpu->blur, gpu->quarterA);
-    glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), (1.0f + i) / gpu->quarterA.w, 0.0f);
+    glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), kBlurStep * (1.0f + i) / gpu->quarterA.w, 0.0f);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     pass(gpu->quarterA, gpu->blur, gpu->quarterB);
-    glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, (1.0f + i) / gpu->quarterB.h);
+    glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, kBlurStep * (1.0f + i) / gpu->quarterB.h);
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
   BindFinal(toWindow);

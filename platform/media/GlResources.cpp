@@ -242,13 +242,11 @@ void main() {
   hdr = max(hdr * uExposure, vec3(0.0));
   float m = max(hdr.r, max(hdr.g, hdr.b));
   const float knee = 0.75;
-  float mapped = m;
-  if (m > knee) {
-    float x = (m - knee) / (1.0 - knee);
-    mapped = knee + (1.0 - knee) * x / (1.0 + x);
-  }
-  vec3 c = m > 0.0 ? hdr * (mapped / m) : vec3(0.0);
-  float d = 0.2 * (1.0 - 1.0 / (1.0 + 0.05 * max(m - 1.0, 0.0)));
+  float x = max(m - knee, 0.0) * (1.0 / (1.0 - knee));
+  float mapped = min(m, knee) + (1.0 - knee) * x / (1.0 + x);
+  vec3 c = hdr * (mapped / max(m, 1e-4));
+  float y = 0.05 * max(m - 1.0, 0.0);
+  float d = 0.2 * y / (1.0 + y);
   fragColor = vec4(mix(c, vec3(mapped), d), 1.0);
 }
 )";
