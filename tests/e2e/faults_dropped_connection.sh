@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A connection lost in the middle of a turn, two ways: the copy is killed
+# (SIGKILL: the server sees the socket close), or its TCP connection is cut
+# under a live copy (ss -K: a reset). The one left gets the exit view and the
+# win (+15, one gacha point); a copy whose own connection was cut gets the
+# network error view and keeps its rating; each reaches a way on within 30 s.
+# Args: build dir, source dir.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.bash"
+lf_faults_init "$1" "$2" faults_dropped_connection
+
+lf_server_start
+
+# 1. The copy is killed mid-turn.
+lf_pair killed-a killed-b
+lf_wait_mid_match killed-a 3
+lf_fault "killed-b gets SIGKILL after $(lf_count "$work/killed-a.jsonl" '"method":"UpdateBlock"') placements"
+lf_kill_bot killed-b
+lf_expect_view killed-a exit 30
+lf_expect_store killed-a 1515 1
+lf_expect_store killed-b 1500 0
+
+# 2. The connection is cut under a live copy.
+if ! command -v ss >/dev/null; then
+  lf_note "skipped the cut connection: ss (iproute2) is missing"
+  exit 0
+fi
+lf_pair cut-a cut-b
+lf_wait_mid_match cut-a 3
+cport="$(lf_client_port cut-b)"
+[[ -n "$cport" ]] || lf_fail "cut-b: no connection to the server found"
+lf_fault "the connection of cut-b from port $cport is cut"
+if ! ss -K -t "( sport = :$cport )" >/dev/null 2>&1 || [[ -n "$(lf_client_port cut-b)" ]]; then
+  lf_note "skipped the cut connection: this kernel cannot close sockets from outside (ss -K)"
+  exit 0
+fi
+lf_expect_view cut-a exit 30
+lf_expect_view cut-b error 30
+lf_expect_store cut-a 1515 1
+lf_expect_store cut-b 1500 0
