@@ -212,15 +212,20 @@ void HoldBlock::OnDrag(const lf::PointerEvent& e) {
   n.localPosition = {Snap(n.localPosition.x), Snap(n.localPosition.y), 0};
 }
 
+void HoldBlock::PutBackIfLeftOut() {
+  constexpr float kAtRest = 1e-4f;  // world units; the slot position read back through the parent
+  if ((node().WorldPosition() - _defaultPosition).Length() > kAtRest) PositionReset();
+}
+
 void HoldBlock::OnDragEnd(const lf::PointerEvent&) {
-  if (!_holdFlg || !LocalTurn()) return;
+  if (!_holdFlg || !LocalTurn()) { PutBackIfLeftOut(); return; }
   SendBlock();
   if (_blockParent) _blockParent->localPosition = {0, 0, 0};
   _holdFlg = false;
 }
 
 void HoldBlock::OnTap(const lf::PointerEvent&) {
-  if (!_holdFlg || !LocalTurn()) return;
+  if (!_holdFlg || !LocalTurn()) { PutBackIfLeftOut(); return; }
   _scaleAnimation.Stop();
   _scaleAnimation = {};
   SendBlock();

@@ -58,6 +58,9 @@ class HoldBlock : public lf::Component, public lf::PointerHandler {
   void ResetBlockContainer();
   void SendBlock();
   void CheckEnemyTurnHoldAnimation();
+  // A piece pressed before the own turn began follows the finger unlifted;
+  // its release sends nothing, and it must not stay lying over the board.
+  void PutBackIfLeftOut();
   bool LocalTurn() const;
   lf::Routine ScaleAnimation();
   lf::Routine EnemyTurnHoldAnimation();

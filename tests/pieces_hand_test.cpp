@@ -340,6 +340,34 @@ TEST(HoldBlock, TurnChangeEndsAHoldSoTheNextPressLiftsAgain) {
   EXPECT_EQ(hb->_blockParent->localPosition.y, 0.0f);
 }
 
+TEST(HoldBlock, PiecePressedBeforeTheOwnTurnGoesBackToItsSlotOnRelease) {
+  Match m(15);
+  ASSERT_TRUE(m.started);
+  lf::App& a = m.tc.A();
+  lf::App& b = m.tc.B();
+  HoldBlock* hb = m.Hand(b, 0);
+  const lf::Vec3 rest = hb->node().WorldPosition();
+  const lf::Vec2 s = b.WorldToScreen({rest.x, rest.y});
+  // The guest grabs a piece while the master still moves: nothing lifts.
+  b.input().PointerDown(s.x, s.y);
+  m.tc.Step();
+  ASSERT_FALSE(hb->HoldFlg());
+  m.Cm(a)->PassTurn();
+  ASSERT_TRUE(m.tc.StepUntil([&] { return m.Cm(b)->CheckNowTurn(); }, 600));
+  // Its own turn now: the unlifted piece follows the finger over the board ...
+  m.MoveTo(b, {CellX(3), CellX(4), 0});
+  m.MoveTo(b, {CellX(4), CellX(4), 0});
+  EXPECT_NEAR(hb->node().localPosition.x, CellX(4), 1e-4f);
+  EXPECT_FALSE(hb->HoldFlg());
+  // ... and is not left lying there when the finger lets go.
+  m.Release(b, {CellX(4), CellX(4), 0});
+  EXPECT_NEAR(hb->node().WorldPosition().x, hb->DefaultPosition().x, 1e-5f);
+  EXPECT_NEAR(hb->node().WorldPosition().y, hb->DefaultPosition().y, 1e-5f);
+  EXPECT_EQ(hb->_blockParent->localScale.x, HoldBlock::kDefaultSize);
+  EXPECT_FALSE(m.Cm(b)->BlockSetFlg());
+  EXPECT_TRUE(ContainerEmpty(hb));
+}
+
 TEST(HoldBlock, HandNeverHoldsTwoPiecesOfOneGroup) {
   for (uint64_t seed : {1u, 2u, 3u}) {
     Match m(seed);
