@@ -24,7 +24,7 @@ void HoldBlockNPC::Reset() {
 }
 
 void HoldBlockNPC::ResetBlockList() {
-  MainManager* mm = _singlePlayManager ? _singlePlayManager->GetMainManager() : nullptr;
+  MainManager* mm = _singlePlayManager ? _singlePlayManager->MainManager() : nullptr;
   if (!mm) return;
   ClientManager* cm = mm->ClientManager();
   // Only the local hand is compared; the peeked shape stays in the catalogue.

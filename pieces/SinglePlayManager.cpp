@@ -8,7 +8,7 @@ namespace {
 constexpr int kHandSize = 3;
 }
 
-void SinglePlayManager::Init(MainManager* mainManager) {
+void SinglePlayManager::Init(::MainManager* mainManager) {
   _mainManager = mainManager;
   if (_aiManager) _aiManager->Init(this);
   _holdBlockList.clear();

@@ -17,11 +17,11 @@ class SinglePlayManager : public lf::Component {
   AIManager* _aiManager = nullptr;        // bound in the scene
   lf::Template _holdBlockNPCTemplate;     // bound in the scene
 
-  void Init(MainManager* mainManager);
-  MainManager* GetMainManager() const { return _mainManager; }
+  void Init(::MainManager* mainManager);
+  ::MainManager* MainManager() const { return _mainManager; }
   const std::vector<HoldBlockNPC*>& HoldBlockList() const { return _holdBlockList; }
 
  private:
-  MainManager* _mainManager = nullptr;
+  ::MainManager* _mainManager = nullptr;
   std::vector<HoldBlockNPC*> _holdBlockList;
 };
