@@ -112,14 +112,23 @@ struct FadingButton {
 
 // The caption of a faded button takes the image's colour, so the button is a
 // bright frame around a dark plate that fades along with it.
+// A button that takes no clicks (the room match before the tutorial, both
+// start buttons once a start is under way) is drawn grey.
 class PlateFollow : public lf::Component {
  public:
   lf::Image* frame = nullptr;
   lf::Image* plate = nullptr;
+  lf::Text* caption = nullptr;
+  lf::Button* button = nullptr;
+  Color on, off;
 
  protected:
   void OnFrame() override {
-    if (frame && plate) plate->color.a = frame->color.a * 0.92f;
+    if (!frame || !plate) return;
+    const Color tint = button && !button->interactable ? off : on;
+    frame->color = {tint.r, tint.g, tint.b, frame->color.a};
+    if (caption) caption->color = frame->color;
+    plate->color.a = frame->color.a * 0.92f;
   }
 };
 
@@ -137,7 +146,11 @@ FadingButton MakeFadingButton(App& app, Node* parent, const char* name, const st
   auto* follow = body->Add<PlateFollow>();
   follow->frame = f.image;
   follow->plate = plate;
+  follow->button = f.button;
+  follow->on = kFrame;
+  follow->off = {0.45f, 0.43f, 0.5f, 1};
   lf::Text* caption = Caption(app, body, text, fontSize);
+  follow->caption = caption;
   caption->color = f.image->color;
   f.fader = root->Add<ButtonManager>();
   f.fader->_image = f.image;
