@@ -297,8 +297,8 @@ float Motif(int id, float u, float v) {
     case 34: {  // glossy orb: shading rather than ink
       if (r > 0.4f) return 0;
       const float hx = x + 0.12f, hy = y - 0.12f;
-      const float spec = std::max(0.0f, 1 - std::sqrt(hx * hx + hy * hy) / 0.18f);
-      return std::clamp(0.25f + r * 1.4f - spec, 0.0f, 1.0f);
+      const float highlight = std::max(0.0f, 1 - std::sqrt(hx * hx + hy * hy) / 0.18f);
+      return std::clamp(0.25f + r * 1.4f - highlight, 0.0f, 1.0f);
     }
     default: return 0;
   }
