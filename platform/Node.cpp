@@ -21,7 +21,22 @@ Mat4 Node::WorldMatrix() const {
   return m;
 }
 
-Vec3 Node::WorldPosition() const { return parent_ ? parent_->WorldMatrix().TransformPoint(localPosition) : localPosition; }
+Vec3 Node::WorldPosition() const {
+  // Walk the point up the chain: most parents are unrotated, and a point costs
+  // far less than a matrix product (the grid lights ask this of 81 points a frame).
+  Vec3 p = localPosition;
+  for (const Node* n = parent_; n; n = n->parent_) {
+    const Vec3& e = n->localEuler;
+    if (e.x == 0 && e.y == 0 && e.z == 0) {
+      const Vec3& s = n->localScale;
+      const Vec3& t = n->localPosition;
+      p = {p.x * s.x + t.x, p.y * s.y + t.y, p.z * s.z + t.z};
+    } else {
+      p = n->LocalMatrix().TransformPoint(p);
+    }
+  }
+  return p;
+}
 
 void Node::SetWorldPosition(Vec3 p) {
   localPosition = parent_ ? parent_->WorldMatrix().InverseAffine().TransformPoint(p) : p;
