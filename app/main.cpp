@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/Ads.h"
 #include "platform/App.h"
 #include "platform/SettingsStore.h"
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
   if (noAds) args["no-ads"] = "1";
   if (!screenshot.empty()) args["screenshot"] = screenshot;
 
+  // House adverts (never ready under --no-ads).
+  app.SetAds(lf::MakeHouseAds(app));
   app.SetStore(lf::SettingsStore::OpenFile(lf::SettingsStore::ProfilePath(profile, &app.log()), app.log()));
 
 #ifdef LF_HAVE_MEDIA

@@ -81,9 +81,11 @@ class NullAds final : public AdService {
 };
 
 // Opens http/https addresses in the system browser (argument vector, no shell).
+// The one local page it opens is the bundled privacy policy.
 class Browser {
  public:
-  explicit Browser(class Log& log) : log_(log) {}
+  explicit Browser(class Log& log);
+  static std::string BundledPrivacyPage();
   virtual ~Browser() = default;
   // false (and a log line) for any other scheme or a failure to start.
   bool OpenUrl(const std::string& url);

@@ -19,13 +19,20 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 }
 }  // namespace
 
+Browser::Browser(Log& log) : log_(log) {}
+
+std::string Browser::BundledPrivacyPage() {
+  return std::string("file://") + LINEFRONT_SOURCE_DIR + "/docs/privacy-policy.html";
+}
+
 bool Browser::OpenUrl(const std::string& url) {
-  const bool web = StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "http://");
+  const bool web = StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "http://") ||
+                   url == BundledPrivacyPage();
   bool clean = !url.empty() && url.size() <= 2048;
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f) clean = false;
   if (!web || !clean) {
-    log_.Warn("browser", "refused to open an address that is not a plain http or https URL");
+    log_.Warn("browser", "refused to open an address that is not a plain http or https URL or the bundled privacy page");
     return false;
   }
   opened.push_back(url);
