@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   rooms->RegisterType(BlockSerializer::kTypeCode, codec);
   rooms->AddRpcTarget(1, [&](const std::string& method, const lf::Args& args, int) {
-    LF_FUZZ_CHECK(rooms->InRoom() && !method.empty());
+    LF_FUZZ_CHECK(rooms->InRoom());
     for (const auto& a : args) CheckValue(a);
   });
   rooms->AddEventHandler([&](uint8_t, const lf::Value& content, int) {

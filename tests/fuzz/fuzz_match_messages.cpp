@@ -5,6 +5,7 @@
 // on frame by frame and its player passes. The copy must never crash, must
 // take the opponent's name from the first card that splits, and must keep its
 // board and its stored rating in shapes the rules can produce.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MainLayout::Register(*app);
   app->RegisterScreen("Title", [](lf::App& a) { a.NewNode("TitleStandIn"); });
   app->store().SetString(Const::PLAYER_NAME_KEY, in.Bool() ? in.String(20) : std::string("player"));
-  app->store().SetString(Const::PLAYER_RATE_KEY, std::to_string(static_cast<int64_t>(SmallInt(in)) * 100 + 1500));
+  // Any stored rating the game itself could have written (a whole number in int range).
+  const int64_t rate = std::clamp<int64_t>(static_cast<int64_t>(SmallInt(in)) * 100 + 1500, INT_MIN, INT_MAX);
+  app->store().SetString(Const::PLAYER_RATE_KEY, std::to_string(rate));
 
   lf::Log peerLog("peer", false);
   auto peer = lf::MakeMemoryRoomService(hub, peerLog);
