@@ -679,6 +679,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
         std::string_view m;
         uint32_t n = 0;
         if (count != 5 || !r.Int32(sender) || !r.Int32(viewId) || !r.Str(m) || !r.ArrayHeader(n)) return false;
+        if (m.empty() || m.size() > rooms::limit::kMethodBytes || n > rooms::limit::kArgs) return false;
         Args wire;
         for (uint32_t i = 0; i < n; ++i) {
           Value v;
