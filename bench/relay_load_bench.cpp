@@ -83,6 +83,15 @@ class Client : public std::enable_shared_from_this<Client> {
 
   void Start(const tcp::endpoint& ep, const std::string& host) {
     auto self = shared_from_this();
+    if (ep.address().is_loopback() && ep.address().is_v4()) {
+      // Spread over 127.0.0.2 ... so that runs back to back do not run out of
+      // ephemeral ports (each closed connection waits in TIME_WAIT for a minute).
+      beast::error_code ec;
+      tcp::socket& s = ws_.next_layer();
+      s.open(tcp::v4(), ec);
+      if (!ec) s.bind({net::ip::make_address_v4(0x7f000002u + static_cast<uint32_t>((2 * pair_ + side_) % 250)), 0}, ec);
+      if (ec) return Fail("bind: " + ec.message());
+    }
     ws_.next_layer().async_connect(ep, [self, host](beast::error_code ec) {
       if (ec) return self->Fail("connect: " + ec.message());
       beast::error_code ig;
