@@ -209,6 +209,13 @@ void ClientManager::Send(const std::string& method, const lf::Args& args) {
     app().log().Errorf(kTag, "remote call {} not sent: no remote-call endpoint", method);
     return;
   }
+  // A match made in a room talks only through that room. Once this copy has left
+  // it (the opponent went, the match is over) a call reaches nobody, this copy
+  // included: a capture ending after the exit notice must not win a second time.
+  if (_roomMatchFlg && !(app().HasRoomService() && app().rooms().InRoom())) {
+    app().log().Infof(kTag, "remote call {} not sent: this copy has left the room", method);
+    return;
+  }
   _roomView->Rpc(method, args);
 }
 
@@ -241,6 +248,7 @@ void ClientManager::Init(MainManager* mainManager) {
   _turnTimeLimitRoutine = {};
   _player = app().HasRoomService() ? app().rooms().LocalPlayer() : lf::PlayerInfo{};
   _territoryLineNum = 4;
+  _roomMatchFlg = app().HasRoomService() && app().rooms().InRoom();
 
   // 2.
   if (app().HasRoomService() && !_roomEventSub) {

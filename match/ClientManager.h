@@ -183,6 +183,8 @@ class ClientManager : public lf::Component {
   bool _gameStartFlg = false;
   // The result has been shown and counted; a second GameEnd is ignored.
   bool _resultFlg = false;
+  // Built inside a room (not the solo start without one): calls go through the room only.
+  bool _roomMatchFlg = false;
   bool _rpcRegistered = false;
   int _roomEventSub = 0;
   lf::RoutineHandle _startCheckRoutine;

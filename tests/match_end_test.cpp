@@ -23,32 +23,37 @@ bool BothLeft(TwoCopies& tc) {
          !tc.B().rooms().IsConnected();
 }
 
-TEST(GameEnd, HoldingAllEightRowsWinsAtOnce) {
-  TwoCopies tc;
-  ASSERT_TRUE(probe::StartMatch(tc));
+// Turn 1: a crossing row and column take the master to 6 rows; the guest passes.
+// Turn 2: rows 0 and 1 and column 0 (three lines) take the guest's last two
+// rows. Returns once that capture has started on A. `guest` (master's numbering)
+// seeds guest blocks to be pushed off.
+bool StartWinningCapture(TwoCopies& tc, const BoardGrid& guest = Common::MakeGrid()) {
   ClientManager* a = ClientOf(tc.A());
-  ClientManager* b = ClientOf(tc.B());
-
-  // Turn 1: a crossing row and column take the master to 6 rows.
   BoardGrid cross = Common::MakeGrid();
   for (int i = 0; i < 8; ++i) cross[3][i] = cross[i][3] = 1;
   cross[3][3] = 0;
   probe::SeedBlocks(tc, Const::MASTER, cross);
   a->UpdateBlockList([] { BoardGrid g = Common::MakeGrid(); g[3][3] = Const::MASTER; return g; }());
-  ASSERT_TRUE(probe::StepUntilSettled(tc));
-  ASSERT_EQ(a->TerritoryLineNum(), 6);
-  b->PassTurn();
-  ASSERT_TRUE(probe::StepUntilSettled(tc));
-
-  // Turn 2: rows 0 and 1 and column 0 (three lines) with 6 rows: the guest's last two go.
+  if (!probe::StepUntilSettled(tc) || a->TerritoryLineNum() != 6) return false;
+  ClientOf(tc.B())->PassTurn();
+  if (!probe::StepUntilSettled(tc)) return false;
   BoardGrid three = Common::MakeGrid();
   for (int c = 1; c < 8; ++c) three[0][c] = three[1][c] = 1;
   for (int r = 2; r < 8; ++r) three[r][0] = 1;
   probe::SeedBlocks(tc, Const::MASTER, three);
-  BoardGrid guest = Common::MakeGrid();
-  guest[6][4] = guest[7][2] = 1;
   probe::SeedBlocks(tc, Const::GUEST, guest);
   a->UpdateBlockList([] { BoardGrid g = Common::MakeGrid(); g[0][0] = g[1][0] = Const::MASTER; return g; }());
+  return tc.StepUntil([&] { return a->DeleteNowFlg(); }, 40) && a->TerritoryLineNum() == 8;
+}
+
+TEST(GameEnd, HoldingAllEightRowsWinsAtOnce) {
+  TwoCopies tc;
+  ASSERT_TRUE(probe::StartMatch(tc));
+  ClientManager* a = ClientOf(tc.A());
+  ClientManager* b = ClientOf(tc.B());
+  BoardGrid guest = Common::MakeGrid();
+  guest[6][4] = guest[7][2] = 1;
+  ASSERT_TRUE(StartWinningCapture(tc, guest));
   ASSERT_TRUE(tc.StepUntil([&] { return a->GameEndFlg() && b->GameEndFlg(); }, 900));
   EXPECT_EQ(a->TerritoryLineNum(), 8);
   EXPECT_EQ(b->TerritoryLineNum(), 0);
@@ -69,6 +74,23 @@ TEST(GameEnd, HoldingAllEightRowsWinsAtOnce) {
   EXPECT_TRUE(BothLeft(tc));
   EXPECT_FALSE(a->TimeLimitRunning());
   EXPECT_FALSE(b->TimeLimitRunning());
+}
+
+// The exit notice is the staying player's win; the capture that would have won
+// anyway ends after the room is gone and must not count a second time.
+TEST(GameEnd, AnOpponentLeavingDuringTheWinningCaptureCountsOnce) {
+  TwoCopies tc;
+  ASSERT_TRUE(probe::StartMatch(tc));
+  ClientManager* a = ClientOf(tc.A());
+  ASSERT_TRUE(StartWinningCapture(tc));
+  tc.B().rooms().LeaveRoom();
+  ASSERT_TRUE(tc.StepUntil([&] { return !a->DeleteNowFlg(); }, 400));
+  tc.Step(5);
+  EXPECT_FALSE(tc.A().rooms().InRoom());
+  EXPECT_EQ(tc.A().store().GetString(Const::PLAYER_RATE_KEY, ""), "1515");
+  EXPECT_EQ(tc.A().store().GetInt(Const::PANEL_GACHA_POINT, 0), 1);
+  EXPECT_NE(Result(tc.A()), "Win");  // the exit view says it; no second result
+  EXPECT_FALSE(a->TimeLimitRunning());
 }
 
 TEST(GameEnd, TestWinEndsItOnceAndAnUnreadableRatingCountsAs1500) {
