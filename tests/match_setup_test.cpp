@@ -40,6 +40,11 @@ TEST(MatchSetup, EachCopyBuildsTheBoardFromItsOwnSide) {
     }
   EXPECT_EQ(probe::Flags(tc.A())[0], std::vector<int>(8, 1));
   EXPECT_EQ(probe::Flags(tc.B())[0], std::vector<int>(8, 1));
+  // Row 0 flashes as the own turn on the master's copy and as the opponent's on the guest's.
+  for (int c = 0; c < 8; ++c) {
+    EXPECT_EQ(a->AreaList()[0][c]->Panel()->_animator->StateName(), "PlayerTurnFlash") << c;
+    EXPECT_EQ(b->AreaList()[0][c]->Panel()->_animator->StateName(), "EnemyTurnFlash") << c;
+  }
   EXPECT_EQ(a->AreaVertexList().size(), 9u);
   EXPECT_EQ(a->AreaVertexList()[8].size(), 9u);
   ASSERT_EQ(a->HoldBlockList().size(), 3u);
@@ -83,8 +88,10 @@ TEST(MatchSetup, HandshakeSurvivesALostFirstCard) {
 
   // B's card reached A, so A's intro runs; when it ends A repeats its card
   // every half second, and only then does B's intro start.
+  lf::Animator* introB = MainOf(tc.B())->StartViewManager()->_animator;
   ASSERT_TRUE(tc.StepUntil([&] { return a->InitFlg(); }, 600));
-  EXPECT_FALSE(b->InitFlg());
+  EXPECT_NE(introB->StateName(), "StartVSAnimation");  // had the first card arrived, B's intro would be playing
+  ASSERT_TRUE(tc.StepUntil([&] { return introB->StateName() == "StartVSAnimation"; }, 60));
   ASSERT_TRUE(tc.StepUntilPlaying(1200));
   EXPECT_EQ(b->EnemyPlayerName(), "player");
   // The repetitions did not count the intro again.

@@ -9,8 +9,10 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PlayerTurnImageManager.h"
 #include "main_screen/VictoryView.h"
+#include "match/Area.h"
 #include "match/ClientManager.h"
 #include "pieces/HoldBlock.h"
+#include "pieces/Panel.h"
 #include "pieces/PlacementBlock.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -78,6 +80,11 @@ TEST_F(Turns, PassDealsANewHandAndHandsTheTurnOver) {
   ASSERT_TRUE(probe::StepUntilSettled(tc));
   EXPECT_EQ(B()->TurnFlg(), Const::GUEST);
   EXPECT_EQ(MainOf(tc.B())->TurnLimitText()->text, "15");  // the other copy's counter stays
+  // The placement area flashes as the opponent's turn on the master's copy, as the own on the guest's.
+  for (int c = 0; c < 8; ++c) {
+    EXPECT_EQ(A()->AreaList()[0][c]->Panel()->_animator->StateName(), "EnemyTurnFlash") << c;
+    EXPECT_EQ(B()->AreaList()[0][c]->Panel()->_animator->StateName(), "PlayerTurnFlash") << c;
+  }
 }
 
 TEST_F(Turns, APlacedPieceEndsTheTurnOnceEvenWhenTheClockRunsOut) {
