@@ -19,7 +19,7 @@ LF_DEB_PACKAGES=(
   # a window without a screen: tests and screenshots
   xvfb xauth mesa-utils libgl1-mesa-dri libegl1
   # test helpers
-  nodejs npm iproute2 nftables procps curl python3
+  nodejs npm iproute2 nftables procps curl python3 sqlite3 openssl
   # end-to-end runs: pointer events into the window, screen grabs
   xdotool x11-apps netpbm
 )
