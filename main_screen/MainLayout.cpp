@@ -28,6 +28,7 @@
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
+#include "platform/SettingsStore.h"
 #include "platform/media/AssetNames.h"
 #include "skins/AdsManager.h"
 #include "skins/PanelResourceManager.h"
@@ -50,15 +51,35 @@ constexpr float kBoardScale = 1.0f;
 constexpr float kCell = Common::Const::BLOCK_SIZE;
 
 // Drawing order of the world, back to front (the pieces' templates use 0 ... 20).
+// The side glows and the territories lie behind an opaque plate the size of
+// the board: the territories, a little wider and taller than the rows they
+// stand for, show as a glowing band around the cells, and the cells' own faint
+// owner tint reads on the dark plate instead of being drowned by them.
+constexpr int kOrderSideGlow = -7;
 constexpr int kOrderTerritory = -5;
-constexpr int kOrderBorder = -4;
+constexpr int kOrderBoardPlate = -3;
+constexpr int kOrderCellShade = 1;  // over the cells' ground, under their placement highlight
+constexpr int kOrderBorder = 4;     // over the cells and their highlight, under the blocks
 constexpr int kOrderEffect = 12;
+constexpr lf::Color kBoardPlate{0.035f, 0.035f, 0.06f, 1};
+// The owner tint of a cell comes out near full brightness; a shade keeps the
+// ground darker than the blocks that stand on it.
+constexpr lf::Color kCellShade{0, 0, 0, 0.6f};
 
 // UI colours.
 constexpr lf::Color kBackdrop{0.02f, 0.02f, 0.06f, 0.82f};
 constexpr lf::Color kPanelColour{0.10f, 0.10f, 0.18f, 0.96f};
 constexpr lf::Color kButtonColour{0.30f, 0.22f, 0.62f, 1};
 constexpr lf::Color kTextColour{1, 1, 1, 1};
+constexpr lf::Color kMyTurnTint{1.0f, 0.76f, 0.18f, 1};
+constexpr lf::Color kEnemyTurnTint{0.34f, 0.38f, 0.52f, 1};
+// The shadow under the outcome word: gold for a win, cold blue for a loss, grey for a draw.
+constexpr lf::Color kWinColour{1.0f, 0.70f, 0.10f, 1};
+constexpr lf::Color kLoseColour{0.20f, 0.38f, 0.95f, 1};
+constexpr lf::Color kDrawColour{0.45f, 0.45f, 0.52f, 1};
+// Bloom strength of the Main screen: the side tints run far above 1, and at
+// full strength their glow swallows the shapes of the hand pieces and blocks.
+constexpr float kBloomIntensity = 0.15f;
 
 std::string S(std::string_view v) { return std::string(v); }
 
@@ -213,7 +234,10 @@ lf::Template DestroyParticleTemplate() {
 
 lf::Template TutorialTemplate() {
   return [](App& app, Node* parent) {
-    Node* n = UiNode(app, parent, "TutorialObject", {0, 0}, {860, 130});
+    // The match puts it 170 px below its anchor; anchored at a fifth of the
+    // height it lands under the hand, over the Menu and Pass buttons, and
+    // leaves the board and the pieces in view.
+    Node* n = UiNode(app, parent, "TutorialObject", {0, -170}, {860, 110}, {0.5f, 0.2f});
     AddImage(n, assets::kPopupFrame, {0.05f, 0.05f, 0.12f, 0.85f}, true);
     Node* t = Stretch(app, n, "Text");
     AddText(t, "Drag a piece onto a glowing cell", 40);
@@ -237,6 +261,7 @@ struct Builder {
   void Board();
   void TopBar();
   void BottomBar();
+  void MenuButton();
   void Banners();
   void WaitingText();
   void PassViewUi();
@@ -272,6 +297,7 @@ void Builder::Managers() {
   Node* post = app.NewNode("PostProcess", root);
   mm->_postProcessLayer = post->Add<lf::PostProcessLayer>();
   mm->_postProcessVolume = post->Add<lf::PostProcessVolume>();
+  mm->_postProcessVolume->bloomIntensity = kBloomIntensity;
 
   mm->_areaTemplate = AreaTemplate();
   mm->_panelTemplate = PieceTemplates::PanelTemplate();
@@ -309,16 +335,34 @@ void Builder::Board() {
     terr->_sprite = sr;
     mm->_territoryList.push_back(terr);
   }
+  // Opaque: any light let through would carry the territories' tint (far above 1) onto the cells.
+  Node* plate = app.NewNode("BoardPlate", world);
+  auto* psr = plate->Add<lf::SpriteRenderer>();
+  psr->sprite = S(assets::kWhite);
+  psr->size = {kCell * Common::Const::NUM_WIDTH, kCell * Common::Const::NUM_HEIGHT};
+  psr->color = kBoardPlate;
+  psr->sortingOrder = kOrderBoardPlate;
+  Node* shade = app.NewNode("CellShade", world);
+  auto* ssr = shade->Add<lf::SpriteRenderer>();
+  ssr->sprite = S(assets::kWhite);
+  ssr->size = psr->size;
+  ssr->color = kCellShade;
+  ssr->sortingOrder = kOrderCellShade;
+  // Without the effects (light mode) colours clip at 1 and the tint of a cell
+  // is faint already; the shade would make it vanish.
+  ssr->enabled = app.store().GetInt(Common::Const::LIGHT_MODE_KEY, 1) == 1;
+
   Node* line = app.NewNode("TerritoryLine", world);
   auto* lsr = line->Add<lf::SpriteRenderer>();
   lsr->sprite = S(assets::kBorderLine);
-  lsr->size = {Territory::kWidth + 0.2f, 0.08f};
+  lsr->size = {Territory::kWidth + 0.2f, 0.06f};
+  lsr->color = {1, 1, 1, 0.9f};
   lsr->sortingOrder = kOrderBorder;
   auto* tl = line->Add<TerritotyLine>();
   tl->_lineSprite = lsr;
   mm->_territoryLine = tl;
 
-  // A soft glow of each side over the board, calm until a line clear stirs it.
+  // A soft glow of each side behind the board, calm until a line clear throws it out past the edges.
   auto side = [&](const char* name, lf::Color c) {
     Node* n = app.NewNode(name, world);
     auto* ps = n->Add<lf::ParticleSystem>();
@@ -330,7 +374,7 @@ void Builder::Board() {
     ps->lifetime = 2.5f;
     ps->startColor = c;
     ps->sprite = S(assets::kParticle);
-    ps->sortingOrder = kOrderTerritory + 2;
+    ps->sortingOrder = kOrderSideGlow;
     return ps;
   };
   mm->_particlePurple = side("ParticlePurple", {81 / 255.0f, 0, 171 / 255.0f, 0.3f});
@@ -365,9 +409,15 @@ void Builder::TopBar() {
 
   // The turn banner: its animator turns the banner node; the image below it
   // is what the flip swaps and turns by half a turn at its middle.
-  Node* banner = UiNode(app, top, "PlayerTurnImage", {0, -10}, {400, 200});
+  Node* banner = UiNode(app, top, "PlayerTurnImage", {0, -30}, {400, 200});
+  // A coloured plate behind the banner tells the two turns apart at a glance:
+  // warm for the own turn, cool grey for the opponent's. It turns with the
+  // banner and is symmetric, so the half turn the image carries does not show.
+  constexpr float kBannerScale = 2.4f;
+  Node* glowNode = UiNode(app, banner, "TurnGlow", {0, 0}, {0, 0});
+  lf::Image* glow = AddImage(glowNode, assets::kButton, {1, 1, 1, 0}, true);
   Node* image = UiNode(app, banner, "TurnImage", {0, 0}, {108, 78});
-  image->localScale = {2.4f, 2.4f, 1};
+  image->localScale = {kBannerScale, kBannerScale, 1};
   auto* img = AddImage(image, assets::kBannerEnemyTurn, {1, 1, 1, 0});  // hidden until the first flip
   auto* ptim = banner->Add<PlayerTurnImageManager>();
   ptim->_turnImage = img;
@@ -375,25 +425,38 @@ void Builder::TopBar() {
   auto* anim = banner->Add<lf::Animator>();
   // The banner's net turn is what the clips animate, whatever half turn the image carries.
   auto netTurn = [banner, image](float v) { banner->localEuler.y = v - image->localEuler.y; };
-  auto shown = [img](float v) { img->color.a = v; };
+  // Shows the banner (v = 1) or flushes it red (v < 1); the plate behind
+  // follows whichever sprite and size the flip has put on the image.
+  auto tint = [img, image, glow](float v) {
+    img->color = {1, v, v, 1};
+    const lf::Color c = img->sprite == assets::kBannerMyTurn ? kMyTurnTint : kEnemyTurnTint;
+    glow->color = {c.r, c.g * v, c.b * v, 1};
+    const Vec2 size = image->Get<lf::UiRect>()->sizeDelta;
+    glow->node().Get<lf::UiRect>()->sizeDelta = {size.x * kBannerScale + 18, size.y * kBannerScale + 18};
+  };
   anim->clips[PlayerTurnImageManager::kStartState] =
-      Clip(0.25f, {Track({{0, 0}, {0.25f, 90}}, netTurn), Track({{0, 1}}, shown)});
-  anim->clips[PlayerTurnImageManager::kEndState] = Clip(0.25f, {Track({{0, -90}, {0.25f, 0}}, netTurn)});
+      Clip(0.25f, {Track({{0, 0}, {0.25f, 90}}, netTurn), Track({{0, 1}}, tint)});
+  anim->clips[PlayerTurnImageManager::kEndState] =
+      Clip(0.25f, {Track({{0, -90}, {0.25f, 0}}, netTurn), Track({{0, 1}}, tint)});
+  // The reminder on a drag in the opponent's turn: a jolt and a red flush.
   anim->clips[PlayerTurnImageManager::kEnemyTurnState] =
       Clip(0.45f, {Track({{0, 1}, {0.1f, 1.18f}, {0.2f, 0.95f}, {0.3f, 1.08f}, {0.45f, 1}}, ScaleOf(banner)),
-                   Track({{0, 1}, {0.1f, 0.55f}, {0.3f, 0.55f}, {0.45f, 1}},
-                         [img](float v) { img->color = {1, v, v, 1}; })});
+                   Track({{0, 1}, {0.1f, 0.55f}, {0.3f, 0.55f}, {0.45f, 1}}, tint)});
   mm->_playerTurnImageManager = ptim;
 }
 
 void Builder::BottomBar() {
-  mm->_menuButton = MakeButton(app, canvas, "MenuButton", "Menu", {150, 90}, {240, 110}, nullptr, {0, 0});
   mm->_passButton = MakeButton(app, canvas, "PassButton", "Pass", {-150, 90}, {240, 110}, nullptr, {1, 0});
   // Bound to the test button only; hidden in play.
   lf::Button* win = MakeButton(app, canvas, "TestWinButton", "Win", {0, 90}, {200, 100}, nullptr, {0.5f, 0});
   win->AddListener([mm = mm] { mm->TestWinButton(); });
   win->node().Activate(false);
   Label(app, canvas, "DebugConsoleText", "", 24, {0, 20}, {800, 40}, {0.5f, 0});
+}
+
+void Builder::MenuButton() {
+  // Over the versus intro: the menu leads back to Title during matchmaking and the intro too.
+  mm->_menuButton = MakeButton(app, canvas, "MenuButton", "Menu", {150, 90}, {240, 110}, nullptr, {0, 0});
 }
 
 void Builder::Banners() {
@@ -462,11 +525,13 @@ void Builder::StartView() {
   // Shown from the start; it takes the input while the intro plays.
   auto* group = Group(view, 1, true);
   sv->_canvasGroup = group;
+  // Clear and open to the pointer until the intro plays: matchmaking and the
+  // solo test mode (where no intro ever comes) keep an undimmed, usable screen.
   Node* back = Stretch(app, view, "Backdrop");
-  AddImage(back, assets::kWhite, kBackdrop);
-  back->Get<lf::UiRect>()->raycastTarget = true;
+  lf::Image* backImage = AddImage(back, assets::kWhite, {kBackdrop.r, kBackdrop.g, kBackdrop.b, 0});
+  lf::UiRect* backRect = back->Get<lf::UiRect>();
 
-  // Off-screen until the intro slides them in (the view also dims the board while matchmaking).
+  // Off-screen until the intro slides them in.
   Node* you = UiNode(app, view, "You", {-1100, -300}, {900, 300});
   AddImage(you, assets::kPopupFrame, {0.22f, 0.34f, 0.78f, 0.92f}, true);
   sv->_youNameText = Label(app, you, "YouNameText", "", 64, {0, 50}, {860, 100});
@@ -485,7 +550,10 @@ void Builder::StartView() {
   lf::UiRect* yr = you->Get<lf::UiRect>();
   lf::UiRect* er = enemy->Get<lf::UiRect>();
   anim->clips[StartViewManager::kIntroState] =
-      Clip(2.5f, {Track({{0, -1100}, {0.45f, 0}, {2.5f, 0}}, PosX(yr)),
+      Clip(2.5f, {Track({{0, 0}, {0.2f, kBackdrop.a}, {2.5f, kBackdrop.a}}, [backImage](float v) { backImage->color.a = v; }),
+                  // The board stays out of reach while the intro plays.
+                  Track({{0, 1}, {2.5f, 1}}, [backRect](float v) { backRect->raycastTarget = v > 0.5f; }),
+                  Track({{0, -1100}, {0.45f, 0}, {2.5f, 0}}, PosX(yr)),
                   Track({{0, 1100}, {0.45f, 0}, {2.5f, 0}}, PosX(er)),
                   Track({{0, 0}, {0.5f, 0}, {0.65f, 1}, {2.5f, 1}}, TextAlpha(vs)),
                   Track({{0, 2.5f}, {0.5f, 2.5f}, {0.7f, 0.9f}, {0.8f, 1}, {2.5f, 1}}, ScaleOf(vsNode)),
@@ -501,14 +569,30 @@ void Builder::Result() {
   Node* back = Stretch(app, view, "Backdrop");
   AddImage(back, assets::kWhite, kBackdrop);
   back->Get<lf::UiRect>()->raycastTarget = true;
+  // The word in white over a coloured shadow that follows the outcome.
+  lf::Text* shadow = Label(app, view, "VictoryShadow", "", 200, {9, 191}, {900, 300});
+  shadow->bold = true;
+  shadow->color.a = 0;
   lf::Text* text = Label(app, view, "VictoryText", "", 200, {0, 200}, {900, 300});
   text->bold = true;
   vv->_victoryText = text;
   Node* tn = &text->node();
+  Node* sn = &shadow->node();
   auto* endAnim = tn->Add<lf::Animator>();
+  // The word is written just before this plays.
+  auto fadeIn = [text, shadow](float v) {
+    text->color.a = v;
+    const lf::Color c = text->text == "Win" ? kWinColour : text->text == "Lose" ? kLoseColour : kDrawColour;
+    shadow->text = text->text;
+    shadow->color = {c.r, c.g, c.b, v};
+  };
+  auto scale = [tn, sn](float v) {
+    tn->localScale = {v, v, 1};
+    sn->localScale = {v, v, 1};
+  };
   endAnim->clips["VictoryText_GameEnd"] =
-      Clip(0.8f, {Track({{0, 3}, {0.35f, 0.9f}, {0.5f, 1.05f}, {0.8f, 1}}, ScaleOf(tn)),
-                  Track({{0, 0}, {0.3f, 1}, {0.8f, 1}}, TextAlpha(text))});
+      Clip(0.8f, {Track({{0, 3}, {0.35f, 0.9f}, {0.5f, 1.05f}, {0.8f, 1}}, scale),
+                  Track({{0, 0}, {0.3f, 1}, {0.8f, 1}}, fadeIn)});
   mm->_gameEndAnimator = endAnim;
 
   Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
@@ -564,8 +648,9 @@ MainManager* MainLayout::Build(App& app) {
   b.TopBar();
   b.Banners();
   b.BottomBar();
-  b.PassViewUi();
   b.StartView();
+  b.MenuButton();
+  b.PassViewUi();
   b.WaitingText();
   b.Result();
   b.Popup();

@@ -17,13 +17,25 @@ namespace PieceTemplates {
 namespace {
 constexpr float kCell = 0.64f;
 
-// Drawing order of the board, back to front.
+// Drawing order of the board, back to front. The Main layout lays a shade over
+// the cells at 1 (so the placed blocks stand out from the ground) and the
+// border line at 4.
 constexpr int kOrderPanel = 0;
-constexpr int kOrderMask = 1;
-constexpr int kOrderGridPoint = 2;
+constexpr int kOrderMask = 2;
+constexpr int kOrderGridPoint = 3;
 constexpr int kOrderBlock = 10;
 constexpr int kOrderLight = 15;
+constexpr int kOrderHandShadow = 19;
 constexpr int kOrderHand = 20;
+
+// A held piece takes a dark colour close to that of its side's cells: a light
+// laid over the top of each square and a dark rim around it keep it apart from
+// the board under it. At rest and in the opponent's turn the square's tint runs
+// far above 1, so the light changes nothing there and the rim falls on black.
+constexpr float kHandLightTop = 0.34f;
+constexpr float kHandLightBottom = 0.12f;
+constexpr float kHandShadowSize = kCell * 1.18f;
+constexpr lf::Color kHandShadow{0, 0, 0, 0.7f};
 
 lf::AnimTrack AlphaTrack(lf::SpriteRenderer* sr, std::vector<lf::Keyframe> keys) {
   lf::AnimTrack tr;
@@ -40,6 +52,15 @@ lf::Template PlacementBlockTemplate() {
     sr->sprite = std::string(lf::assets::kHandSquare);
     sr->size = {kCell, kCell};
     sr->sortingOrder = kOrderHand;
+    sr->gradient.enabled = true;
+    sr->gradient.topLeft = sr->gradient.topRight = {1, 1, 1, kHandLightTop};
+    sr->gradient.bottomLeft = sr->gradient.bottomRight = {1, 1, 1, kHandLightBottom};
+    lf::Node* shadowNode = app.NewNode("Shadow", n);
+    auto* shadow = shadowNode->Add<lf::SpriteRenderer>();
+    shadow->sprite = std::string(lf::assets::kHandSquare);
+    shadow->size = {kHandShadowSize, kHandShadowSize};
+    shadow->color = kHandShadow;
+    shadow->sortingOrder = kOrderHandShadow;
     n->Add<PlacementBlock>()->_sprite = sr;
     return n;
   };
