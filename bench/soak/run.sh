@@ -92,6 +92,8 @@ if [[ -x "$probe" ]]; then
 fi
 
 # --- samples, and copies started again when they stop ---
+# Running, not merely not yet reaped (a zombie still answers kill -0).
+running() { [[ -r "/proc/$1/stat" ]] && [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" != Z ]]; }
 tck="$(getconf CLK_TCK)"
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status"; }
@@ -113,7 +115,7 @@ while ((SECONDS - t0 < seconds)); do
   echo "$((now - t0)),$cpu,$rss,$(metric linefront_rooms_connections),$(metric linefront_rooms_rooms),$(metric linefront_rooms_frames_in_total)" >>"$out/server.csv"
   [[ -z "$warm_rss" ]] && ((now - t0 >= warmup)) && warm_rss=$rss
   for i in "${!bot_pid[@]}"; do
-    kill -0 "${bot_pid[$i]}" 2>/dev/null && continue
+    running "${bot_pid[$i]}" && continue
     status=0
     { wait "${bot_pid[$i]}" || status=$?; } 2>/dev/null
     ((status != 0)) && crashed=$((crashed + 1)) && echo "soak: copy $i run ${bot_runs[$i]} exited with status $status" >&2
@@ -123,10 +125,12 @@ while ((SECONDS - t0 < seconds)); do
 done
 end_rss="$(rss_kb)"
 
-# --- stop: every copy at once (so no partner sees the other leave), then the server ---
-for p in "${bot_pid[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-# (the shell's "Killed" notices are its own and go nowhere)
-{ for p in "${bot_pid[@]}"; do wait "$p" 2>/dev/null || true; done; } 2>/dev/null
+# --- stop: every copy frozen first, so that no partner sees the other leave; then killed ---
+exec 3>&2 2>/dev/null  # the shell's own "Killed" notices are no finding
+for p in "${bot_pid[@]}"; do kill -STOP "$p" || true; done
+for p in "${bot_pid[@]}"; do kill -9 "$p" || true; done
+for p in "${bot_pid[@]}"; do wait "$p" || true; done
+exec 2>&3 3>&-
 bot_pid=()
 [[ -n "$probe_pid" ]] && { wait "$probe_pid" 2>/dev/null || true; probe_pid=""; }
 kill -TERM "$server_pid"
@@ -140,6 +144,10 @@ wins=$(count ': Win$')
 losses=$(count ': Lose$')
 draws=$(count ': Draw$')
 exits=$(count 'bot: the popup shows the exit view')
+# An exit view before the versus intro started: two copies that met in matchmaking
+# and parted at once (the room check); after it: a partner lost mid-match.
+exits_early=$(awk 'FNR == 1 || /ルームへ入室しました/ { intro = 0 } /intro animator: StartView/ { intro = 1 }
+  /bot: the popup shows the exit view/ { if (!intro) n++ } END { print n + 0 }' "$out"/logs/*.log)
 errors=$(count 'bot: the popup shows the network error view')
 sanitizer=$(cat "$out"/logs/*.log | grep -c -E 'ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer' || true)
 finished=$(((wins + losses + draws) / 2))
@@ -154,7 +162,7 @@ growth=$(awk -v a="${warm_rss:-0}" -v b="$end_rss" 'BEGIN { printf "%.1f", (a > 
 {
   echo "soak: $bots copies, speed $speed, ${seconds}s (warm-up ${warmup}s), server threads 2"
   echo "  matches finished:        $finished  (results: $wins wins, $losses losses, $draws draws)"
-  echo "  matches lost to errors:  $lost  (exit views $exits, network error views $errors, copies that died $crashed, sanitizer reports $sanitizer)"
+  echo "  matches lost to errors:  $lost  (exit views $exits, $exits_early of them before the match began; network error views $errors; copies that died $crashed; sanitizer reports $sanitizer)"
   echo "  copies started again:    $restarts"
   echo "  server CPU:              ${cpu_avg}% of a core on average after warm-up, ${cpu_max}% at most"
   echo "  server RSS:              ${warm_rss:-?} KiB after warm-up, $end_rss KiB at the end (${growth}%), $rss_max KiB at most"
