@@ -143,7 +143,13 @@ TEST_F(Lines, LoserBlocksArePushedBackOnBothCopiesInTheirTime) {
   tc.Step(233 - 151);
   EXPECT_EQ(probe::Blocks(tc.B()), beforeB);  // the other copy adds 0.1 s per step to (7, 7): 3.9 s
   tc.Step(2);
+  // A's turn change reaches B while B still animates: B holds it back until its capture has ended.
+  ASSERT_TRUE(tc.StepUntil([&] { return A()->TurnFlg() == Const::GUEST; }, 300));
+  tc.Step(1);
+  EXPECT_TRUE(B()->DeleteNowFlg());
+  EXPECT_EQ(B()->TurnFlg(), Const::MASTER);
   ASSERT_TRUE(probe::StepUntilSettled(tc));
+  EXPECT_EQ(B()->TurnFlg(), Const::GUEST);
 
   BoardGrid expectB = Common::MakeGrid();
   expectB[0][2] = Const::GUEST;   // row 1 moved to row 0
