@@ -652,8 +652,8 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
   // 5.
   if (lf::ParticleSystem* ps = local ? _playerParticle : _enemyParticle) {
     ps->emissionRate = 100;
-    // The burst's speeds spread between 1 and 25; the particle system draws each
-    // particle's speed in [0.5, 1] x startSpeed, so the top speed is given here.
+    // The burst's speeds spread between 1 and 25.
+    ps->startSpeedMin = 1;
     ps->startSpeed = 25;
     ps->startSize = 5;
   }
@@ -675,6 +675,7 @@ void ClientManager::ResetParticle() {
   for (lf::ParticleSystem* ps : {_enemyParticle, _playerParticle}) {
     if (!ps) continue;
     ps->emissionRate = 2;
+    ps->startSpeedMin = -1;
     ps->startSpeed = 0.8f;
     ps->startSize = 1;
   }

@@ -246,7 +246,7 @@ void ParticleSystem::Step(float dt, Random& rnd) {
       emitAcc_ -= 1;
       if (static_cast<int>(particles.size()) >= maxParticles) continue;
       const float ang = rnd.Range(0.0f, 6.2831853f);
-      const float sp = startSpeed * rnd.Range(0.5f, 1.0f);
+      const float sp = startSpeedMin >= 0 ? rnd.Range(startSpeedMin, startSpeed) : startSpeed * rnd.Range(0.5f, 1.0f);
       particles.push_back(Particle{origin, {std::cos(ang) * sp, std::sin(ang) * sp, 0}, 0, lifetime, startSize, startColor});
     }
     if (!loop && elapsed_ >= duration) playing = false;

@@ -204,6 +204,9 @@ class ParticleSystem : public Component {
   float emissionRate = 10;  // particles per second while playing
   int burst = 0;            // particles emitted at once on Play
   float startSpeed = 1;
+  // With startSpeedMin >= 0 each particle's speed is drawn in
+  // [startSpeedMin, startSpeed]; below 0 it is [0.5, 1] x startSpeed.
+  float startSpeedMin = -1;
   float startSize = 0.1f;
   Color startColor{1, 1, 1, 1};
   float lifetime = 1;
