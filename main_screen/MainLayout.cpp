@@ -64,7 +64,7 @@ constexpr int kOrderEffect = 12;
 constexpr lf::Color kBoardPlate{0.035f, 0.035f, 0.06f, 1};
 // The owner tint of a cell comes out near full brightness; a shade keeps the
 // ground darker than the blocks that stand on it.
-constexpr lf::Color kCellShade{0, 0, 0, 0.6f};
+constexpr lf::Color kCellShade{0, 0, 0, 0.68f};
 
 // UI colours.
 constexpr lf::Color kBackdrop{0.02f, 0.02f, 0.06f, 0.82f};
@@ -525,11 +525,13 @@ void Builder::StartView() {
   // Shown from the start; it takes the input while the intro plays.
   auto* group = Group(view, 1, true);
   sv->_canvasGroup = group;
-  // Clear and open to the pointer until the intro plays: matchmaking and the
-  // solo test mode (where no intro ever comes) keep an undimmed, usable screen.
+  // It holds the board out of reach until the match really begins, but dims it
+  // only while the intro plays: before that (matchmaking, a copy still waiting
+  // for the other's card, the solo test mode where no card ever comes) the
+  // screen stays clear. The menu button lies over it.
   Node* back = Stretch(app, view, "Backdrop");
   lf::Image* backImage = AddImage(back, assets::kWhite, {kBackdrop.r, kBackdrop.g, kBackdrop.b, 0});
-  lf::UiRect* backRect = back->Get<lf::UiRect>();
+  back->Get<lf::UiRect>()->raycastTarget = true;
 
   // Off-screen until the intro slides them in.
   Node* you = UiNode(app, view, "You", {-1100, -300}, {900, 300});
@@ -551,8 +553,6 @@ void Builder::StartView() {
   lf::UiRect* er = enemy->Get<lf::UiRect>();
   anim->clips[StartViewManager::kIntroState] =
       Clip(2.5f, {Track({{0, 0}, {0.2f, kBackdrop.a}, {2.5f, kBackdrop.a}}, [backImage](float v) { backImage->color.a = v; }),
-                  // The board stays out of reach while the intro plays.
-                  Track({{0, 1}, {2.5f, 1}}, [backRect](float v) { backRect->raycastTarget = v > 0.5f; }),
                   Track({{0, -1100}, {0.45f, 0}, {2.5f, 0}}, PosX(yr)),
                   Track({{0, 1100}, {0.45f, 0}, {2.5f, 0}}, PosX(er)),
                   Track({{0, 0}, {0.5f, 0}, {0.65f, 1}, {2.5f, 1}}, TextAlpha(vs)),

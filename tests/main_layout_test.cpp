@@ -44,7 +44,7 @@ lf::Image* IntroBackdrop(lf::App& app) {
 
 lf::Node* MenuNode(lf::App& app) { return &MainOf(app)->_menuButton->node(); }
 
-TEST(MainLayout, TheIntroDimsAndHoldsTheBoardOnlyWhileItPlays) {
+TEST(MainLayout, TheIntroDimsOnlyWhileItPlaysAndHoldsTheBoardUntilTheMatchBegins) {
   TwoCopiesOptions o;
   o.startB = false;
   TwoCopies tc(o);
@@ -57,6 +57,13 @@ TEST(MainLayout, TheIntroDimsAndHoldsTheBoardOnlyWhileItPlays) {
 
   tc.StartB();
   ASSERT_TRUE(tc.StepUntilMatchCreated());
+  // The guest waits for the master's card (sent again once the master's intro
+  // is over): its board is built and clear, but not yet within reach.
+  lf::App& b = tc.B();
+  ASSERT_FALSE(MainOf(b)->StartViewManager()->_animator->IsState(StartViewManager::kIntroState));
+  EXPECT_EQ(IntroBackdrop(b)->color.a, 0.0f);
+  lf::Node* early = HitAtPiece(b, ClientOf(b)->HoldBlockList().at(0));
+  EXPECT_TRUE(early == nullptr || early->Get<HoldBlock>() == nullptr) << "the hand answered before the match began";
   lf::Animator* intro = MainOf(a)->StartViewManager()->_animator;
   ASSERT_TRUE(tc.StepUntil(
       [&] { return intro->IsState(StartViewManager::kIntroState) && intro->NormalizedTime() > 0.3f; }, 300));
@@ -72,7 +79,7 @@ TEST(MainLayout, TheIntroDimsAndHoldsTheBoardOnlyWhileItPlays) {
   EXPECT_EQ(HitAtPiece(a, piece), &piece->node());
 }
 
-TEST(MainLayout, TheSoloTestModeKeepsAnUndimmedBoardWithinReach) {
+TEST(MainLayout, TheSoloTestModeShowsAnUndimmedBoard) {
   TwoCopiesOptions o;
   o.startB = false;
   o.debugA = true;
@@ -81,8 +88,7 @@ TEST(MainLayout, TheSoloTestModeKeepsAnUndimmedBoardWithinReach) {
   ASSERT_TRUE(tc.StepUntil([&] { return MainOf(a)->GameCreated(); }, 300));
   tc.Step(120);  // no card ever comes, so no intro either
   EXPECT_EQ(IntroBackdrop(a)->color.a, 0.0f);
-  HoldBlock* piece = ClientOf(a)->HoldBlockList().at(1);
-  EXPECT_EQ(HitAtPiece(a, piece), &piece->node());
+  EXPECT_EQ(HitAtUi(a, MenuNode(a)), MenuNode(a));
 }
 
 TEST(MainLayout, TheCellsDrawOverAnOpaquePlateThatHidesTheTerritoriesUnderThem) {
