@@ -71,6 +71,9 @@ constexpr lf::Color kBackdrop{0.02f, 0.02f, 0.06f, 0.82f};
 constexpr lf::Color kPanelColour{0.10f, 0.10f, 0.18f, 0.96f};
 constexpr lf::Color kButtonColour{0.30f, 0.22f, 0.62f, 1};
 constexpr lf::Color kTextColour{1, 1, 1, 1};
+// The side colours brought down to plate strength (white names read on them).
+constexpr lf::Color kMasterPlate{81 / 255.0f * 0.9f, 0, 171 / 255.0f * 0.9f, 0.94f};
+constexpr lf::Color kGuestPlate{90 / 255.0f * 0.75f, 171 / 255.0f * 0.75f, 0, 0.94f};
 constexpr lf::Color kMyTurnTint{1.0f, 0.76f, 0.18f, 1};
 constexpr lf::Color kEnemyTurnTint{0.34f, 0.38f, 0.52f, 1};
 // The shadow under the outcome word: gold for a win, cold blue for a loss, grey for a draw.
@@ -451,7 +454,8 @@ void Builder::BottomBar() {
   lf::Button* win = MakeButton(app, canvas, "TestWinButton", "Win", {0, 90}, {200, 100}, nullptr, {0.5f, 0});
   win->AddListener([mm = mm] { mm->TestWinButton(); });
   win->node().Activate(false);
-  Label(app, canvas, "DebugConsoleText", "", 24, {0, 20}, {800, 40}, {0.5f, 0});
+  // The room's name, faint at the foot of the screen.
+  Label(app, canvas, "DebugConsoleText", "", 20, {0, 18}, {800, 36}, {0.5f, 0})->color = {1, 1, 1, 0.3f};
 }
 
 void Builder::MenuButton() {
@@ -522,7 +526,7 @@ void Builder::PassViewUi() {
 void Builder::StartView() {
   Node* view = Stretch(app, canvas, "StartView");
   auto* sv = view->Add<StartViewManager>();
-  // Shown from the start; it takes the input while the intro plays.
+  // Shown from the start and hidden for good when the intro ends.
   auto* group = Group(view, 1, true);
   sv->_canvasGroup = group;
   // It holds the board out of reach until the match really begins, but dims it
@@ -535,11 +539,11 @@ void Builder::StartView() {
 
   // Off-screen until the intro slides them in.
   Node* you = UiNode(app, view, "You", {-1100, -300}, {900, 300});
-  AddImage(you, assets::kPopupFrame, {0.22f, 0.34f, 0.78f, 0.92f}, true);
+  lf::Image* youPlate = AddImage(you, assets::kPopupFrame, {0.22f, 0.34f, 0.78f, 0.92f}, true);
   sv->_youNameText = Label(app, you, "YouNameText", "", 64, {0, 50}, {860, 100});
   sv->_youRateText = Label(app, you, "YouRateText", "", 48, {0, -60}, {860, 80});
   Node* enemy = UiNode(app, view, "Enemy", {1100, 300}, {900, 300});
-  AddImage(enemy, assets::kPopupFrame, {0.70f, 0.22f, 0.30f, 0.92f}, true);
+  lf::Image* enemyPlate = AddImage(enemy, assets::kPopupFrame, {0.70f, 0.22f, 0.30f, 0.92f}, true);
   sv->_enemyNameText = Label(app, enemy, "EnemyNameText", "", 64, {0, 50}, {860, 100});
   sv->_enemyRateText = Label(app, enemy, "EnemyRateText", "", 48, {0, -60}, {860, 80});
   lf::Text* vs = Label(app, view, "VS", "VS", 160, {0, 0}, {400, 220});
@@ -551,8 +555,17 @@ void Builder::StartView() {
   auto* anim = view->Add<lf::Animator>();
   lf::UiRect* yr = you->Get<lf::UiRect>();
   lf::UiRect* er = enemy->Get<lf::UiRect>();
+  // Each name plate takes its player's side colour, which the match knows by the time the intro plays.
+  auto sideColours = [m = mm, youPlate, enemyPlate](float) {
+    const ClientManager* cm = m->ClientManager();
+    if (!cm) return;
+    const bool master = cm->PlayerTypeint() == Common::Const::MASTER;
+    youPlate->color = master ? kMasterPlate : kGuestPlate;
+    enemyPlate->color = master ? kGuestPlate : kMasterPlate;
+  };
   anim->clips[StartViewManager::kIntroState] =
       Clip(2.5f, {Track({{0, 0}, {0.2f, kBackdrop.a}, {2.5f, kBackdrop.a}}, [backImage](float v) { backImage->color.a = v; }),
+                  Track({{0, 1}}, sideColours),
                   Track({{0, -1100}, {0.45f, 0}, {2.5f, 0}}, PosX(yr)),
                   Track({{0, 1100}, {0.45f, 0}, {2.5f, 0}}, PosX(er)),
                   Track({{0, 0}, {0.5f, 0}, {0.65f, 1}, {2.5f, 1}}, TextAlpha(vs)),
