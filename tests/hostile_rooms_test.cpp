@@ -119,6 +119,16 @@ class RoomsProcess {
     return -1;
   }
 
+  // A sanitizer build keeps allocation stacks for good and pads every block:
+  // its memory figures get a wider margin.
+  bool Sanitized() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/maps");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.find("libasan") != std::string::npos || line.find("libclang_rt.asan") != std::string::npos) return true;
+    return false;
+  }
+
   // SIGTERM: every connection gets going-away and the server exits 0.
   int Stop() {
     if (pid_ <= 0) return -1;
@@ -450,9 +460,13 @@ struct HostileRooms : ::testing::Test {
     for (int i = 0; i < 3; ++i) HonestPairMeets(port, "warm-up-" + std::to_string(i));
     baselineKb = server.RssKb();
     ASSERT_GT(baselineKb, 0);
+    margin = server.Sanitized() ? 4 : 1;
   }
+  long margin = 1;  // 4 for a sanitizer build of the server
   void TearDown() override {
-    if (server.Alive()) EXPECT_EQ(server.Stop(), 0) << "linefront-rooms did not shut down cleanly";
+    if (server.Alive()) {
+      EXPECT_EQ(server.Stop(), 0) << "linefront-rooms did not shut down cleanly";
+    }
   }
   // Polls until the server holds no open connection and its resident memory is
   // within slackKb of referenceKb; returns the memory it settled at.
@@ -473,30 +487,36 @@ struct HostileRooms : ::testing::Test {
   }
 };
 
+// Each attack runs twice. The first may leave the allocator (and, in a
+// sanitizer build, its bookkeeping) a little larger; the second must not grow
+// the server any further, and neither may take it far from where it started.
 TEST_F(HostileRooms, EachAttackLeavesHonestClientsAndMemoryAsTheyWere) {
   int round = 0;
   for (const Attack& attack : Attacks()) {
-    SCOPED_TRACE(attack.what);
-    std::printf("attack: %s\n", attack.what);
-    {
-      Member a = Enter(port, "bystanders-" + std::to_string(round));
-      Member b = Enter(port, "bystanders-" + std::to_string(round));
-      ASSERT_TRUE(a.c && b.c && a.room == b.room);
-      ASSERT_TRUE(a.c->Expect(op::kPlayerEntered));
-      attack.run(port, a);
-      ASSERT_TRUE(server.Alive()) << "the server died";
-      // The bystanders' room heard nothing from the attack and still relays.
-      EXPECT_TRUE(a.c->Quiet(100ms));
-      EXPECT_TRUE(b.c->Quiet(100ms));
-      a.c->Rpc(a.room, 1, "TurnChange", Packed([](Writer& w) { w.Int(2); }), 1);
-      auto m = b.c->Expect(op::kRpcIn);
-      ASSERT_TRUE(m) << "the bystanders' room stopped relaying";
-      EXPECT_EQ(m->Int(0), a.actor);
+    long afterFirstKb = 0;
+    for (int pass = 1; pass <= 2; ++pass) {
+      SCOPED_TRACE(std::string(attack.what) + ", pass " + std::to_string(pass));
+      std::printf("attack: %s (pass %d)\n", attack.what, pass);
+      {
+        Member a = Enter(port, "bystanders-" + std::to_string(round));
+        Member b = Enter(port, "bystanders-" + std::to_string(round));
+        ASSERT_TRUE(a.c && b.c && a.room == b.room);
+        ASSERT_TRUE(a.c->Expect(op::kPlayerEntered));
+        attack.run(port, a);
+        ASSERT_TRUE(server.Alive()) << "the server died";
+        // The bystanders' room heard nothing from the attack and still relays.
+        EXPECT_TRUE(a.c->Quiet(100ms));
+        EXPECT_TRUE(b.c->Quiet(100ms));
+        a.c->Rpc(a.room, 1, "TurnChange", Packed([](Writer& w) { w.Int(2); }), 1);
+        auto m = b.c->Expect(op::kRpcIn);
+        ASSERT_TRUE(m) << "the bystanders' room stopped relaying";
+        EXPECT_EQ(m->Int(0), a.actor);
+      }
+      HonestPairMeets(port, "after-" + std::to_string(round++));
+      if (pass == 1) afterFirstKb = ExpectRecovered(baselineKb, margin * 8 * 1024);
+      else ExpectRecovered(afterFirstKb, margin * 1024);
+      if (HasFatalFailure()) return;
     }
-    HonestPairMeets(port, "after-" + std::to_string(round++));
-    // A few dozen connections come and go per attack: the memory stays within 2 MiB of the start.
-    ExpectRecovered(baselineKb, 2048);
-    if (HasFatalFailure()) return;
   }
 }
 
@@ -559,8 +579,8 @@ TEST_F(HostileRooms, ThousandsOfSilentConnectionsAreDroppedByTheServer) {
     EXPECT_EQ(openAfter(upgraded, 10s), 0u) << "silent WebSockets the server left open";
     EXPECT_EQ(openAfter(bare, 20s), 0u) << "bare connections the server left open";
     HonestPairMeets(port, "after-the-silent-" + std::to_string(wave));
-    if (wave == 1) afterFirstKb = ExpectRecovered(baselineKb, 32 * 1024);
-    else ExpectRecovered(afterFirstKb, 1024);
+    if (wave == 1) afterFirstKb = ExpectRecovered(baselineKb, margin * 32 * 1024);
+    else ExpectRecovered(afterFirstKb, margin * 1024);
   }
 }
 

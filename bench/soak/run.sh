@@ -124,6 +124,7 @@ while ((SECONDS - t0 < seconds)); do
   done
 done
 end_rss="$(rss_kb)"
+curl -s --max-time 2 "http://127.0.0.1:$port/metrics" >"$out/metrics-end.txt" || true
 
 # --- stop: every copy frozen first, so that no partner sees the other leave; then killed ---
 exec 3>&2 2>/dev/null  # the shell's own "Killed" notices are no finding
@@ -167,6 +168,10 @@ growth=$(awk -v a="${warm_rss:-0}" -v b="$end_rss" 'BEGIN { printf "%.1f", (a > 
   echo "  server CPU:              ${cpu_avg}% of a core on average after warm-up, ${cpu_max}% at most"
   echo "  server RSS:              ${warm_rss:-?} KiB after warm-up, $end_rss KiB at the end (${growth}%), $rss_max KiB at most"
   echo "  relay latency (probe):   p50 ${p50:-?} us, p99 ${p99:-?} us  ($(cat "$out/probe.txt" 2>/dev/null | tr -d '\n'))"
+  # The server's own relay timing, when its /metrics carries one.
+  relay_metrics="$(grep -E '^linefront_rooms_relay' "$out/metrics-end.txt" 2>/dev/null | grep -E 'quantile="0.99"|_p99' | head -3 | tr '\n' ' ')"
+  echo "  relay p99 (/metrics):    ${relay_metrics:-not published by this server}"
+  echo "  refused messages:        $(awk '$1 == "linefront_rooms_refused_frames_total" { print $2 }' "$out/metrics-end.txt" 2>/dev/null), slow readers dropped: $(awk '$1 == "linefront_rooms_slow_disconnects_total" { print $2 }' "$out/metrics-end.txt" 2>/dev/null)"
   echo "  server exit on SIGTERM:  $server_status"
   echo "  samples: $out/server.csv"
 } | tee "$out/summary.txt"
