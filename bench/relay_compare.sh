@@ -8,7 +8,8 @@
 #
 # Cores: ours runs on 2 (taskset 0,1, --threads 2), each peer on 1 (core 0);
 # the load generator on the cores from 4 on. Figures from a busy machine are
-# noisy: run it on a quiet one. LF_BENCH_QUICK=1 runs shorter and smaller.
+# noisy: run it on a quiet one; each relay keeps its best of LF_BENCH_ROUNDS
+# (3) interleaved rounds. LF_BENCH_QUICK=1 runs shorter and smaller.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -52,23 +53,40 @@ trap stop EXIT
 gen() { taskset -c "$gen_cores" "$load" --proto "$proto" --url "ws://127.0.0.1:$port" --threads "$gen_threads" --server-pid "$pid" "$@" 2>/dev/null | tail -n 1; }
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
+# Rounds interleave the three relays, and each keeps its best figure of the
+# rounds: on a shared machine the best is the one least disturbed.
+rounds=${LF_BENCH_ROUNDS:-3}
+better() {  # better KIND NEW OLD: 0 when NEW beats OLD
+  [[ -z "$3" ]] && return 0
+  case "$1" in
+    lat) awk -v a="$(field p99_us "$2")" -v b="$(field p99_us "$3")" 'BEGIN { exit !(a < b) }' ;;
+    tp) awk -v a="$(field calls_per_s "$2")" -v b="$(field calls_per_s "$3")" 'BEGIN { exit !(a > b) }' ;;
+  esac
+}
 declare -A R
 for name in rooms bare ws; do
   ROOMS_EXTRA=""
   start "$name"
   R[$name.idle]=$(gen --mode idle --pairs "$idle_pairs")
   stop
-  start "$name"
-  R[$name.lat]=$(gen --mode latency --pairs "$lat_pairs" --rate 20000 --seconds "$secs")
-  stop
-  # Our per-connection rate limit is off here: the generator's clients are the only ones.
-  ROOMS_EXTRA="--rate 0"
-  start "$name"
-  R[$name.tp]=$(gen --mode throughput --pairs "$tp_pairs" --window 16 --seconds "$secs")
-  stop
   echo "$name: ${R[$name.idle]}" >&2
-  echo "$name: ${R[$name.lat]}" >&2
-  echo "$name: ${R[$name.tp]}" >&2
+done
+for ((round = 1; round <= rounds; round++)); do
+  for name in rooms bare ws; do
+    ROOMS_EXTRA=""
+    start "$name"
+    out=$(gen --mode latency --pairs "$lat_pairs" --rate 20000 --seconds "$secs")
+    stop
+    echo "$name round $round: $out" >&2
+    if better lat "$out" "${R[$name.lat]:-}"; then R[$name.lat]=$out; fi
+    # Our per-connection rate limit is off here: the generator's clients are the only ones.
+    ROOMS_EXTRA="--rate 0"
+    start "$name"
+    out=$(gen --mode throughput --pairs "$tp_pairs" --window 16 --seconds "$secs")
+    stop
+    echo "$name round $round: $out" >&2
+    if better tp "$out" "${R[$name.tp]:-}"; then R[$name.tp]=$out; fi
+  done
 done
 
 printf '\n%-6s %12s %10s %10s %10s %10s %12s %12s\n' relay conns B/conn p50_us p99_us p999_us calls/s cores

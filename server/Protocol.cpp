@@ -1,5 +1,7 @@
 #include "server/Protocol.h"
 
+#include <new>
+
 #include <msgpack.hpp>
 
 namespace lf::rooms {
@@ -221,22 +223,26 @@ struct Writer::Impl {
   msgpack::packer<StringSink> pk;
 };
 
-Writer::Writer() : impl_(std::make_unique<Impl>(buf_)) {}
-Writer::~Writer() = default;
+Writer::Writer(size_t reserve) {
+  static_assert(sizeof(Impl) <= sizeof(impl_) && alignof(Impl) <= 8, "the in-place packer does not fit");
+  buf_.reserve(reserve);
+  new (impl_) Impl(buf_);
+}
+Writer::~Writer() { P().~Impl(); }
 
-Writer& Writer::Array(uint32_t n) { impl_->pk.pack_array(n); return *this; }
-Writer& Writer::Map(uint32_t n) { impl_->pk.pack_map(n); return *this; }
-Writer& Writer::Nil() { impl_->pk.pack_nil(); return *this; }
-Writer& Writer::Bool(bool v) { v ? impl_->pk.pack_true() : impl_->pk.pack_false(); return *this; }
-Writer& Writer::Int(int64_t v) { impl_->pk.pack_int64(v); return *this; }
+Writer& Writer::Array(uint32_t n) { P().pk.pack_array(n); return *this; }
+Writer& Writer::Map(uint32_t n) { P().pk.pack_map(n); return *this; }
+Writer& Writer::Nil() { P().pk.pack_nil(); return *this; }
+Writer& Writer::Bool(bool v) { v ? P().pk.pack_true() : P().pk.pack_false(); return *this; }
+Writer& Writer::Int(int64_t v) { P().pk.pack_int64(v); return *this; }
 Writer& Writer::Str(std::string_view s) {
-  impl_->pk.pack_str(static_cast<uint32_t>(s.size()));
-  impl_->pk.pack_str_body(s.data(), static_cast<uint32_t>(s.size()));
+  P().pk.pack_str(static_cast<uint32_t>(s.size()));
+  P().pk.pack_str_body(s.data(), static_cast<uint32_t>(s.size()));
   return *this;
 }
 Writer& Writer::Ext(int8_t type, std::string_view payload) {
-  impl_->pk.pack_ext(payload.size(), type);
-  impl_->pk.pack_ext_body(payload.data(), static_cast<uint32_t>(payload.size()));
+  P().pk.pack_ext(payload.size(), type);
+  P().pk.pack_ext_body(payload.data(), static_cast<uint32_t>(payload.size()));
   return *this;
 }
 Writer& Writer::Raw(const void* data, size_t n) {

@@ -131,7 +131,7 @@ class Reader {
 // Packs messages with msgpack-cxx into a string.
 class Writer {
  public:
-  Writer();
+  explicit Writer(size_t reserve = 64);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -152,8 +152,9 @@ class Writer {
 
  private:
   struct Impl;
+  Impl& P() { return *reinterpret_cast<Impl*>(impl_); }
   std::string buf_;
-  std::unique_ptr<Impl> impl_;
+  alignas(8) unsigned char impl_[32];  // the packer, in place: no allocation per message
 };
 
 // Options of join-or-create as they travel: {"max": int, "visible": bool,

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,17 @@ struct Shard {
   std::thread thread;
   ShardCounters counters;
   std::unordered_set<Session*> sessions;  // this shard's thread only
+
+  // Sessions of this shard with something to write, from any thread. One
+  // drain is posted per burst, however many sessions join it: a relay into a
+  // busy shard costs no wake-up of its own, and a session's frames gather.
+  void ScheduleFlush(std::shared_ptr<Session> s);
+
+ private:
+  void Drain();
+  std::mutex inboxMu_;
+  std::vector<std::shared_ptr<Session>> inbox_, draining_;
+  bool drainPosted_ = false;
 };
 
 struct ServerContext {

@@ -42,8 +42,29 @@ void Session::Send(Frame f) {
       self->Abort();
     });
   } else if (post) {
-    boost::asio::post(ex_, [self = shared_from_this()] { self->Flush(); });
+    ctx_.shards[shard]->ScheduleFlush(shared_from_this());
   }
+}
+
+void Shard::ScheduleFlush(std::shared_ptr<Session> s) {
+  bool postIt = false;
+  {
+    std::lock_guard lk(inboxMu_);
+    inbox_.push_back(std::move(s));
+    postIt = !drainPosted_;
+    drainPosted_ = true;
+  }
+  if (postIt) boost::asio::post(ioc, [this] { Drain(); });
+}
+
+void Shard::Drain() {
+  {
+    std::lock_guard lk(inboxMu_);
+    draining_.swap(inbox_);
+    drainPosted_ = false;
+  }
+  for (auto& s : draining_) s->Flush();
+  draining_.clear();  // keeps its capacity for the next burst
 }
 
 void Session::CloseGoingAway() {
@@ -278,7 +299,7 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
         if (!SkipScalar(r)) return refuse(code::kBadShape, "an argument is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
       // The sender's number is ours; the rest travels as it came.
-      Writer w;
+      Writer w(r.Offset() - raw + 16);
       w.Array(5).Int(op::kRpcIn).Int(m.actor).Raw(msg + raw, r.Offset() - raw);
       dir.Relay(*this, w.ToFrame());
       return true;
@@ -290,7 +311,7 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       if (!r.Int(eventCode) || eventCode < 0 || eventCode > 255) return refuse(code::kBadShape, "an event code is 0 to 255");
       if (!SkipScalar(r)) return refuse(code::kBadShape, "event content is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      Writer w;
+      Writer w(r.Offset() - raw + 16);
       w.Array(4).Int(op::kEventIn).Int(m.actor).Raw(msg + raw, r.Offset() - raw);
       dir.Relay(*this, w.ToFrame());
       return true;

@@ -72,6 +72,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool finished_ = false;  // own thread
 
  private:
+  friend struct Shard;
   void Flush();
   void Reply(Frame f) { Send(std::move(f)); }
   void Error(int code, const char* message);
