@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   };
   rooms->RegisterType(BlockSerializer::kTypeCode, codec);
-  rooms->AddRpcTarget(1, [&](const std::string& method, const lf::Args& args, int) {
+  rooms->AddRpcTarget(1, [&](const std::string&, const lf::Args& args, int) {
     LF_FUZZ_CHECK(rooms->InRoom());
     for (const auto& a : args) CheckValue(a);
   });
