@@ -46,12 +46,9 @@ void MainManager::OnStarted() {
   if (_particleManager) _particleManager->Init(_destroyParticle);
 
   // Hand-over from the Title screen. Containers are never removed, so after a
-  // retry several are alive: the newest (the last one made, kept at the end of
-  // the scene root) carries the current values.
+  // retry several are alive: the newest carries the current values.
   _roomPassword.clear();
-  const auto containers = app().FindAllOfType<Title::SceneContainer>();
-  if (!containers.empty()) {
-    const Title::SceneContainer* sc = containers.back();
+  if (const Title::SceneContainer* sc = Title::SceneContainer::Newest(app())) {
     _debugFlg = sc->DebugFlg();
     _roomPassword = sc->Password();
   }

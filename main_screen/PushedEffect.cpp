@@ -20,7 +20,6 @@ lf::Routine PushedEffect::EffectRoutine() {
   for (int i = 0; i < kLifeFrames; ++i) {
     co_await lf::NextFrame{};
     node().localPosition.y += drift;
-    if (_sprite) _sprite->color.a *= 0.9f;
   }
   app().Destroy(&node());
 }

@@ -1,6 +1,6 @@
 // PushedEffect: marks a block that a capture pushed off the board. Shows the
-// tinted sprite for 20 frames, drifting away from the capturing side, and
-// removes itself.
+// tinted sprite, unfaded, for 20 frames, drifting away from the capturing
+// side, and removes itself.
 #pragma once
 
 #include "platform/Component.h"

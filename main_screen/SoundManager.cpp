@@ -1,10 +1,11 @@
 #include "main_screen/SoundManager.h"
 
+#include "common/Const.h"
 #include "platform/App.h"
 #include "platform/SettingsStore.h"
 
 void SoundManager::Init() {
-  if (_audioSource) _audioSource->volume = app().store().GetFloat("BGMVolumeKey", 0.5f);
+  if (_audioSource) _audioSource->volume = app().store().GetFloat(Common::Const::VOLUME_KEY, 0.5f);
 }
 
 void SoundManager::PlayOnShot(int seID) {

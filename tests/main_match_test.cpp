@@ -65,6 +65,24 @@ TEST(MainMatchTest, QuittingAfterTheResultLeavesTheResultsRating) {
   EXPECT_EQ(Rate(tc.B()), "1485");
 }
 
+TEST(MainMatchTest, QuittingAfterTheExitNoticeTakesTheRatingCreditBackButNotThePoint) {
+  TwoCopies tc;
+  ASSERT_TRUE(probe::StartMatch(tc));
+  MainManager* mb = MainOf(tc.B());
+  mb->_menuButton->Click();
+  tc.Step(2);
+  mb->PopupView()->_titleButton->Click();  // B walks out mid-match
+  PopupView* popupA = MainOf(tc.A())->PopupView();
+  ASSERT_TRUE(tc.StepUntil([&] { return popupA->_canvasGroup->alpha >= 1.0f; }, 30));
+  EXPECT_EQ(popupA->_titleButtonText->text, "Title");
+  EXPECT_EQ(Rate(tc.A()), "1515");
+  EXPECT_EQ(tc.A().store().GetInt(Const::PANEL_GACHA_POINT, 0), 1);
+  // The match never ended on A, so quitting now still costs the penalty.
+  tc.A().Quit();
+  EXPECT_EQ(Rate(tc.A()), "1500");
+  EXPECT_EQ(tc.A().store().GetInt(Const::PANEL_GACHA_POINT, 0), 1);
+}
+
 TEST(MainMatchTest, TitleFromTheMenuAfterTheIntroCostsFifteenEvenAfterTheEnd) {
   for (bool ended : {false, true}) {
     TwoCopies tc;

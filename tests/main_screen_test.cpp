@@ -332,12 +332,14 @@ TEST_F(OneCopy, PushedEffectShowsItsTintForExactlyTwentyFrames) {
   lf::Node* n = app->Spawn(mm->PushedEffectTemplate(), mm->PanelParentTransform(), {0, 0, 0});
   auto* fx = n->Get<PushedEffect>();
   fx->Init(Const::GUEST, true, 0);
-  EXPECT_EQ(fx->_sprite->color.g, 171.0f);
   lf::Ref<lf::Node> ref = n->Self();
-  app->StepFrames(19);
-  ASSERT_NE(ref.get(), nullptr);
-  EXPECT_FALSE(ref->Destroying());
-  app->Step();
+  for (int frame = 0; frame < 20; ++frame) {
+    ASSERT_NE(ref.get(), nullptr) << frame;
+    EXPECT_FALSE(ref->Destroying()) << frame;
+    EXPECT_TRUE(fx->_sprite->enabled) << frame;
+    EXPECT_EQ(fx->_sprite->color, Const::GUEST_COLOR) << frame;  // the tint, never faded
+    app->Step();
+  }
   EXPECT_EQ(ref.get(), nullptr);
 }
 
