@@ -17,7 +17,8 @@
 # A copy that ends on a popup (exit or network error view) or dies is counted
 # and started again, so that N copies keep playing. Exit status: 0 when no
 # match was lost and the memory did not grow past warm-up, 1 otherwise.
-# Each copy takes about 45 MB and 2 % of a core at speed 1.
+# Each copy takes about 45 MB and 2 % of a core at speed 1. Matches are counted
+# from the copies' match records (--record), one GameEnd per match.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -65,7 +66,8 @@ start_bot() {  # start_bot I: copy I, its next run
   local i=$1 run=$((${bot_runs[$1]:-0} + 1))
   bot_runs[$i]=$run
   "$game" --headless --bot --matches 1000000 --speed "$speed" --no-ads --seed "$((i * 7919 + run))" \
-    --server "ws://127.0.0.1:$port" --profile "soak-$i" >"$out/logs/bot-$i.$run.log" 2>&1 &
+    --server "ws://127.0.0.1:$port" --profile "soak-$i" --record "$out/logs/bot-$i.$run.jsonl" \
+    >"$out/logs/bot-$i.$run.log" 2>&1 &
   bot_pid[$i]=$!
 }
 # The first run of each copy skips the tutorial movie, as a returning player would.
@@ -141,9 +143,11 @@ server_pid=""
 
 # --- the figures ---
 count() { cat "$out"/logs/*.log | grep -c -- "$1" || true; }
-wins=$(count ': Win$')
-losses=$(count ': Lose$')
-draws=$(count ': Draw$')
+# A finished match is the one GameEnd its deciding copy sent (from the match records).
+ends() { cat "$out"/logs/*.jsonl 2>/dev/null | grep '"dir":"out"' | grep '"method":"GameEnd"' | grep -c -- "$1" || true; }
+finished=$(ends '"method":"GameEnd"')
+draws=$(ends ',true\]')
+decided=$((finished - draws))
 exits=$(count 'bot: the popup shows the exit view')
 # An exit view before the versus intro started: two copies that met in matchmaking
 # and parted at once (the room check); after it: a partner lost mid-match.
@@ -151,7 +155,6 @@ exits_early=$(awk 'FNR == 1 || /ルームへ入室しました/ { intro = 0 } /i
   /bot: the popup shows the exit view/ { if (!intro) n++ } END { print n + 0 }' "$out"/logs/*.log)
 errors=$(count 'bot: the popup shows the network error view')
 sanitizer=$(cat "$out"/logs/*.log | grep -c -E 'ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer' || true)
-finished=$(((wins + losses + draws) / 2))
 lost=$((exits + errors + crashed))
 p99="$(sed -n 's/.*p99_us=\([0-9.]*\).*/\1/p' "$out/probe.txt" 2>/dev/null)"
 p50="$(sed -n 's/.*p50_us=\([0-9.]*\).*/\1/p' "$out/probe.txt" 2>/dev/null)"
@@ -162,14 +165,14 @@ growth=$(awk -v a="${warm_rss:-0}" -v b="$end_rss" 'BEGIN { printf "%.1f", (a > 
 
 {
   echo "soak: $bots copies, speed $speed, ${seconds}s (warm-up ${warmup}s), server threads 2"
-  echo "  matches finished:        $finished  (results: $wins wins, $losses losses, $draws draws)"
+  echo "  matches finished:        $finished  ($decided won and lost, $draws drawn)"
   echo "  matches lost to errors:  $lost  (exit views $exits, $exits_early of them before the match began; network error views $errors; copies that died $crashed; sanitizer reports $sanitizer)"
   echo "  copies started again:    $restarts"
   echo "  server CPU:              ${cpu_avg}% of a core on average after warm-up, ${cpu_max}% at most"
   echo "  server RSS:              ${warm_rss:-?} KiB after warm-up, $end_rss KiB at the end (${growth}%), $rss_max KiB at most"
   echo "  relay latency (probe):   p50 ${p50:-?} us, p99 ${p99:-?} us  ($(cat "$out/probe.txt" 2>/dev/null | tr -d '\n'))"
   # The server's own relay timing, when its /metrics carries one.
-  relay_metrics="$(grep -E '^linefront_rooms_relay' "$out/metrics-end.txt" 2>/dev/null | grep -E 'quantile="0.99"|_p99' | head -3 | tr '\n' ' ')"
+  relay_metrics="$( (grep -E '^linefront_rooms_relay' "$out/metrics-end.txt" | grep -E 'quantile="0.99"|_p99' | head -3 | tr '\n' ' ') 2>/dev/null || true)"
   echo "  relay p99 (/metrics):    ${relay_metrics:-not published by this server}"
   echo "  refused messages:        $(awk '$1 == "linefront_rooms_refused_frames_total" { print $2 }' "$out/metrics-end.txt" 2>/dev/null), slow readers dropped: $(awk '$1 == "linefront_rooms_slow_disconnects_total" { print $2 }' "$out/metrics-end.txt" 2>/dev/null)"
   echo "  server exit on SIGTERM:  $server_status"
