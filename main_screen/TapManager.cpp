@@ -36,10 +36,8 @@ lf::ParticleSystem* TapManager::Take() {
 }
 
 void TapManager::OnFrame() {
-  const bool held = app().input().PointerHeld();
-  const bool pressed = held && !_wasHeld;
-  _wasHeld = held;
-  if (!pressed || !_tapParticle) return;
-  const lf::Vec2 w = app().ScreenToWorld(app().input().PointerPosition());
+  // A press counts even when its release arrived in the same frame.
+  if (!app().input().PointerPressedThisFrame() || !_tapParticle) return;
+  const lf::Vec2 w = app().ScreenToWorld(app().input().PressPosition());
   if (lf::ParticleSystem* ps = Take()) ps->node().SetWorldPosition({w.x, w.y, 0});
 }

@@ -25,5 +25,4 @@ class TapManager : public lf::Component {
   lf::ParticleSystem* Take();
 
   std::vector<lf::ParticleSystem*> _tapParticlePool;
-  bool _wasHeld = false;  // the input model reports "held"; a press is its rising edge
 };

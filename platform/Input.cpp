@@ -100,6 +100,7 @@ void Input::Dispatch(App& app) {
   backspaces_ = 0;
   enter_ = false;
 
+  pressedThisFrame_ = false;
   auto events = std::move(queue_);
   queue_.clear();
   for (const RawPointer& e : events) {
@@ -116,6 +117,7 @@ void Input::Dispatch(App& app) {
     switch (e.kind) {
       case RawPointer::Down: {
         held_ = true;
+        pressedThisFrame_ = true;
         dragging_ = false;
         pressPos_ = pos_;
         Node* target = HandlerNode(HitTest(app, e.x, e.y));

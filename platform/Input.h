@@ -41,6 +41,10 @@ class Input {
   // Read during the frame.
   bool BackPressed() const { return backThisFrame_; }
   Vec2 PointerPosition() const { return pos_; }
+  // A press arrived in this frame (also when its release came in the same frame);
+  // PressPosition is where the last press of the frame went down.
+  bool PointerPressedThisFrame() const { return pressedThisFrame_; }
+  Vec2 PressPosition() const { return pressPos_; }
   bool PointerHeld() const { return held_; }
   TextField* Focused() const;
   void Focus(TextField* f);
@@ -62,6 +66,7 @@ class Input {
   Vec2 pos_{};
   Vec2 pressPos_{};
   bool held_ = false;
+  bool pressedThisFrame_ = false;
   bool dragging_ = false;
   Ref<Node> pressed_;
   Ref<Component> focused_;

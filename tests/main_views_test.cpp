@@ -395,4 +395,17 @@ TEST(TapManagerTest, EveryPressGetsABurstFromThePool) {
   EXPECT_TRUE(first->IsPlaying());
 }
 
+TEST(TapManagerTest, AQuickTapWithinOneFrameStillGetsItsBurstWhereItWentDown) {
+  lf::App app;
+  lf::Node* n = app.Spawn(TapManager::MakeTemplate(), nullptr);
+  auto* tm = n->Get<TapManager>();
+  const lf::Vec2 at = app.WorldToScreen({-1, 2});
+  app.input().PointerDown(at.x, at.y);
+  app.input().PointerMove(at.x + 40, at.y);
+  app.input().PointerUp(at.x + 40, at.y);
+  app.Step();
+  ASSERT_EQ(tm->Pool().size(), 1u);
+  EXPECT_EQ(tm->Pool()[0]->node().WorldPosition(), lf::Vec3(-1, 2, 0));
+}
+
 }  // namespace
