@@ -1,4 +1,5 @@
 #include "main_screen/MainManager.h"
+#include "main_screen/StartViewManager.h"
 
 #include "common/Const.h"
 #include "common/Rating.h"
@@ -77,6 +78,12 @@ void MainManager::OnFrame() {
   // Solo test start. Skipped when matchmaking has already made the match.
   if (_debugFlg && debugCounter == kDebugStartFrame && !_gameCreated) {
     CreateGame();
+    // Alone, no opponent's card ever starts the versus intro, so its view must
+    // not keep holding the board: the solo test mode is for placing pieces.
+    if (_startViewManager && _startViewManager->_canvasGroup) {
+      _startViewManager->_canvasGroup->interactable = false;
+      _startViewManager->_canvasGroup->blocksRaycasts = false;
+    }
     lf::RoomService& rooms = app().rooms();
     if (rooms.InRoom()) {
       rooms.SetRoomOpen(false);

@@ -89,6 +89,9 @@ TEST(MainLayout, TheSoloTestModeShowsAnUndimmedBoard) {
   tc.Step(120);  // no card ever comes, so no intro either
   EXPECT_EQ(IntroBackdrop(a)->color.a, 0.0f);
   EXPECT_EQ(HitAtUi(a, MenuNode(a)), MenuNode(a));
+  // Solo play means placing pieces: the unplayed intro does not hold the hand.
+  HoldBlock* piece = ClientOf(a)->HoldBlockList().at(0);
+  EXPECT_EQ(HitAtPiece(a, piece), &piece->node());
 }
 
 TEST(MainLayout, TheCellsDrawOverAnOpaquePlateThatHidesTheTerritoriesUnderThem) {
