@@ -12,18 +12,9 @@
 #include "platform/App.h"
 #include "platform/SettingsStore.h"
 
-#if __has_include("platform/media/MediaBackends.h")
-#include "platform/media/MediaBackends.h"
-#define LF_HAVE_MEDIA 1
-#endif
-#if __has_include("app/NetSetup.h")
 #include "app/NetSetup.h"
-#define LF_HAVE_NETSETUP 1
-#endif
-#if __has_include("app/Screens.h")
 #include "app/Screens.h"
-#define LF_HAVE_SCREENS 1
-#endif
+#include "platform/media/MediaBackends.h"
 
 namespace {
 // Set from the signal handler; a signal handler can only reach a static.
@@ -83,7 +74,6 @@ int main(int argc, char** argv) {
   app.SetAds(lf::MakeHouseAds(app));
   app.SetStore(lf::SettingsStore::OpenFile(lf::SettingsStore::ProfilePath(profile, &app.log()), app.log()));
 
-#ifdef LF_HAVE_MEDIA
   lf::MediaOptions media;
   media.headless = headless;
   media.screenshotPath = screenshot;
@@ -97,24 +87,15 @@ int main(int argc, char** argv) {
     media.headless = true;
     lf::InstallMediaBackends(app, media);
   }
-#endif
 
-  float pace = 0;  // 0: unpaced; K: K times real time
-#ifdef LF_HAVE_NETSETUP
   SetupNetworking(app);
-  pace = PaceFactor(app);
-#endif
+  const float pace = PaceFactor(app);  // 0: unpaced; K: K times real time
 
-#ifdef LF_HAVE_SCREENS
   RegisterScreens(app);
-#endif
   if (screen.empty()) screen = "Title";
   app.LoadScreenNow(screen);
   if (app.CurrentScreen().empty()) app.LoadScreenNow("Main");
-  if (app.CurrentScreen().empty()) {
-    // Nothing registered yet: an empty scene still runs its frames.
-    app.log().Info("app", "no screens registered; running an empty scene");
-  }
+  if (app.CurrentScreen().empty()) app.log().Error("app", "no screen could be loaded; running an empty scene");
 
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
