@@ -4,7 +4,8 @@
 // floods past the rate limit and thousands of connections that never send.
 // After each attack two honest clients still meet and relay in order, the
 // room they did not share heard nothing, and the server's resident memory
-// comes back near where it stood before.
+// comes back near where it stood before; after them all, two copies of the
+// game meet on it and finish a match.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,12 +24,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
 #include "server/Protocol.h"
 #include "tests/support/RoomsTestClient.h"
 
@@ -51,6 +55,70 @@ std::string RoomsBinary() {
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return (self.parent_path().parent_path() / "server" / "linefront-rooms").string();
 }
+
+std::string GameBinary() {
+  if (const char* e = std::getenv("LINEFRONT_GAME_BIN"); e && *e) return e;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "app" / "linefront").string();
+}
+
+// A headless bot copy of the game playing one match on the server, with its
+// own settings store under `home`. Its log goes to <home>/<profile>.log.
+class BotCopy {
+ public:
+  BotCopy(const std::string& home, const std::string& profile, uint16_t port) : log_(home + "/" + profile + ".log") {
+    // A returning player: the first-run movie is behind it.
+    lf::Log quiet("bot-setup", false);
+    lf::SettingsStore::OpenFile(home + "/.local/share/linefront/" + profile + "/settings.db", quiet)
+        ->SetInt("TutorialPlayKey", 1);
+    const std::string bin = GameBinary();
+    std::vector<std::string> args = {bin, "--headless", "--bot", "--matches", "1", "--speed", "8", "--no-ads",
+                                     "--server", "ws://127.0.0.1:" + std::to_string(port), "--profile", profile};
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("HOME", home.c_str(), 1);
+      setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+      const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~BotCopy() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Log() const {
+    std::ifstream f(log_);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  // Its exit status once it has exited within the deadline; -1 otherwise.
+  int WaitExit(Clock::time_point deadline) {
+    while (pid_ > 0 && Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      poll(nullptr, 0, 50);
+    }
+    return -1;
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
 
 class RoomsProcess {
  public:
@@ -518,6 +586,29 @@ TEST_F(HostileRooms, EachAttackLeavesHonestClientsAndMemoryAsTheyWere) {
       if (HasFatalFailure()) return;
     }
   }
+
+  // And after all of it, two copies of the game meet and finish a whole match.
+  const std::string game = GameBinary();
+  ASSERT_TRUE(fs::exists(game)) << "linefront is not built at " << game;
+  char tmpl[] = "/tmp/linefront-hostile-game-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string home = tmpl;
+  {
+    const auto deadline = Clock::now() + 240s;
+    BotCopy first(home, "first", port);
+    // The second starts looking once the first waits in its room, so they meet.
+    while (!first.LogHas("ルームへ入室しました") && Clock::now() < deadline) poll(nullptr, 0, 50);
+    BotCopy second(home, "second", port);
+    EXPECT_EQ(first.WaitExit(deadline), 0) << first.Log();
+    EXPECT_EQ(second.WaitExit(deadline), 0) << second.Log();
+    const bool decided = (first.LogHas("match 1 of 1: Win") && second.LogHas("match 1 of 1: Lose")) ||
+                         (first.LogHas("match 1 of 1: Lose") && second.LogHas("match 1 of 1: Win")) ||
+                         (first.LogHas("match 1 of 1: Draw") && second.LogHas("match 1 of 1: Draw"));
+    EXPECT_TRUE(decided) << "the two copies did not finish one match between them";
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  ExpectRecovered(baselineKb, margin * 8 * 1024);
 }
 
 // Thousands of connections that never send: bare TCP and upgraded WebSockets.

@@ -36,7 +36,7 @@ warmup="${LF_SOAK_WARMUP:-60}"
 ((warmup < seconds)) || warmup=$((seconds / 3))
 out="${LF_SOAK_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/lf-soak.XXXXXX")}"
 mkdir -p "$out/logs"
-export HOME="$out/home"  # the copies' settings stores
+export HOME="$out/home" XDG_DATA_HOME="$out/home/.local/share"  # the copies' settings stores
 mkdir -p "$HOME"
 ulimit -n "$(ulimit -Hn)"
 

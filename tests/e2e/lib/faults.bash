@@ -17,7 +17,7 @@ lf_faults_init() {
   [[ -x "$game" && -x "$rooms" ]] || { echo "$name: build linefront and linefront-rooms first" >&2; exit 1; }
   command -v python3 >/dev/null || { echo "$name: python3 is missing (scripts/deps.sh installs it)" >&2; exit 1; }
   work="$(mktemp -d "${TMPDIR:-/tmp}/lf-$name.XXXXXX")"
-  export HOME="$work"
+  export HOME="$work" XDG_DATA_HOME="$work/.local/share"  # the copies' settings stores live here
   declare -gA bot_pid=()
   server_pid=""
   all_pids=()
