@@ -112,8 +112,11 @@ void Bot::OnFrame() {
     --_wait;
     return;
   }
-  if (app().CurrentScreen() != _screen) {
+  // A retry loads "Main" again: a new screen root means a new match to count.
+  MainManager* root = app().CurrentScreen() == "Main" ? app().FindOfType<MainManager>() : nullptr;
+  if (app().CurrentScreen() != _screen || root != _main.get()) {
     _screen = app().CurrentScreen();
+    _main = root ? root->Self<MainManager>() : lf::Ref<MainManager>();
     _titleTapped = _resultCounted = _popupHandled = _passing = _movieSkipped = false;
     _moveTurn = -1;
     _lastMoveSlot = -1;

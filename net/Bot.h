@@ -64,6 +64,7 @@ class Bot : public lf::Component {
   bool _titleTapped = false;
   bool _movieSkipped = false;
   bool _resultCounted = false;
+  lf::Ref<MainManager> _main;  // the Main screen root the flags above belong to
   bool _popupHandled = false;
   std::string _screen;
   std::string _lastResult;

@@ -134,7 +134,7 @@ class RoomService {
   template <class F> void Report(F&& f) {
     auto copy = listeners_;
     for (auto& [id, l] : copy)
-      if (std::any_of(listeners_.begin(), listeners_.end(), [&](auto& p) { return p.first == id; })) f(*l);
+      if (std::any_of(listeners_.begin(), listeners_.end(), [&, id = id](auto& p) { return p.first == id; })) f(*l);
   }
   void DeliverRpc(int viewId, const std::string& method, const Args& args, int sender) {
     auto it = rpcTargets_.find(viewId);
