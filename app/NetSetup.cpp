@@ -25,6 +25,18 @@ int IntArg(const lf::App& app, const char* key, int def) {
   return end && *end == '\0' ? static_cast<int>(v) : def;
 }
 
+// "MIN-MAX" or "SECONDS" of thought per move, 0 … 60 s; false when it is neither.
+bool ParseThink(const std::string& text, float& lo, float& hi) {
+  const size_t dash = text.find('-');
+  const std::string a = text.substr(0, dash), b = dash == std::string::npos ? a : text.substr(dash + 1);
+  char* end = nullptr;
+  lo = std::strtof(a.c_str(), &end);
+  if (a.empty() || !end || *end) return false;
+  hi = std::strtof(b.c_str(), &end);
+  if (b.empty() || !end || *end) return false;
+  return lo >= 0.0f && hi >= lo && hi <= 60.0f;
+}
+
 }  // namespace
 
 void SetupNetworking(lf::App& app) {
@@ -50,6 +62,15 @@ void SetupNetworking(lf::App& app) {
     app.KeepAcrossScreens(n);
     Bot* bot = n->Add<Bot>();
     bot->matches = std::max(1, IntArg(app, "matches", 1));
+    if (const std::string think = Arg(app, "think"); !think.empty()) {
+      float lo = 0, hi = 0;
+      if (ParseThink(think, lo, hi) && hi > 0.0f) {
+        bot->thinkMinSeconds = lo;
+        bot->thinkMaxSeconds = hi;
+      } else {
+        app.log().Errorf("bot", "--think {}: expected seconds MIN-MAX within 0 … 60; the default pace is used", think);
+      }
+    }
   }
 }
 

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   bool headless = false, debugStart = false, bot = false, noAds = false, noBot = false;
   int frames = 0, matches = 1, speed = 1;
   uint64_t seed = 0;
-  std::string profile = "default", server, screenshot, password, record, screen, window = "540x960";
+  std::string profile = "default", server, screenshot, password, record, screen, think, window = "540x960";
   cli.add_flag("--headless", headless, "No window and no sound; fixed 1/60 s step");
   cli.add_option("--frames", frames, "Run this many frames, then exit (0: until quit)");
   cli.add_option("--profile", profile, "Settings profile (two copies on one machine are two players)");
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--debug-start", debugStart, "Test convenience: solo test mode (turns never change)");
   cli.add_flag("--bot", bot, "Play by itself (headless opponent and load for tests)");
   cli.add_option("--matches", matches, "With --bot: matches to play before exiting");
+  cli.add_option("--think", think, "With --bot: seconds of thought per move, MIN-MAX (e.g. 1.5-4)");
   cli.add_option("--speed", speed, "Headless over a network: run the fixed step K times real time (1..16)")
       ->check(CLI::Range(1, 16));
   cli.add_option("--record", record, "Write every message of the match as JSON lines to PATH");
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   if (!password.empty()) args["password"] = password;
   if (debugStart) args["debug-start"] = "1";
   if (bot) { args["bot"] = "1"; args["matches"] = std::to_string(matches); }
+  if (!think.empty()) args["think"] = think;
   args["speed"] = std::to_string(speed);
   if (!record.empty()) args["record"] = record;
   if (noAds) args["no-ads"] = "1";

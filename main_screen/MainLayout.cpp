@@ -503,6 +503,8 @@ void Builder::WaitingText() {
     mmui->_matchingText.push_back(letter);
     mmui->_matchingTextShadow.push_back(shadow);
   }
+  // Why the wait is longer, when it is (a busy password room); empty otherwise.
+  mmui->_statusText = Label(app, ui, "StatusText", "", 40, {0, -150}, {900, 110});
   mm->_matchMakeUI = mmui->Self<MatchMakeUI>();
   // The tutorial hint is made under this node when the match needs it.
   mm->_canvasParent = Stretch(app, canvas, "TutorialParent");

@@ -124,6 +124,15 @@ void MainManager::CreateContainer() {
   sc->SetDebugFlg(_debugFlg);
 }
 
+void MainManager::SearchAgain() {
+  lf::Node* n = app().NewNode("SceneContainer");
+  auto* sc = n->Add<Title::SceneContainer>();
+  app().KeepAcrossScreens(n);
+  sc->SetPassword(_roomPassword);
+  sc->SetDebugFlg(_debugFlg);
+  app().LoadScreen("Main");
+}
+
 void MainManager::TestWinButton() {
   if (_clientManager) _clientManager->TestWin();
 }

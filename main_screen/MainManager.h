@@ -141,6 +141,9 @@ class MainManager : public lf::Component {
   void CreateGame();
   void CreateContainer();
   void TestWinButton();
+  // The opponent left before the match began: a new Main screen searches again
+  // with this screen's password and debug flag.
+  void SearchAgain();
 
   // --- state, for the views and tests ---
   int DebugCounter() const { return debugCounter; }

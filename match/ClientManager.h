@@ -73,6 +73,7 @@ class ClientManager : public lf::Component {
   bool DeleteNowFlg() const { return _deleteNowFlg; }
   bool EnemyInitFlg() const { return _enemyInitFlg; }
   const std::string& EnemyPlayerName() const { return _enemyPlayerName; }
+  bool EnemyCardFlg() const { return _enemyCardFlg; }  // the opponent's player card has arrived
   int EnemyPanelID() const { return _enemyPanelID; }
   bool TimeLimitRunning() const { return _turnTimeLimitRoutine.Running(); }
   lf::Node* TutorialObjectNode() const { return _tutorialObject.get(); }

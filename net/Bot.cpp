@@ -1,6 +1,7 @@
 #include "net/Bot.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "main_screen/MainManager.h"
 #include "main_screen/PassView.h"
@@ -24,6 +25,9 @@ constexpr const char* kTag = "bot";
 constexpr int kBoard = 8;
 constexpr float kStart = -2.24f, kCell = 0.64f;
 constexpr int kDropSettleFrames = 30;  // a drop that has not taken by then was refused
+constexpr int kFramesPerSecond = 60;
+constexpr int kFirstErrorPause = 3 * kFramesPerSecond;  // before searching again after a network error
+constexpr int kLongestErrorPause = 30 * kFramesPerSecond;
 
 // Where a button takes the pointer: its own rectangle, or (a faded button) its image's below it.
 const lf::UiRect* TargetRect(const lf::Button& b) {
@@ -163,6 +167,13 @@ void Bot::Drop(MainManager& mm, HoldBlock& hb, int row, int col) {
   _script.push_back({Step::Up, s1});
 }
 
+int Bot::ThinkFrames() {
+  if (thinkMaxSeconds <= 0.0f) return thinkFrames;
+  const float lo = std::min(thinkMinSeconds, thinkMaxSeconds);
+  const float seconds = app().random().Range(lo, thinkMaxSeconds);
+  return static_cast<int>(std::lround(seconds * static_cast<float>(kFramesPerSecond)));
+}
+
 void Bot::Finish(const std::string& why) {
   _finished = true;
   app().log().Info(kTag, "bot: " + why);
@@ -193,8 +204,13 @@ void Bot::OnTitle() {
         }
     }
   }
+  if (_titleWait > 0) {
+    --_titleWait;
+    return;
+  }
   if (_titleTapped || !Tappable(title->_startButton)) return;
   _titleTapped = true;  // once per visit: a second press would restart the first-run movie
+  ++_searches;
   app().log().Info(kTag, "bot: pressing start");
   Tap(title->_startButton);
 }
@@ -210,9 +226,15 @@ void Bot::OnMain() {
     const bool exit = text == PopupView::kExitMessage, error = text == PopupView::kNetworkErrorMessage;
     if (exit || error) {
       if (!_popupHandled) {
+        // No result: this match does not count; search again from the Title screen.
         _popupHandled = true;
         _lastResult = exit ? "OpponentLeft" : "NetworkError";
-        Finish(exit ? "the popup shows the exit view" : "the popup shows the network error view");
+        if (error) {
+          _titleWait = std::min(kLongestErrorPause, kFirstErrorPause << std::min(_errorsInARow, 4));
+          ++_errorsInARow;
+        }
+        app().log().Info(kTag, exit ? "bot: the popup shows the exit view; searching again"
+                                    : "bot: the popup shows the network error view; searching again after a pause");
       }
       if (Tappable(popup->_titleButton)) {
         Tap(popup->_titleButton);
@@ -255,7 +277,8 @@ void Bot::OnMain() {
     _refused.clear();
     _lastMoveSlot = -1;
     _passing = false;
-    _moveWait = thinkFrames;
+    _moveWait = ThinkFrames();
+    _errorsInARow = 0;  // a match is under way: the network is back
   }
   if (_moveWait > 0) {
     --_moveWait;

@@ -8,9 +8,11 @@
 // On the Title screen it presses start; in a match, on its own turn, it drops
 // the hand piece that clears the most lines, then the one touching the most of
 // its own blocks, and passes when nothing fits. After a result it presses
-// retry until `matches` results are in, then quits the App. When the popup
-// shows the exit or the network error view it presses its Title button and
-// quits on the Title screen (quitting on the Main screen would cost rating).
+// retry until `matches` results are in, then quits the App. Only a result
+// counts: when the popup shows the exit view (the opponent left) or the
+// network error view it presses its Title button and, on the Title screen,
+// starts searching again (after a network error with a growing pause, so it
+// reconnects once the server is back).
 #pragma once
 
 #include <deque>
@@ -31,7 +33,11 @@ class Bot : public lf::Component {
  public:
   int matches = 1;             // results to play before quitting
   int thinkFrames = 20;        // pause before each move, so that a watcher can follow
+  // When thinkMaxSeconds > 0: each move's pause is drawn from [min, max] seconds
+  // of game time instead (a human pace, for a player facing the bot).
+  float thinkMinSeconds = 0.0f, thinkMaxSeconds = 0.0f;
   int MatchesPlayed() const { return _played; }
+  int Searches() const { return _searches; }  // presses of start on the Title screen
   const std::string& LastResult() const { return _lastResult; }
 
   // A drop the bot would make now: hand slot and the board cell of the piece's reference cell.
@@ -56,6 +62,7 @@ class Bot : public lf::Component {
   bool Tappable(const lf::Button* b) const;
   void Drop(MainManager& mm, HoldBlock& hb, int row, int col);
   void Finish(const std::string& why);
+  int ThinkFrames();
 
   std::deque<Step> _script;
   int _wait = 0;
@@ -66,6 +73,9 @@ class Bot : public lf::Component {
   bool _resultCounted = false;
   lf::Ref<MainManager> _main;  // the Main screen root the flags above belong to
   bool _popupHandled = false;
+  int _searches = 0;
+  int _errorsInARow = 0;      // network errors since the last match that began
+  int _titleWait = 0;         // frames to wait on the Title screen before pressing start
   std::string _screen;
   std::string _lastResult;
   // The move under way: its turn, and refused drops of this turn.

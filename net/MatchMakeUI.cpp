@@ -27,6 +27,10 @@ void MatchMakeUI::SetShadowY(int key, float y) {
 void MatchMakeUI::SetLetterAlpha(int key, float a) { _matchingText[key]->color.a = a; }
 void MatchMakeUI::SetShadowAlpha(int key, float a) { _matchingTextShadow[key]->color.a = a; }
 
+void MatchMakeUI::SetStatus(const std::string& text) {
+  if (_statusText) _statusText->text = text;
+}
+
 void MatchMakeUI::OnStarted() {
   for (int key = 0; key < static_cast<int>(_matchingText.size()); ++key) {
     if (!Valid(key)) {

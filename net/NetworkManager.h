@@ -7,11 +7,20 @@
 //   _network_mgr->Init(password);         // at start; "" is random matchmaking
 //   if (_network_mgr->State() == 1) { CreateGame(); _network_mgr->SetState(2); }
 //
-// It reacts to the service's reports on the frame loop. A copy waiting alone
-// in a random room gives it up after kRoomCheckTime seconds and tries the
-// first room the lobby lists. A lost opponent opens the popup's exit view (the
-// staying player wins); a failed connection, or a connection lost before the
-// match has ended, opens the network error view.
+// It reacts to the service's reports on the frame loop. The creator closes and
+// hides its room as soon as it sees the second player, whichever report shows
+// it first. A copy waiting alone in a random room gives it up once every
+// kRoomCheckTime seconds and tries the first open room the lobby lists; it
+// never leaves a room someone has just entered and never sends a join while
+// another is on its way. A password room that refuses the join (still held by
+// a finished match) is tried again every kPasswordRetryTime seconds, and the
+// waiting text says the room is busy.
+//
+// An opponent who leaves before this copy has received the player card never
+// played: that is matchmaking, and the copy searches again (no popup, nothing
+// credited). One who leaves later opens the popup's exit view (the staying
+// player wins). A failed connection, or a connection lost before the match has
+// ended, opens the network error view.
 #pragma once
 
 #include <string>
@@ -29,6 +38,10 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   static constexpr int kMaxPlayers = 2;
   static constexpr int kEmptyRoomTtlMs = 100000;
   static constexpr int kRandomRoomRange = 100000000;  // the number after "random_room" is drawn in [0, this)
+  static constexpr float kPasswordRetryTime = 3.0f;   // seconds between tries of a busy password room
+  // A join unanswered for this long is taken as lost, so the search goes on.
+  static constexpr float kJoinAnswerTime = 20.0f;
+  static constexpr const char* kRoomBusyText = "このパスワードのルームは使用中です。\n数秒ごとに入室を再試行しています…";
 
   // --- properties ---
   int State() const { return _state; }
@@ -43,6 +56,8 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   float RoomCheckTimer() const { return _roomCheckTimer; }
   bool ErrorFlg() const { return _errorFlg; }
   const std::string& RoomPassword() const { return _roomPassword; }
+  bool JoinInFlight() const { return _joinInFlight; }
+  bool PasswordRoomBusy() const { return _passwordRoomBusy; }
 
   // --- reports of the room service ---
   void OnConnectFailed(const std::string& reason) override;
@@ -52,6 +67,7 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   void OnPlayerLeft(const lf::PlayerInfo& player) override;
   void OnJoinRandomFailed(int code, const std::string& message) override;
   void OnCreateRoomFailed(int code, const std::string& message) override;
+  void OnJoinRoomFailed(lf::JoinFailure failure, const std::string& message) override;
   void OnDisconnected(const std::string& reason) override;
 
  protected:
@@ -61,8 +77,17 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
 
  private:
   void RoomCheck();
+  void PasswordRetry();
+  void JoinPasswordRoom();
+  void JoinRandom();
+  void JoinSent();
+  void JoinAnswered();
+  void CloseRoomWhenFull();
+  void SetPasswordRoomBusy(bool busy);
+  void SearchAgain();
   void ShowNetworkError();
   bool MatchEnded() const;
+  bool CardReceived() const;
 
   int _state = 0;
   MainManager* _mainManager = nullptr;
@@ -73,4 +98,10 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   bool _initFlg = false;        // Init has run: the room check may act
   bool _leftOnPurpose = false;  // this copy left and disconnected itself (opponent gone)
   bool _listening = false;
+  bool _roomClosed = false;         // this copy, as creator, has closed and hidden its full room
+  bool _joinInFlight = false;       // a join or create this copy sent is unanswered
+  float _joinSentTime = 0.0f;       // game time it was sent
+  bool _passwordRoomBusy = false;   // the password room refused us; retried on a timer
+  float _passwordRetryTimer = 0.0f;
+  std::string _leftRoomName;        // the room the room check gave up, never joined again at once
 };

@@ -69,7 +69,7 @@ inline constexpr int kRateLimited = 32011;
 namespace limit {
 inline constexpr size_t kFrameBytes = 4096;      // one client message; more closes with 1009
 inline constexpr size_t kVersionBytes = 32;
-inline constexpr size_t kRoomNameBytes = 64;
+inline constexpr size_t kRoomNameBytes = 128;   // a password room's name: 32 code points of up to 4 bytes
 inline constexpr size_t kMethodBytes = 64;
 inline constexpr size_t kArgs = 16;
 inline constexpr size_t kStringBytes = 1024;     // a string argument or event content

@@ -257,7 +257,7 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       if (count != 3 || !r.Str(name)) return fail(op::kCreateFailed, code::kBadShape, "join-or-create is [3, name, {options}]");
       if (!ReadRoomOptions(r, o, why)) return fail(op::kCreateFailed, code::kBadRequest, "bad room options");
       if (name.empty() || name.size() > limit::kRoomNameBytes)
-        return fail(op::kCreateFailed, code::kBadRequest, "a room name is 1 to 64 bytes");
+        return fail(op::kCreateFailed, code::kBadRequest, "a room name is 1 to 128 bytes");
       dir.JoinOrCreate(*this, name, o);
       return true;
     }
@@ -265,7 +265,7 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       std::string_view name;
       if (count != 2 || !r.Str(name)) return fail(op::kJoinFailed, code::kBadShape, "join is [4, name]");
       if (name.empty() || name.size() > limit::kRoomNameBytes)
-        return fail(op::kJoinFailed, code::kBadRequest, "a room name is 1 to 64 bytes");
+        return fail(op::kJoinFailed, code::kBadRequest, "a room name is 1 to 128 bytes");
       dir.Join(*this, name);
       return true;
     }

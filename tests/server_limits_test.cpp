@@ -84,6 +84,7 @@ TEST_F(ServerLimits, BadMessagesGetAnErrorReplyAndGoNowhere) {
     int code;
   };
   const std::string longName(65, 'n');
+  const std::string longRoomName(lf::rooms::limit::kRoomNameBytes + 1, 'n');
   const std::vector<Case> cases = {
       {"unknown op", [](Writer& w, int64_t) { w.Array(1).Int(77); }, op::kError, code::kUnknownOp},
       {"second hello", [](Writer& w, int64_t) { w.Array(3).Int(op::kHello).Str("v1.0.0").Int(1); }, op::kError, code::kBadShape},
@@ -103,10 +104,12 @@ TEST_F(ServerLimits, BadMessagesGetAnErrorReplyAndGoNowhere) {
        code::kBadShape},
       {"event content a map", [](Writer& w, int64_t room) { w.Array(4).Int(op::kEvent).Int(room).Int(1).Map(0); }, op::kError,
        code::kBadShape},
-      {"room name of 65 bytes", [&](Writer& w, int64_t) {
-         w.Array(3).Int(op::kJoinOrCreate).Str(longName);
+      {"room name of 129 bytes", [&](Writer& w, int64_t) {
+         w.Array(3).Int(op::kJoinOrCreate).Str(longRoomName);
          lf::rooms::WriteRoomOptions(w, TwoPlayerRoom());
        }, op::kCreateFailed, code::kBadRequest},
+      {"join by a name of 129 bytes", [&](Writer& w, int64_t) { w.Array(2).Int(op::kJoin).Str(longRoomName); },
+       op::kJoinFailed, code::kBadRequest},
       {"unknown room option", [](Writer& w, int64_t) { w.Array(3).Int(op::kJoinOrCreate).Str("x").Map(1).Str("owner").Int(1); },
        op::kCreateFailed, code::kBadRequest},
       {"17 players", [](Writer& w, int64_t) { w.Array(3).Int(op::kJoinOrCreate).Str("x").Map(1).Str("max").Int(17); },
@@ -129,6 +132,29 @@ TEST_F(ServerLimits, BadMessagesGetAnErrorReplyAndGoNowhere) {
     EXPECT_GT(server_->Stats().refused, refusedBefore);
     EXPECT_TRUE(Relays(p, 1));  // still connected, still in its room
     for (auto& m : p.b->Skipped()) EXPECT_NE(m.op, op::kRpcIn);
+  }
+}
+
+// A room password is up to 32 code points of any script: 128 bytes of UTF-8
+// at most, which the server takes as a room name (and as the "password" prop).
+TEST_F(ServerLimits, RoomNamesOfThirtyTwoWideCodePointsAreTaken) {
+  Start();
+  std::string kana, emoji;
+  for (int i = 0; i < 32; ++i) kana += "\u3042";         // 3 bytes each
+  for (int i = 0; i < 32; ++i) emoji += "\U0001F680";    // 4 bytes each
+  ASSERT_EQ(emoji.size(), lf::rooms::limit::kRoomNameBytes);
+  for (const std::string& name : {kana, emoji}) {
+    auto a = Client(), b = Client();
+    lf::rooms::WireRoomOptions o = TwoPlayerRoom();
+    o.visible = false;
+    o.props.emplace_back("password", name);
+    a->JoinOrCreate(name, o);
+    ASSERT_TRUE(a->Expect(op::kRoomJoined));
+    b->JoinOrCreate(name, o);
+    auto joined = b->Expect(op::kRoomJoined);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->Str(1), name);
+    EXPECT_TRUE(a->Expect(op::kPlayerEntered));
   }
 }
 

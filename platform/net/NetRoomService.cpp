@@ -18,7 +18,9 @@ namespace lf {
 namespace {
 constexpr const char* kTag = "net";
 constexpr const char* kDefaultServer = "ws://127.0.0.1:7750";
-constexpr int kHostAttempts = 3;  // connect, host, connect again (another copy may win the race to host)
+constexpr int kHostAttempts = 3;
+// The same words as the server's refusal.
+const std::string kRoomNameLimitText = "a room name is 1 to " + std::to_string(rooms::limit::kRoomNameBytes) + " bytes";  // connect, host, connect again (another copy may win the race to host)
 }  // namespace
 
 std::string DefaultServerUrl() {
@@ -149,7 +151,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     if (!code) {
       if (name.empty() || name.size() > rooms::limit::kRoomNameBytes) {
         code = codes::kBadRequest;
-        msg = "a room name is 1 to 64 bytes";
+        msg = kRoomNameLimitText;
       } else if (options.maxPlayers < 0 || options.maxPlayers > rooms::limit::kMaxPlayers) {
         code = codes::kBadRequest;
         msg = "the player limit is 0 to 16";
@@ -184,7 +186,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     std::string msg = NotReadyText(code);
     if (!code && (name.empty() || name.size() > rooms::limit::kRoomNameBytes)) {
       code = codes::kBadRequest;
-      msg = "a room name is 1 to 64 bytes";
+      msg = kRoomNameLimitText;
     }
     if (code) {
       Queue(0, [msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRoomFailed(JoinFailure::Other, msg); }); });
