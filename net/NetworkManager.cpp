@@ -280,8 +280,8 @@ void NetworkManager::RoomCheck() {
   if (!_initFlg || _state != 0 || !_roomPassword.empty() || _errorFlg) return;
   _roomCheckTimer += app().clock().DeltaTime();
   if (_roomCheckTimer < kRoomCheckTime) return;
-  // Once per kRoomCheckTime, whatever it finds.
-  _roomCheckTimer = 0.0f;
+  // Once per kRoomCheckTime (and a little), whatever it finds.
+  _roomCheckTimer = -app().random().Range(0.0f, kRoomCheckJitter);
   lf::Log& log = app().log();
   lf::RoomService& rooms = app().rooms();
   if (!rooms.IsConnected()) return;

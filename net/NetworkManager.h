@@ -38,6 +38,10 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   static constexpr int kMaxPlayers = 2;
   static constexpr int kEmptyRoomTtlMs = 100000;
   static constexpr int kRandomRoomRange = 100000000;  // the number after "random_room" is drawn in [0, this)
+  // Each check after the first comes up to this much later, drawn at random, so
+  // that two copies whose checks fell on one frame do not stay in step for ever
+  // (both leave, both find no room, both make one again).
+  static constexpr float kRoomCheckJitter = 3.0f;
   static constexpr float kPasswordRetryTime = 3.0f;   // seconds between tries of a busy password room
   // A join unanswered for this long is taken as lost, so the search goes on.
   static constexpr float kJoinAnswerTime = 20.0f;

@@ -22,10 +22,13 @@ struct MemoryRoomHub::State {
     std::vector<MemoryRoomClient*> players;  // in joining order
     int nextActor = 1;
     int masterActor = 0;
+    int64_t emptySinceMs = -1;  // kept empty since then (KeepEmptyRooms)
   };
   std::list<Room> rooms;  // creation order; stable addresses
   std::vector<MemoryRoomClient*> clients;
   bool refuse = false;
+  bool keepEmpty = false;
+  int64_t nowMs = 0;
   uint64_t nextMembership = 1;
 
   Room* FindRoom(const std::string& version, const std::string& name) {
@@ -34,6 +37,10 @@ struct MemoryRoomHub::State {
     return nullptr;
   }
   void RemoveRoom(Room* room) {
+    if (keepEmpty && room->options.emptyRoomTtlMs > 0) {
+      room->emptySinceMs = nowMs;
+      return;
+    }
     rooms.remove_if([&](const Room& r) { return &r == room; });
   }
   void RoomsChanged(const std::string& version);
@@ -177,7 +184,7 @@ class MemoryRoomClient final : public RoomService {
   std::vector<PlayerInfo> PlayerList() const override {
     std::vector<PlayerInfo> v;
     if (!room_) return v;
-    for (MemoryRoomClient* p : room_->players) v.push_back(p->InfoFor(this));
+    for (int a : seen_) v.push_back(PlayerInfo{a, a == actor_, a == room_->masterActor});
     std::sort(v.begin(), v.end(), [](const PlayerInfo& a, const PlayerInfo& b) { return a.actorNumber < b.actorNumber; });
     return v;
   }
@@ -236,16 +243,27 @@ class MemoryRoomClient final : public RoomService {
   }
 
   void Poll() override {
-    // Only what was queued before this Poll: a report that leads to another
-    // operation gets that operation's reports on the next frame.
-    auto batch = std::move(queue_);
-    queue_.clear();
+    // Only what was queued before this Poll (and, with latency, is due): a
+    // report that leads to another operation gets that operation's reports on
+    // a later frame.
+    ++polls_;
+    std::deque<Item> batch;
+    while (!queue_.empty() && queue_.front().due <= polls_) {
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    // What arrives changes the copy's view of its room before any report of
+    // the batch runs, as a network client reads a whole batch first.
+    for (auto& item : batch)
+      if (item.arrive && item.conn == conn_ && (!item.membership || item.membership == membership_)) item.arrive(*this);
     for (auto& item : batch) {
       if (item.conn != conn_) continue;
       if (item.membership && item.membership != membership_) continue;  // left that room meanwhile
       item.run(*this);
     }
   }
+
+  void SetLatency(int polls) { latency_ = std::max(0, polls); }
 
   // --- used by the hub ---
   void DeliverRoomList() {
@@ -270,12 +288,24 @@ class MemoryRoomClient final : public RoomService {
     uint64_t conn;
     uint64_t membership;  // 0: not tied to a room
     std::function<void(MemoryRoomClient&)> run;
+    std::function<void(MemoryRoomClient&)> arrive;  // the view change it brings (latency only)
+    uint64_t due = 0;                               // the poll that delivers it
   };
 
   MemoryRoomHub::State& S() const { return hub_->state(); }
 
-  void Queue(std::function<void(MemoryRoomClient&)> fn) { queue_.push_back(Item{conn_, 0, std::move(fn)}); }
-  void QueueInRoom(std::function<void(MemoryRoomClient&)> fn) { queue_.push_back(Item{conn_, membership_, std::move(fn)}); }
+  void Queue(std::function<void(MemoryRoomClient&)> fn) {
+    queue_.push_back(Item{conn_, 0, std::move(fn), nullptr, polls_ + 1 + static_cast<uint64_t>(latency_)});
+  }
+  // A report of the room; `arrive` updates this copy's view of the room when
+  // it arrives (at once without latency, so the view is always the hub's).
+  void QueueInRoom(std::function<void(MemoryRoomClient&)> fn, std::function<void(MemoryRoomClient&)> arrive = nullptr) {
+    if (arrive && latency_ == 0) {
+      arrive(*this);
+      arrive = nullptr;
+    }
+    queue_.push_back(Item{conn_, membership_, std::move(fn), std::move(arrive), polls_ + 1 + static_cast<uint64_t>(latency_)});
+  }
 
   int NotReady() const {
     if (!connected_) return MemoryRoomError::kNotConnected;
@@ -311,11 +341,17 @@ class MemoryRoomClient final : public RoomService {
     actor_ = r.nextActor++;
     if (r.players.empty()) r.masterActor = actor_;  // the creator is the master client
     membership_ = S().nextMembership++;
+    r.emptySinceMs = -1;
     const PlayerInfo me{actor_, false, r.masterActor == actor_};
     for (MemoryRoomClient* p : r.players)
-      p->QueueInRoom([me](MemoryRoomClient& c) { c.Report([&](RoomListener& l) { l.OnPlayerEntered(me); }); });
+      p->QueueInRoom([me](MemoryRoomClient& c) { c.Report([&](RoomListener& l) { l.OnPlayerEntered(me); }); },
+                     [a = actor_](MemoryRoomClient& c) { c.seen_.push_back(a); });
     r.players.push_back(this);
-    QueueInRoom([](MemoryRoomClient& c) { c.Report([](RoomListener& l) { l.OnJoinedRoom(); }); });
+    std::vector<int> everyone;
+    for (MemoryRoomClient* p : r.players) everyone.push_back(p->actor_);
+    seen_.clear();
+    QueueInRoom([](MemoryRoomClient& c) { c.Report([](RoomListener& l) { l.OnJoinedRoom(); }); },
+                [everyone](MemoryRoomClient& c) { c.seen_ = everyone; });
     S().RoomsChanged(version_);
   }
 
@@ -327,6 +363,7 @@ class MemoryRoomClient final : public RoomService {
     room_ = nullptr;
     actor_ = 0;
     membership_ = 0;
+    seen_.clear();
     if (r->players.empty()) {
       S().RemoveRoom(r);
     } else {
@@ -337,7 +374,8 @@ class MemoryRoomClient final : public RoomService {
         r->masterActor = lowest;
       }
       for (MemoryRoomClient* p : r->players)
-        p->QueueInRoom([me](MemoryRoomClient& c) { c.Report([&](RoomListener& l) { l.OnPlayerLeft(me); }); });
+        p->QueueInRoom([me](MemoryRoomClient& c) { c.Report([&](RoomListener& l) { l.OnPlayerLeft(me); }); },
+                       [a = me.actorNumber](MemoryRoomClient& c) { std::erase(c.seen_, a); });
     }
     S().RoomsChanged(version_);
   }
@@ -394,6 +432,9 @@ class MemoryRoomClient final : public RoomService {
   std::map<uint8_t, TypeCodec> codecs_;
   std::vector<RoomInfo> roomList_;
   std::deque<Item> queue_;
+  std::vector<int> seen_;  // actors of the room as this copy has heard of them
+  int latency_ = 0;
+  uint64_t polls_ = 0;
 };
 
 }  // namespace
@@ -414,6 +455,25 @@ void MemoryRoomHub::Drop(RoomService& copy) {
       c->LoseConnection("the connection was lost");
       return;
     }
+}
+
+void MemoryRoomHub::SetLatency(RoomService& copy, int polls) {
+  for (MemoryRoomClient* c : state_->clients)
+    if (static_cast<RoomService*>(c) == &copy) c->SetLatency(polls);
+}
+
+void MemoryRoomHub::KeepEmptyRooms(bool keep) { state_->keepEmpty = keep; }
+
+void MemoryRoomHub::AdvanceMs(int ms) {
+  State& s = *state_;
+  s.nowMs += ms;
+  std::vector<std::string> versions;
+  s.rooms.remove_if([&](const State::Room& r) {
+    const bool expired = r.players.empty() && r.emptySinceMs >= 0 && s.nowMs - r.emptySinceMs >= r.options.emptyRoomTtlMs;
+    if (expired) versions.push_back(r.version);
+    return expired;
+  });
+  for (const std::string& v : versions) s.RoomsChanged(v);
 }
 
 std::vector<RoomInfo> MemoryRoomHub::AllRooms() const {

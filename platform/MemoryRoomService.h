@@ -8,7 +8,10 @@
 // The hub applies every operation at once, so two copies never race inside it;
 // only the reports and messages wait for each copy's Poll(). A remote call runs
 // on its sender inside Rpc(), decoded from the same bytes the others receive.
-// An empty room is removed at once (the empty-room time to live is not kept).
+// An empty room is removed at once, unless the hub keeps empty rooms for their
+// time to live on its own clock (KeepEmptyRooms, AdvanceMs), as a server does.
+// A copy can be given latency: what the hub tells it, and its view of who is
+// in its room, reach it some polls late, as over a slow network.
 #pragma once
 
 #include <memory>
@@ -41,6 +44,13 @@ class MemoryRoomHub {
   void Drop(RoomService& copy);
   // Every room of every game version, hidden ones included (tests).
   std::vector<RoomInfo> AllRooms() const;
+  // Reports, messages and the room's player list reach this copy `polls` polls
+  // after the hub applied them (0: at its next poll). Copies of another hub are ignored.
+  void SetLatency(RoomService& copy, int polls);
+  // While set, a room left empty stays (closed or open as it was) until its
+  // time to live has passed on the hub's clock, which AdvanceMs moves on.
+  void KeepEmptyRooms(bool keep);
+  void AdvanceMs(int ms);
 
   struct State;
   State& state() { return *state_; }

@@ -78,7 +78,9 @@ TEST(NetworkManagerTest, AloneForTwentySecondsTheCopyGivesUpItsRoomAndSearchesAg
   // The timer counts from Init; at 60 frames a second the check acts on the 1200th frame or just after.
   ASSERT_TRUE(tc.StepUntil([&] { return tc.A().log().Contains("room list: [] (0 rooms)"); }, 20 * kFramesPerSecond + 5));
   EXPECT_FALSE(tc.A().log().Contains("first room:"));
-  EXPECT_FLOAT_EQ(Net(tc.A())->RoomCheckTimer(), 0.0f);  // empty list: the next check comes 20 s later
+  // Empty list: the next check comes 20 s later, and up to the jitter more.
+  EXPECT_LE(Net(tc.A())->RoomCheckTimer(), 0.0f);
+  EXPECT_GE(Net(tc.A())->RoomCheckTimer(), -NetworkManager::kRoomCheckJitter);
   // Back in the lobby the copy tries a random join again and waits in a new room.
   ASSERT_TRUE(tc.StepUntil([&] { return tc.A().rooms().InRoom(); }, 10));
   EXPECT_NE(tc.A().rooms().CurrentRoom()->name, first);
@@ -128,6 +130,7 @@ TEST(NetworkManagerTest, AnOpponentLeavingMidMatchGivesTheExitViewAndTheWin) {
 TEST(NetworkManagerTest, AnOpponentLeavingDuringTheIntroAlsoGivesTheWin) {
   TwoCopies tc;
   ASSERT_TRUE(tc.StepUntilMatchCreated());
+  ASSERT_TRUE(tc.StepUntil([&] { return ClientOf(tc.A())->EnemyCardFlg(); }, 10));  // the intro is playing
   ASSERT_FALSE(ClientOf(tc.A())->InitFlg());
   tc.Hub()->Drop(tc.B().rooms());
   ASSERT_TRUE(tc.StepUntil([&] { return MainOf(tc.A())->PopupView()->OpenFlg(); }, 10));

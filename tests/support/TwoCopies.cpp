@@ -90,6 +90,11 @@ void TwoCopies::Step(int frames) {
   for (int i = 0; i < frames; ++i) {
     a_->Step();
     if (bStarted_) b_->Step();
+    // The hub's clock (empty rooms' time to live) follows the copies' 60 frames a second.
+    ++frames_;
+    const int64_t ms = frames_ * 1000 / 60;
+    hub_->AdvanceMs(static_cast<int>(ms - hubMs_));
+    hubMs_ = ms;
   }
 }
 

@@ -64,6 +64,7 @@ class TwoCopies {
   std::shared_ptr<lf::MemoryRoomHub> hub_;
   std::unique_ptr<lf::App> a_, b_;
   bool bStarted_ = false;
+  int64_t frames_ = 0, hubMs_ = 0;
 };
 
 // The screen root and the match controller of a copy (nullptr when absent).
