@@ -62,6 +62,7 @@ void SetupNetworking(lf::App& app) {
     app.KeepAcrossScreens(n);
     Bot* bot = n->Add<Bot>();
     bot->matches = std::max(1, IntArg(app, "matches", 1));
+    bot->quitWithoutResult = !Arg(app, "quit-without-result").empty();
     if (const std::string think = Arg(app, "think"); !think.empty()) {
       float lo = 0, hi = 0;
       if (ParseThink(think, lo, hi) && hi > 0.0f) {

@@ -24,7 +24,7 @@ void OnSignal(int) { g_stop = 1; }
 
 int main(int argc, char** argv) {
   CLI::App cli{"Linefront: a two-player block-battle puzzle"};
-  bool headless = false, debugStart = false, bot = false, noAds = false, noBot = false;
+  bool headless = false, debugStart = false, bot = false, noAds = false, noBot = false, quitWithoutResult = false;
   int frames = 0, matches = 1, speed = 1;
   uint64_t seed = 0;
   std::string profile = "default", server, screenshot, password, record, screen, think, window = "540x960";
@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   cli.add_flag("--debug-start", debugStart, "Test convenience: solo test mode (turns never change)");
   cli.add_flag("--bot", bot, "Play by itself (headless opponent and load for tests)");
   cli.add_option("--matches", matches, "With --bot: matches to play before exiting");
+  cli.add_flag("--quit-without-result", quitWithoutResult,
+               "With --bot: quit after an exit or network error view instead of searching again");
   cli.add_option("--think", think, "With --bot: seconds of thought per move, MIN-MAX (e.g. 1.5-4)");
   cli.add_option("--speed", speed, "Headless over a network: run the fixed step K times real time (1..16)")
       ->check(CLI::Range(1, 16));
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   if (debugStart) args["debug-start"] = "1";
   if (bot) { args["bot"] = "1"; args["matches"] = std::to_string(matches); }
   if (!think.empty()) args["think"] = think;
+  if (quitWithoutResult) args["quit-without-result"] = "1";
   args["speed"] = std::to_string(speed);
   if (!record.empty()) args["record"] = record;
   if (noAds) args["no-ads"] = "1";

@@ -233,8 +233,11 @@ void Bot::OnMain() {
           _titleWait = std::min(kLongestErrorPause, kFirstErrorPause << std::min(_errorsInARow, 4));
           ++_errorsInARow;
         }
-        app().log().Info(kTag, exit ? "bot: the popup shows the exit view; searching again"
-                                    : "bot: the popup shows the network error view; searching again after a pause");
+        if (quitWithoutResult)
+          Finish(exit ? "the popup shows the exit view" : "the popup shows the network error view");
+        else
+          app().log().Info(kTag, exit ? "bot: the popup shows the exit view; searching again"
+                                      : "bot: the popup shows the network error view; searching again after a pause");
       }
       if (Tappable(popup->_titleButton)) {
         Tap(popup->_titleButton);

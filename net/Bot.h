@@ -12,7 +12,8 @@
 // counts: when the popup shows the exit view (the opponent left) or the
 // network error view it presses its Title button and, on the Title screen,
 // starts searching again (after a network error with a growing pause, so it
-// reconnects once the server is back).
+// reconnects once the server is back). With quitWithoutResult it quits on the
+// Title screen instead (end-to-end tests of those views).
 #pragma once
 
 #include <deque>
@@ -32,6 +33,7 @@ class MainManager;
 class Bot : public lf::Component {
  public:
   int matches = 1;             // results to play before quitting
+  bool quitWithoutResult = false;  // after an exit or network error view: quit, not search again
   int thinkFrames = 20;        // pause before each move, so that a watcher can follow
   // When thinkMaxSeconds > 0: each move's pause is drawn from [min, max] seconds
   // of game time instead (a human pace, for a player facing the bot).

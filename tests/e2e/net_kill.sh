@@ -5,9 +5,9 @@ set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 
 start_server
-copy a --bot --matches 1 --server "ws://127.0.0.1:$PORT"
+copy a --bot --matches 1 --quit-without-result --server "ws://127.0.0.1:$PORT"
 A=$LAST_PID
-copy b --bot --matches 1 --server "ws://127.0.0.1:$PORT"
+copy b --bot --matches 1 --quit-without-result --server "ws://127.0.0.1:$PORT"
 B=$LAST_PID
 # Mid-match: both sides have placed a piece.
 wait_for 120 "$WORK/a.jsonl" '"dir":"out".*"method":"UpdateBlock"' || fail "a never played"

@@ -75,7 +75,7 @@ lf_kill_bot() {
 lf_bot_start() {
   local p="$1"
   shift
-  "$game" --headless --bot --matches 1 --speed 8 --seed "$((RANDOM + 1))" --server "ws://127.0.0.1:$port" \
+  "$game" --headless --bot --matches 1 --quit-without-result --speed 8 --seed "$((RANDOM + 1))" --server "ws://127.0.0.1:$port" \
     --profile "$p" --record "$work/$p.jsonl" "$@" >"$work/$p.log" 2>&1 &
   bot_pid[$p]=$!
   all_pids+=("$!")
