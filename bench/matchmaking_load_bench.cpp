@@ -42,6 +42,7 @@
 #include "net/Bot.h"
 #include "platform/App.h"
 #include "platform/Node.h"
+#include "platform/Ref.h"
 #include "platform/RoomService.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -71,8 +72,10 @@ struct Copy {
   Refusals refusals;
   int startFrame = 0;  // its wave
   bool started = false, done = false;
-  // The Main screen root under watch and what was seen of it.
-  MainManager* root = nullptr;
+  // The Main screen root under watch (a weak handle: a retry's new root may
+  // sit at the old one's address) and what was seen of it.
+  lf::Ref<MainManager> root;
+  bool watching = false;
   bool card = false, exitSeen = false, errorSeen = false, endSeen = false;
   // The search under way: when it began (game frame, wall), or -1.
   int64_t searchFrame = -1;
@@ -85,8 +88,9 @@ struct Copy {
 void Watch(Copy& c, int64_t frame) {
   lf::App& app = *c.app;
   MainManager* mm = app.CurrentScreen() == "Main" ? app.FindOfType<MainManager>() : nullptr;
-  if (mm != c.root) {
-    c.root = mm;
+  if (mm != c.root.get() || (c.watching && !c.root.get())) {
+    c.root = mm ? mm->Self<MainManager>() : lf::Ref<MainManager>();
+    c.watching = mm != nullptr;
     c.card = c.exitSeen = c.errorSeen = c.endSeen = false;
     if (mm && c.searchFrame < 0) {
       c.searchFrame = frame;
