@@ -52,6 +52,14 @@ void NetworkManager::JoinSent() {
 
 void NetworkManager::JoinAnswered() { _joinInFlight = false; }
 
+bool NetworkManager::JoinOnItsWay() {
+  if (!_joinInFlight) return false;
+  if (app().clock().Time() - _joinSentTime < kJoinAnswerTime) return true;
+  app().log().Warn(kTag, "a join has had no answer; taken as lost");
+  _joinInFlight = false;
+  return false;
+}
+
 void NetworkManager::JoinRandom() {
   JoinSent();
   app().rooms().JoinRandomRoom();
@@ -271,7 +279,7 @@ void NetworkManager::PasswordRetry() {
   if (_passwordRetryTimer < kPasswordRetryTime) return;
   _passwordRetryTimer = 0.0f;
   lf::RoomService& rooms = app().rooms();
-  if (!rooms.IsConnected() || rooms.InRoom() || _joinInFlight) return;
+  if (!rooms.IsConnected() || rooms.InRoom() || JoinOnItsWay()) return;
   app().log().Info(kTag, "trying the password room again");
   JoinPasswordRoom();
 }
@@ -285,15 +293,12 @@ void NetworkManager::RoomCheck() {
   lf::Log& log = app().log();
   lf::RoomService& rooms = app().rooms();
   if (!rooms.IsConnected()) return;
-  if (_joinInFlight) {
-    if (app().clock().Time() - _joinSentTime < kJoinAnswerTime) {
-      log.Info(kTag, "room check: a join is on its way; nothing more is sent");
-      return;
-    }
-    log.Warn(kTag, "room check: a join has had no answer; taken as lost");
-    _joinInFlight = false;
+  if (JoinOnItsWay()) {
+    log.Info(kTag, "room check: a join is on its way; nothing more is sent");
+    return;
   }
-  if (rooms.InRoom()) {
+  const bool wasInRoom = rooms.InRoom();
+  if (wasInRoom) {
     // Somebody has just entered (the report may still be on its way to us): stay.
     if (rooms.PlayerList().size() > 1) return;
     // Waiting alone in our own room: close it, hide it and look elsewhere.
@@ -310,7 +315,12 @@ void NetworkManager::RoomCheck() {
   const auto it = std::find_if(list.begin(), list.end(), [&](const lf::RoomInfo& r) {
     return r.isOpen && (r.maxPlayers <= 0 || r.playerCount < r.maxPlayers) && r.name != _leftRoomName;
   });
-  if (it == list.end()) return;  // the lobby's random search goes on
+  if (it == list.end()) {
+    // Leaving brings the lobby's random search; a copy that was idle in the
+    // lobby (its last join lost) starts one here.
+    if (!wasInRoom) JoinRandom();
+    return;
+  }
   log.Info(kTag, fmt::format("first room: {} open: {}", it->name, it->isOpen));
   JoinSent();
   rooms.JoinRoom(it->name);

@@ -86,6 +86,7 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   void JoinRandom();
   void JoinSent();
   void JoinAnswered();
+  bool JoinOnItsWay();  // false, too, once a join has gone unanswered for kJoinAnswerTime
   void CloseRoomWhenFull();
   void SetPasswordRoomBusy(bool busy);
   void SearchAgain();
