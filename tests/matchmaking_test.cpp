@@ -150,7 +150,7 @@ TEST(MatchmakingTest, TwoRoomChecksCrossingWithADelayMeetWithNothingCredited) {
   }
 }
 
-// The issue's own case: A's room check leaves just as B's random join lands,
+// The room check of A leaves just as B's random join lands,
 // with latency towards A. B, alone in a room it thought full, must not win.
 TEST(MatchmakingTest, ARoomCheckLeavingAsAJoinerLandsCreditsNothing) {
   for (int lead : {1, 3, 6, 12}) {
