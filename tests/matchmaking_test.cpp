@@ -256,6 +256,41 @@ TEST(MatchmakingTest, TheBotSearchesAgainAfterThePlayerForfeits) {
   EXPECT_FALSE(tc.B().Quitting());
 }
 
+// The opponent of scripts/play thinks 1.5 to 4 s before each move, so that a
+// player can follow it: from the moment its turn's clock runs to its drop (or
+// its pass) never less than 1.5 s, and never much more than 4 s.
+TEST(MatchmakingTest, ABotAtAHumanPaceThinksOneAndAHalfToFourSecondsAMove) {
+  TwoCopies tc;
+  Bot* a = AddBot(tc.A(), 1);
+  a->thinkMinSeconds = 1.5f;
+  a->thinkMaxSeconds = 4.0f;
+  AddBot(tc.B(), 1);
+  std::vector<int> thinking;
+  int turnStart = -1, lastTurn = -1, frame = 0;
+  ASSERT_TRUE(tc.StepUntil(
+      [&] {
+        ++frame;
+        ClientManager* cm = ClientOf(tc.A());
+        if (!cm || cm->GameEndFlg()) return false;
+        const int turn = cm->TurnCnt() * 4 + cm->TurnFlg();
+        const bool mine = cm->CheckNowTurn() && cm->TimeLimitRunning();
+        if (mine && turn != lastTurn) {
+          lastTurn = turn;
+          turnStart = frame;
+        }
+        if (turnStart >= 0 && (cm->BlockSetFlg() || turn != lastTurn)) {
+          thinking.push_back(frame - turnStart);
+          turnStart = -1;
+        }
+        return thinking.size() >= 5;
+      },
+      300 * kFramesPerSecond));
+  for (int f : thinking) {
+    EXPECT_GE(f, 90);        // 1.5 s
+    EXPECT_LE(f, 240 + 30);  // 4 s, and the frames of the drag itself
+  }
+}
+
 // Both copies are bots; B's connection drops mid-match while the service
 // refuses connections for a while. Neither counts that match, both search
 // again (B once the service is back) and both finish two results.
