@@ -298,6 +298,13 @@ bool Upgrade(int fd, uint16_t port) {
   return got.rfind("HTTP/1.1 101", 0) == 0;
 }
 
+// The i-th of many loopback client addresses, 16 connections to each
+// (within the server's default share of an address).
+std::string SpreadAddress(int i) {
+  const int a = i / 16;
+  return "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
+}
+
 // One client WebSocket frame (masked, as a client must send it).
 std::string WsFrame(const std::string& payload, uint8_t opcode = 0x2, bool fin = true) {
   std::string f;
@@ -699,10 +706,11 @@ TEST_F(HostileRooms, ThousandsOfSilentConnectionsAreDroppedByTheServer) {
   for (int wave = 1; wave <= 2; ++wave) {
     SCOPED_TRACE("wave " + std::to_string(wave));
     std::vector<int> bare, upgraded;
+    // From many addresses, each within its share of the server.
     for (int i = 0; i < kBare; ++i)
-      if (int fd = ConnectRaw(port); fd >= 0) bare.push_back(fd);
+      if (int fd = ConnectRaw(port, SpreadAddress(i).c_str()); fd >= 0) bare.push_back(fd);
     for (int i = 0; i < kUpgraded; ++i) {
-      const int fd = ConnectRaw(port);
+      const int fd = ConnectRaw(port, SpreadAddress(kBare + i).c_str());
       if (fd < 0) continue;
       if (Upgrade(fd, port)) upgraded.push_back(fd);
       else close(fd);
