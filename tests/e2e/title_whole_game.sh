@@ -223,7 +223,6 @@ EOF2
 }
 
 # --- first run -------------------------------------------------------------------------
-start_bot bot1
 start_game game1
 grab title1
 expect title1 "Title rate label" bright 40 "${rate[@]}"
@@ -240,6 +239,9 @@ wait_for main1 bright 300 8 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
 echo "e2e: first run reached the Main screen"
 
 expect main1 "matchmaking text" bright 300 $(wx 180) $(wy 1000) $(wx 900) $(wy 880)
+# Only now the opponent: a bot already waiting would be met at once, before the
+# search could be seen.
+start_bot bot1
 
 # The bot (after its own first-run tutorial) meets us; after the versus
 # intro the board and the banner are up.
