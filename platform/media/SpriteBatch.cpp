@@ -33,8 +33,6 @@ bool SpriteBatch::Init(Log& log) {
   glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(SpriteVertex, ar)));
   GrowIndices(1024);
   glBindVertexArray(0);
-  verts_.reserve(4096);
-  runs_.reserve(256);
   return true;
 }
 
@@ -56,35 +54,42 @@ void SpriteBatch::GrowIndices(int quadCount) {
   indexQuads_ = n;
 }
 
-void SpriteBatch::Begin(const float xform[4], float maxValue) {
-  for (int i = 0; i < 4; ++i) xform_[i] = xform[i];
-  maxValue_ = maxValue;
-  verts_.clear();
-  runs_.clear();
+void SpriteBatch::Begin(QuadList& into, const float xform[4], float maxValue) {
+  for (int i = 0; i < 4; ++i) into.xform[i] = xform[i];
+  into.maxValue = maxValue;
+  into.verts.clear();
+  into.runs.clear();
+  if (into.verts.capacity() == 0) into.verts.reserve(4096);
+  if (into.runs.capacity() == 0) into.runs.reserve(256);
+  list_ = &into;
 }
 
 void SpriteBatch::Quad(GLuint texture, const SpriteVertex corners[4]) {
-  const int q = static_cast<int>(verts_.size() / 4);
-  if (runs_.empty() || runs_.back().texture != texture) runs_.push_back(Run{texture, q, 0});
-  ++runs_.back().quadCount;
-  verts_.insert(verts_.end(), corners, corners + 4);
+  if (!list_) return;
+  auto& runs = list_->runs;
+  auto& verts = list_->verts;
+  const int q = static_cast<int>(verts.size() / 4);
+  if (runs.empty() || runs.back().texture != texture) runs.push_back(QuadList::Run{texture, q, 0});
+  ++runs.back().quadCount;
+  verts.insert(verts.end(), corners, corners + 4);
 }
 
-void SpriteBatch::End() {
-  if (verts_.empty()) return;
-  const int total = static_cast<int>(verts_.size() / 4);
+void SpriteBatch::Draw(const QuadList& list) {
+  if (list.verts.empty()) return;
+  const int total = static_cast<int>(list.verts.size() / 4);
   glUseProgram(program_.get());
-  glUniform4fv(locXform_, 1, xform_);
-  glUniform1f(locMax_, maxValue_);
+  glUniform4fv(locXform_, 1, list.xform);
+  glUniform1f(locMax_, list.maxValue);
   glUniform1i(locTex_, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(vao_.get());
   GrowIndices(total);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_.get());
+  const auto bytes = static_cast<GLsizeiptr>(list.verts.size() * sizeof(SpriteVertex));
   // Orphan the old storage so the driver need not wait for the last frame.
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts_.size() * sizeof(SpriteVertex)), nullptr, GL_STREAM_DRAW);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(verts_.size() * sizeof(SpriteVertex)), verts_.data());
-  for (const Run& r : runs_) {
+  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.verts.data());
+  for (const QuadList::Run& r : list.runs) {
     glBindTexture(GL_TEXTURE_2D, r.texture);
     glDrawElements(GL_TRIANGLES, r.quadCount * 6, GL_UNSIGNED_INT,
                    reinterpret_cast<void*>(static_cast<size_t>(r.firstQuad) * 6 * sizeof(GLuint)));
@@ -92,8 +97,6 @@ void SpriteBatch::End() {
   }
   quads += total;
   glBindVertexArray(0);
-  verts_.clear();
-  runs_.clear();
 }
 
 }  // namespace lf
