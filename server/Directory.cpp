@@ -58,7 +58,7 @@ Frame Directory::ListFrame(const Space& sp) const {
 
 void Directory::EnterLobby(Session& s, Space& sp) {
   s.m.inLobby = true;
-  if (sp.lobby.insert(&s).second) ctx_.gauges.lobby.fetch_add(1, std::memory_order_relaxed);
+  if (sp.lobby.emplace(&s, s.shared_from_this()).second) ctx_.gauges.lobby.fetch_add(1, std::memory_order_relaxed);
   s.Send(lobbyJoined_);
   s.Send(ListFrame(sp));
 }
@@ -298,7 +298,7 @@ void Directory::Tick(std::chrono::steady_clock::time_point now) {
       sp.listDirty = false;
       if (!sp.lobby.empty()) {
         Frame list = ListFrame(sp);
-        for (Session* s : sp.lobby) s->Send(list);
+        for (auto& [p, s] : sp.lobby) s->Send(list);
       }
     }
     if (sp.byName.empty() && sp.lobby.empty()) it = spaces_.erase(it);

@@ -66,7 +66,8 @@ class Directory {
     std::unordered_map<std::string, std::shared_ptr<Room>> byName;
     std::map<uint64_t, Room*> visible;   // creation order
     std::map<uint64_t, Room*> joinable;  // open, visible, not full
-    std::unordered_set<Session*> lobby;
+    // Held, not pointed at: a lobby never outlives one of its sessions.
+    std::unordered_map<Session*, std::shared_ptr<Session>> lobby;
     int playersInRooms = 0;
     bool listDirty = false;
   };

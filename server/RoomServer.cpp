@@ -263,7 +263,8 @@ void RoomServer::Stop() {
   for (auto& sh : ctx.shards) {
     Shard* s = sh.get();
     net::post(s->ioc, [s] {
-      for (Session* x : s->sessions) x->CloseGoingAway();
+      for (auto& [id, w] : s->sessions)
+        if (auto x = w.lock()) x->CloseGoingAway();
     });
   }
   // Give the close handshakes a moment; a peer that does not answer is cut.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -25,7 +25,7 @@ struct Shard {
   boost::asio::io_context ioc{1};
   std::thread thread;
   ShardCounters counters;
-  std::unordered_set<Session*> sessions;  // this shard's thread only
+  std::unordered_map<uint64_t, std::weak_ptr<Session>> sessions;  // by id; this shard's thread only
 
   // Sessions of this shard with something to write, from any thread. One
   // drain is posted per burst, however many sessions join it: a relay into a

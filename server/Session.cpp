@@ -36,10 +36,11 @@ void Session::Send(Frame f) {
   }
   if (drop) {
     boost::asio::post(ex_, [self = shared_from_this()] {
+      if (self->finished_) return;
       self->counters_.Add(self->counters_.slowDisconnects, 1);
       self->ctx_.log.warn("session {}: outgoing queue over {} bytes; disconnected as a slow reader", self->id,
                           self->ctx_.opts.maxQueueBytes);
-      self->Abort();
+      self->Terminate();
     });
   } else if (post) {
     ctx_.shards[shard]->ScheduleFlush(shared_from_this());
@@ -127,7 +128,9 @@ void Session::WriteDone(bool ok) {
     writing_ = false;
   }
   if (!ok) {
-    Abort();
+    // Reads may have stopped already (a close after replies): nothing else
+    // would end the session.
+    Terminate();
     return;
   }
   if (closeCode_) {
@@ -140,11 +143,16 @@ void Session::WriteDone(bool ok) {
   Flush();
 }
 
+void Session::Terminate() {
+  Abort();
+  Finished();
+}
+
 void Session::Finished() {
   if (finished_) return;
   finished_ = true;
   ctx_.directory.Gone(*this);
-  ctx_.shards[shard]->sessions.erase(this);
+  ctx_.shards[shard]->sessions.erase(id);
   ctx_.gauges.connections.fetch_sub(1, std::memory_order_relaxed);
   std::lock_guard lk(qmu_);
   dropped_ = true;

@@ -53,8 +53,11 @@ class Session : public std::enable_shared_from_this<Session> {
  protected:
   // One WebSocket message of one or more protocol messages (own thread).
   void OnMessage(const uint8_t* data, size_t size);
-  // The connection is over (own thread); idempotent.
+  // The connection is over (own thread): out of the directory, off the
+  // gauges. Every way out of a session ends here, exactly once.
   void Finished();
+  // Drops the TCP connection and finishes (own thread).
+  void Terminate();
   // Transport: start writing these bytes as one binary message; WriteDone follows.
   virtual void StartWrite(const void* data, size_t size) = 0;
   void WriteDone(bool ok);

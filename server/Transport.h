@@ -43,7 +43,7 @@ class WsSession final : public Session {
   WsSession(ServerContext& ctx, int shardIndex, Next&& next) : Session(ctx, shardIndex), ws_(std::move(next)) {}
 
   void Start(http::request<http::empty_body> req) {
-    ctx_.shards[shard]->sessions.insert(this);
+    ctx_.shards[shard]->sessions.emplace(id, weak_from_this());
     ctx_.gauges.connections.fetch_add(1, std::memory_order_relaxed);
     websocket::stream_base::timeout t{};
     t.handshake_timeout = std::chrono::milliseconds(ctx_.opts.handshakeTimeoutMs);
@@ -73,6 +73,7 @@ class WsSession final : public Session {
   }
 
   void OnRead(beast::error_code ec, size_t) {
+    if (finished_) return;
     if (ec) {
       if (ec == websocket::error::message_too_big) {
         counters_.Add(counters_.refused, 1);
