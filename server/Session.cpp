@@ -18,7 +18,7 @@ Session::Session(ServerContext& ctx, int shardIndex)
       lastRefill_(std::chrono::steady_clock::now()) {}
 
 void Session::Send(Frame f) {
-  bool post = false, drop = false;
+  bool post = false, drop = false, now = false;
   {
     std::lock_guard lk(qmu_);
     if (dropped_) return;
@@ -31,8 +31,17 @@ void Session::Send(Frame f) {
     } else {
       queuedBytes_ += f->size();
       queue_.push_back(std::move(f));
-      if (!writing_ && !flushPosted_) flushPosted_ = post = true;
+      if (!writing_ && !flushPosted_) {
+        // Nothing on its way and we are on the session's own thread (a relay
+        // within one shard): the frame goes out now, without a posted drain.
+        if (ex_.running_in_this_thread()) now = TakeQueueLocked();
+        else flushPosted_ = post = true;
+      }
     }
+  }
+  if (now) {
+    StartInflight();
+    return;
   }
   if (drop) {
     boost::asio::post(ex_, [self = shared_from_this()] {
@@ -68,6 +77,34 @@ void Shard::Drain() {
   draining_.clear();  // keeps its capacity for the next burst
 }
 
+void Shard::StartSweep(std::chrono::milliseconds idle) {
+  if (idle.count() <= 0) return;
+  idle_ = idle;
+  every_ = std::clamp(idle / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+  sweepTimer_ = std::make_unique<boost::asio::steady_timer>(ioc);
+  now = std::chrono::steady_clock::now();
+  Sweep();
+}
+
+void Shard::Sweep() {
+  sweepTimer_->expires_after(every_);
+  sweepTimer_->async_wait([this](const boost::system::error_code& ec) {
+    if (ec) return;
+    now = std::chrono::steady_clock::now();
+    // A session may finish (and leave the map) while it is looked at.
+    for (auto& [id, w] : sessions)
+      if (auto s = w.lock()) sweeping_.push_back(std::move(s));
+    for (auto& s : sweeping_) s->Silence(now - s->lastHeard_, idle_, every_);
+    sweeping_.clear();
+    Sweep();
+  });
+}
+
+void Session::Heard() {
+  lastHeard_ = ctx_.shards[shard]->now;
+  pinged_ = false;
+}
+
 void Session::CloseGoingAway() {
   boost::asio::post(ex_, [self = shared_from_this()] {
     if (!self->closing_ && !self->finished_) self->CloseWith(close_code::kGoingAway, "server shutting down");
@@ -91,16 +128,25 @@ void Session::CloseAfterReplies(uint16_t code, const char* reason) {
   Flush();
 }
 
+bool Session::TakeQueueLocked() {
+  if (writing_ || queue_.empty() || dropped_) return false;
+  inflight_.swap(queue_);
+  queuedBytes_ = 0;
+  writing_ = true;
+  return true;
+}
+
 void Session::Flush() {
   if (finished_) return;
   {
     std::lock_guard lk(qmu_);
     flushPosted_ = false;
-    if (writing_ || queue_.empty() || dropped_) return;
-    inflight_.swap(queue_);
-    queuedBytes_ = 0;
-    writing_ = true;
+    if (!TakeQueueLocked()) return;
   }
+  StartInflight();
+}
+
+void Session::StartInflight() {
   // Everything queued goes out as one WebSocket message: one write, one syscall.
   if (inflight_.size() == 1) {
     StartWrite(inflight_[0]->data(), inflight_[0]->size());
@@ -123,9 +169,12 @@ void Session::WriteDone(bool ok) {
   }
   inflight_.clear();
   if (gather_.capacity() > 16384) std::string().swap(gather_);
+  bool next = false;
   {
     std::lock_guard lk(qmu_);
     writing_ = false;
+    // The next batch under the same lock, unless the connection is ending.
+    if (ok && !closeCode_ && !finished_) next = TakeQueueLocked();
   }
   if (!ok) {
     // Reads may have stopped already (a close after replies): nothing else
@@ -140,7 +189,7 @@ void Session::WriteDone(bool ok) {
     CloseWith(code, closeReason_);
     return;
   }
-  Flush();
+  if (next) StartInflight();
 }
 
 void Session::Terminate() {

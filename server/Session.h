@@ -67,6 +67,15 @@ class Session : public std::enable_shared_from_this<Session> {
   virtual void CloseWith(uint16_t code, const char* reason) = 0;
   // Transport: drop the TCP connection at once.
   virtual void Abort() = 0;
+  // Something arrived from the peer (a message or a control frame).
+  void Heard();
+  // Transport: the peer has been silent this long (as the shard's coarse
+  // clock tells it, up to `every` too long): ping at half the idle time, close
+  // at all of it.
+  virtual void Silence(std::chrono::steady_clock::duration silent, std::chrono::milliseconds idle,
+                       std::chrono::milliseconds every) = 0;
+  std::chrono::steady_clock::time_point lastHeard_{};  // own thread
+  bool pinged_ = false;                                // own thread
 
   ServerContext& ctx_;
   boost::asio::io_context::executor_type ex_;
@@ -77,6 +86,8 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   friend struct Shard;
   void Flush();
+  bool TakeQueueLocked();  // under qmu_: moves the queue in flight; false when nothing is to start
+  void StartInflight();
   void Reply(Frame f) { Send(std::move(f)); }
   void Error(int code, const char* message);
   bool TakeToken();

@@ -3,7 +3,7 @@
 //   HttpPhase- reads one HTTP request: a WebSocket upgrade becomes a WsSession,
 //              GET /healthz and GET /metrics are answered, anything else 404.
 //   WsSession- the Session's transport: one read always pending, one write in
-//              flight, heartbeat pings by the stream's idle timeout.
+//              flight, heartbeat pings and the idle close by its shard's sweep.
 // Internal to RoomServer.cpp.
 #pragma once
 
@@ -47,9 +47,12 @@ class WsSession final : public Session {
     ctx_.gauges.connections.fetch_add(1, std::memory_order_relaxed);
     websocket::stream_base::timeout t{};
     t.handshake_timeout = std::chrono::milliseconds(ctx_.opts.handshakeTimeoutMs);
-    t.idle_timeout = std::chrono::milliseconds(ctx_.opts.idleTimeoutMs);
-    t.keep_alive_pings = true;  // a ping at half the idle time; no answer by the end closes
+    // Silence is the shard's sweep's to watch (Silence below): the stream's own
+    // idle timer would be re-armed on every read.
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
     ws_.set_option(t);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
     ws_.read_message_max(limit::kFrameBytes);
     ws_.auto_fragment(false);
     ws_.binary(true);
@@ -65,6 +68,8 @@ class WsSession final : public Session {
       Finished();
       return;
     }
+    open_ = true;
+    Heard();
     DoRead();
   }
 
@@ -90,6 +95,7 @@ class WsSession final : public Session {
       CloseWith(1003, "binary messages only");
       return;
     }
+    Heard();
     auto d = buf_.cdata();
     OnMessage(static_cast<const uint8_t*>(d.data()), d.size());
     buf_.consume(buf_.size());
@@ -106,6 +112,21 @@ class WsSession final : public Session {
     ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), [self = Self()](beast::error_code) { self->Finished(); });
   }
 
+  void Silence(std::chrono::steady_clock::duration silent, std::chrono::milliseconds idle,
+               std::chrono::milliseconds every) override {
+    if (!open_ || finished_) return;
+    if (silent >= idle + every) {
+      ctx_.log.debug("session {}: silent for {} ms; closed", id, idle.count());
+      Terminate();
+      return;
+    }
+    // No ping into a close handshake; an unanswered close is still cut above.
+    if (silent >= idle / 2 && !pinged_ && !closing_) {
+      pinged_ = true;
+      ws_.async_ping({}, [self = Self()](beast::error_code) {});
+    }
+  }
+
   void Abort() override {
     beast::error_code ec;
     tcp::socket& s = LowestSocket(ws_.next_layer());
@@ -115,6 +136,7 @@ class WsSession final : public Session {
 
   websocket::stream<Next, false> ws_;
   beast::flat_buffer buf_;
+  bool open_ = false;  // accepted: the sweep watches it from here on
 };
 
 template <class Next>
