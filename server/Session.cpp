@@ -8,6 +8,10 @@
 
 namespace lf::rooms {
 
+namespace {
+constexpr size_t kKeptQueueBytes = 16 * 1024;
+}  // namespace
+
 Session::Session(ServerContext& ctx, int shardIndex)
     : id(ctx.nextSessionId.fetch_add(1, std::memory_order_relaxed)),
       shard(shardIndex),
@@ -17,20 +21,21 @@ Session::Session(ServerContext& ctx, int shardIndex)
       tokens_(ctx.opts.rateBurst),
       lastRefill_(std::chrono::steady_clock::now()) {}
 
-void Session::Send(Frame f) {
+void Session::Send(const void* head, size_t headSize, const void* body, size_t bodySize) {
   bool post = false, drop = false, now = false;
   {
     std::lock_guard lk(qmu_);
     if (dropped_) return;
-    if (queuedBytes_ + f->size() > ctx_.opts.maxQueueBytes) {
+    if (queue_.size() + headSize + bodySize > ctx_.opts.maxQueueBytes) {
       // A reader this far behind is not coming back; memory is not its to take.
       dropped_ = true;
       drop = true;
-      queue_.clear();
-      queuedBytes_ = 0;
+      std::string().swap(queue_);
+      queuedFrames_ = 0;
     } else {
-      queuedBytes_ += f->size();
-      queue_.push_back(std::move(f));
+      queue_.append(static_cast<const char*>(head), headSize);
+      if (bodySize) queue_.append(static_cast<const char*>(body), bodySize);
+      ++queuedFrames_;
       if (!writing_ && !flushPosted_) {
         // Nothing on its way and we are on the session's own thread (a relay
         // within one shard): the frame goes out now, without a posted drain.
@@ -130,8 +135,10 @@ void Session::CloseAfterReplies(uint16_t code, const char* reason) {
 
 bool Session::TakeQueueLocked() {
   if (writing_ || queue_.empty() || dropped_) return false;
-  inflight_.swap(queue_);
-  queuedBytes_ = 0;
+  inflight_.swap(queue_);  // both keep their storage for the next turn
+  queue_.clear();
+  inflightFrames_ = queuedFrames_;
+  queuedFrames_ = 0;
   writing_ = true;
   return true;
 }
@@ -148,27 +155,18 @@ void Session::Flush() {
 
 void Session::StartInflight() {
   // Everything queued goes out as one WebSocket message: one write, one syscall.
-  if (inflight_.size() == 1) {
-    StartWrite(inflight_[0]->data(), inflight_[0]->size());
-    return;
-  }
-  size_t total = 0;
-  for (const Frame& f : inflight_) total += f->size();
-  gather_.clear();
-  gather_.reserve(total);
-  for (const Frame& f : inflight_) gather_ += *f;
-  StartWrite(gather_.data(), gather_.size());
+  StartWrite(inflight_.data(), inflight_.size());
 }
 
 void Session::WriteDone(bool ok) {
   if (ok) {
-    size_t bytes = 0;
-    for (const Frame& f : inflight_) bytes += f->size();
-    counters_.Add(counters_.framesOut, inflight_.size());
-    counters_.Add(counters_.bytesOut, bytes);
+    counters_.Add(counters_.framesOut, inflightFrames_);
+    counters_.Add(counters_.bytesOut, inflight_.size());
   }
   inflight_.clear();
-  if (gather_.capacity() > 16384) std::string().swap(gather_);
+  inflightFrames_ = 0;
+  // A burst's storage is not kept for ever.
+  if (inflight_.capacity() > kKeptQueueBytes) std::string().swap(inflight_);
   bool next = false;
   {
     std::lock_guard lk(qmu_);
@@ -205,8 +203,8 @@ void Session::Finished() {
   ctx_.gauges.connections.fetch_sub(1, std::memory_order_relaxed);
   std::lock_guard lk(qmu_);
   dropped_ = true;
-  queue_.clear();
-  queuedBytes_ = 0;
+  std::string().swap(queue_);
+  queuedFrames_ = 0;
 }
 
 void Session::Error(int code, const char* message) {
@@ -355,10 +353,11 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       for (uint32_t i = 0; i < nargs; ++i)
         if (!SkipScalar(r)) return refuse(code::kBadShape, "an argument is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      // The sender's number is ours; the rest travels as it came.
-      Writer w(r.Offset() - raw + 16);
-      w.Array(5).Int(op::kRpcIn).Int(m.actor).Raw(msg + raw, r.Offset() - raw);
-      dir.Relay(*this, w.ToFrame());
+      // The sender's number is ours; the rest travels as it came, copied
+      // straight from the read buffer into each receiver's queue.
+      Writer head(0);  // three bytes or so: no allocation
+      head.Array(5).Int(op::kRpcIn).Int(m.actor);
+      dir.Relay(*this, head.Bytes(), msg + raw, r.Offset() - raw);
       return true;
     }
     case op::kEvent: {
@@ -368,9 +367,9 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       if (!r.Int(eventCode) || eventCode < 0 || eventCode > 255) return refuse(code::kBadShape, "an event code is 0 to 255");
       if (!SkipScalar(r)) return refuse(code::kBadShape, "event content is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      Writer w(r.Offset() - raw + 16);
-      w.Array(4).Int(op::kEventIn).Int(m.actor).Raw(msg + raw, r.Offset() - raw);
-      dir.Relay(*this, w.ToFrame());
+      Writer head(0);
+      head.Array(4).Int(op::kEventIn).Int(m.actor);
+      dir.Relay(*this, head.Bytes(), msg + raw, r.Offset() - raw);
       return true;
     }
     default:

@@ -42,7 +42,11 @@ class Session : public std::enable_shared_from_this<Session> {
   Session& operator=(const Session&) = delete;
 
   // Queues a frame (any thread). A reader that owes more than the cap is dropped.
-  void Send(Frame f);
+  void Send(const Frame& f) { Send(f->data(), f->size()); }
+  // Queues one message made of two packed parts (a relay's own head and the
+  // sender's bytes), copied into the queue: no allocation per message once
+  // the queue has grown to its usual size.
+  void Send(const void* head, size_t headSize, const void* body = nullptr, size_t bodySize = 0);
   // Closes with going-away (server shutdown); posts to the session's thread.
   void CloseGoingAway();
 
@@ -88,7 +92,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Flush();
   bool TakeQueueLocked();  // under qmu_: moves the queue in flight; false when nothing is to start
   void StartInflight();
-  void Reply(Frame f) { Send(std::move(f)); }
+  void Reply(const Frame& f) { Send(f); }
   void Error(int code, const char* message);
   bool TakeToken();
   // Message handlers: false when the connection must close.
@@ -101,8 +105,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Outgoing queue (any thread, under qmu_).
   std::mutex qmu_;
-  std::vector<Frame> queue_;
-  size_t queuedBytes_ = 0;
+  std::string queue_;  // packed messages back to back
+  size_t queuedFrames_ = 0;
   bool writing_ = false;
   bool flushPosted_ = false;
   bool dropped_ = false;
@@ -110,8 +114,8 @@ class Session : public std::enable_shared_from_this<Session> {
   uint16_t closeCode_ = 0;
   const char* closeReason_ = "";
   // The write in flight (own thread).
-  std::vector<Frame> inflight_;
-  std::string gather_;
+  std::string inflight_;
+  size_t inflightFrames_ = 0;
 };
 
 }  // namespace lf::rooms
