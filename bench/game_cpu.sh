@@ -9,7 +9,8 @@
 # LF_AUX_CORES (default 6,7). Each figure is the best of LF_BENCH_ROUNDS (3)
 # interleaved rounds of LF_BENCH_SECONDS (10) each: on a shared machine the
 # best round is the one least disturbed. Prints CPU in % of one core and, when
-# the game reports it at exit, the frames it drew a second.
+# the game reports it at exit, the frames it drew a second over its whole run
+# (the Title's opening animation and the match's intro included).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -46,7 +47,9 @@ measure() {
 # stop_game PID LOG: ends the game and prints the frames it drew a second, if it says
 stop_game() {
   kill -TERM "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
+  # Called in a subshell, where the game is no child to wait for.
+  for _ in $(seq 1 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  grep -o 'drew .*' "$2" | sed 's/^/  /' >&2 || true
   sed -n 's/.*drew \([0-9.]*\) frames a second.*/\1/p' "$2" | tail -n 1
 }
 
