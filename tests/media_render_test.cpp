@@ -390,8 +390,9 @@ TEST_F(MediaRender, UnchangedLabelsAreRenderedOnce) {
 
 // --- frames drawn only on change ------------------------------------------------------
 
-// A scene with nothing moving: a world block and a bright block under the
-// bloom, a canvas with a fading panel, an image, a movie image and a label.
+// A scene with nothing moving: a backdrop, a world block and a bright block
+// under the bloom, a canvas with a fading panel, an image, a movie image and a
+// label.
 struct StillScene {
   lf::Node* block = nullptr;
   lf::PostProcessVolume* volume = nullptr;
@@ -406,6 +407,7 @@ StillScene BuildStill(Window& w) {
   fx->Add<lf::PostProcessLayer>()->on = true;
   s.volume = fx->Add<lf::PostProcessVolume>();
   s.volume->on = true;
+  w.Sprite("Backdrop", {0, 0, 0}, {5.625f, 10}, {0.05f, 0.04f, 0.1f, 1}, std::string(lf::assets::kWhite), -1);
   s.block = w.Sprite("Block", {-1, 0, 0}, {0.64f, 0.64f}, kMasterBlock, lf::assets::PanelSkin(0), 1);
   w.Sprite("Bright", {1, 2, 0}, {0.64f, 0.64f}, kGuestBlock, lf::assets::PanelSkin(0), 1);
   lf::Node* ui = w.Canvas();
@@ -442,24 +444,27 @@ TEST_F(MediaRender, AStillScreenDrawsNoNewFramesWhileTheClockSteps) {
 }
 
 // Each change is drawn by the next frame, and the frame drawn (world layer
-// kept or not) is the frame a window that starts with the change draws.
+// kept, backdrop copied from the base, or all drawn) is the frame a window
+// that starts with the change draws.
 TEST_F(MediaRender, AnyChangeIsDrawnWithinOneFrame) {
   struct Case {
     const char* what;
     std::function<void(Window&, StillScene&)> change;
     bool worldKept;  // only the canvases changed
+    bool onBase;     // the backdrop under the change is copied, not drawn
   };
   const Case cases[] = {
-      {"a block moves", [](Window&, StillScene& s) { s.block->localPosition.x += 0.5f; }, false},
-      {"a block turns", [](Window&, StillScene& s) { s.block->localEuler.z = 30; }, false},
-      {"a block's tint", [](Window&, StillScene& s) { s.block->Get<lf::SpriteRenderer>()->color = kGuestBlock; }, false},
-      {"a block hides", [](Window&, StillScene& s) { s.block->Activate(false); }, false},
-      {"the bloom goes off", [](Window&, StillScene& s) { s.volume->on = false; }, false},
-      {"the bloom threshold", [](Window&, StillScene& s) { s.volume->threshold += 0.5f; }, false},
-      {"a label's text", [](Window&, StillScene& s) { s.label->text = "1499"; }, true},
-      {"an image's fill", [](Window&, StillScene& s) { s.image->fillAmount = 0.5f; }, true},
-      {"a panel fades", [](Window&, StillScene& s) { s.group->alpha = 0.5f; }, true},
-      {"a movie frame", [](Window& w, StillScene&) { UploadMovieFrame(w, 200); }, true},
+      {"a block moves", [](Window&, StillScene& s) { s.block->localPosition.x += 0.5f; }, false, true},
+      {"a block turns", [](Window&, StillScene& s) { s.block->localEuler.z = 30; }, false, true},
+      {"a block's tint", [](Window&, StillScene& s) { s.block->Get<lf::SpriteRenderer>()->color = kGuestBlock; }, false,
+       true},
+      {"a block hides", [](Window&, StillScene& s) { s.block->Activate(false); }, false, true},
+      {"the bloom goes off", [](Window&, StillScene& s) { s.volume->on = false; }, false, false},
+      {"the bloom threshold", [](Window&, StillScene& s) { s.volume->threshold += 0.5f; }, false, true},
+      {"a label's text", [](Window&, StillScene& s) { s.label->text = "1499"; }, true, false},
+      {"an image's fill", [](Window&, StillScene& s) { s.image->fillAmount = 0.5f; }, true, false},
+      {"a panel fades", [](Window&, StillScene& s) { s.group->alpha = 0.5f; }, true, false},
+      {"a movie frame", [](Window& w, StillScene&) { UploadMovieFrame(w, 200); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -474,6 +479,7 @@ TEST_F(MediaRender, AnyChangeIsDrawnWithinOneFrame) {
     w.app->Step();
     EXPECT_EQ(w.gl->Stats().framesDrawn, stats0.framesDrawn + 1);
     EXPECT_EQ(w.gl->Stats().worldKept, stats0.worldKept + (c.worldKept ? 1 : 0));
+    EXPECT_EQ(w.gl->Stats().worldOnBase, stats0.worldOnBase + (c.onBase ? 1 : 0));
     const Frame after = w.Shot();
     EXPECT_NE(after.rgba, before.rgba) << "the change is not on screen";
     w.app->StepFrames(5);

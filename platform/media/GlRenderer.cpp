@@ -21,6 +21,9 @@ constexpr float kBloomCap = 8.0f;
 // reach of two passes for half their cost under software GL.
 constexpr int kBlurIterations = 1;
 constexpr float kBlurStep = 1.5f;
+// The world's still bottom layers become a base worth copying when they cover
+// this many screens: a copy costs about as much as one plain full-screen quad.
+constexpr double kBaseScreens = 0.5;
 }  // namespace
 
 // --- lifetime ------------------------------------------------------------------
@@ -134,6 +137,8 @@ void GlRenderer::Impl::EnsureTargets() {
   vpY = (h - vpH) / 2;
   bool ok = gpu->ldr.Make(w, h, false);
   ok = gpu->hdr.Make(vpW, vpH, true) && ok;
+  ok = gpu->hdrBase.Make(vpW, vpH, true) && ok;
+  baseValid = hdrValid = shownValid = false;
   ok = gpu->quarterA.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
   ok = gpu->quarterB.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
   if (!ok) log.Error("render", "a render target is incomplete; the frame may be blank");
@@ -286,9 +291,7 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied alpha throughout
   if (rec.post) {
     if (!worldCached) {
-      gpu->hdr.Bind();
-      glClear(GL_COLOR_BUFFER_BIT);
-      gpu->batch.Draw(rec.world);
+      if (DrawWorldLayers() > 0) ++stats.worldOnBase;
       Bloom();
     }
     Composite(toWindow);
@@ -306,6 +309,44 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
   stats.quads = gpu->batch.quads;
   stats.textRenders = gpu->text.renders;
   stats.postProcessed = rec.post;
+}
+
+size_t GlRenderer::Impl::DrawWorldLayers() {
+  size_t from = 0;
+  if (baseValid && baseW == vpW && baseH == vpH && baseTextures == rec.worldTextures &&
+      rec.world.CommonPrefix(base) >= baseQuads) {
+    from = baseQuads;
+  } else if (hdrValid && hdrHolds.post && hdrHolds.worldTextures == rec.worldTextures) {
+    // The quads that stayed put since the last world drawn, if they cover enough.
+    const size_t n = rec.world.CommonPrefix(hdrHolds.world);
+    if (n > 0 && rec.world.Area(n) >= kBaseScreens * App::kDesignWidth * App::kDesignHeight) {
+      gpu->hdrBase.Bind();
+      glClear(GL_COLOR_BUFFER_BIT);
+      gpu->batch.Draw(rec.world, 0, n);
+      base.CopyFrom(rec.world);  // its first n quads are the base
+      baseQuads = n;
+      baseValid = true;
+      baseTextures = rec.worldTextures;
+      baseW = vpW;
+      baseH = vpH;
+      from = n;
+    } else {
+      baseValid = false;
+    }
+  } else {
+    baseValid = false;
+  }
+  if (from > 0) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu->hdr.fbo.get());
+    glBlitFramebuffer(0, 0, vpW, vpH, 0, 0, vpW, vpH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gpu->hdr.Bind();
+  } else {
+    gpu->hdr.Bind();
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  gpu->batch.Draw(rec.world, from);
+  return from;
 }
 
 void GlRenderer::Impl::Bloom() {

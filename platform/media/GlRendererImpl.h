@@ -38,6 +38,7 @@ struct GpuState {
   GlVertexArray emptyVao;
   RenderTarget ldr;                    // offscreen frame, window size (hidden windows, read-backs)
   RenderTarget hdr;                    // float scene, viewport size
+  RenderTarget hdrBase;                // float, viewport size: the world's still bottom layers
   RenderTarget quarterA, quarterB;     // the glow, a quarter of the viewport, 8 bits scaled by 1/cap
   Texture white;
   std::unordered_map<std::string, Texture> sprites;  // by asset name; id 0 = missing
@@ -145,6 +146,15 @@ struct GlRenderer::Impl {
   // holds; `hdrHolds` the world the float target and the glow were made from.
   FrameRecord rec, shown, hdrHolds;
   bool shownValid = false, hdrValid = false;
+  // The world's bottom layers that stayed put while something above them
+  // moved, drawn once into hdrBase: a frame that starts with the same quads
+  // copies them instead of drawing them again.
+  QuadList base;
+  size_t baseQuads = 0;
+  bool baseValid = false;
+  uint64_t baseTextures = 0;
+  int baseW = 0, baseH = 0;
+  size_t DrawWorldLayers();  // into hdr; returns the quads taken from the base
   bool redraw = true;  // the window system lost or resized what was shown
   // Frames drawn a second, for the log line at exit.
   std::chrono::steady_clock::time_point firstStep{}, secondStart{};

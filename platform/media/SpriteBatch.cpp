@@ -1,5 +1,7 @@
 #include "platform/media/SpriteBatch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "platform/Log.h"
@@ -74,9 +76,43 @@ void SpriteBatch::Quad(GLuint texture, const SpriteVertex corners[4]) {
   verts.insert(verts.end(), corners, corners + 4);
 }
 
-void SpriteBatch::Draw(const QuadList& list) {
-  if (list.verts.empty()) return;
-  const int total = static_cast<int>(list.verts.size() / 4);
+size_t QuadList::CommonPrefix(const QuadList& o) const {
+  if (std::memcmp(xform, o.xform, sizeof xform) != 0 || maxValue != o.maxValue) return 0;
+  const size_t nv = std::min(verts.size(), o.verts.size());
+  size_t v = 0;
+  while (v < nv && std::memcmp(&verts[v], &o.verts[v], sizeof(SpriteVertex)) == 0) ++v;
+  size_t n = v / 4;
+  // Cut at the first quad drawn with another texture.
+  size_t ia = 0, ib = 0, q = 0;
+  while (q < n && ia < runs.size() && ib < o.runs.size()) {
+    const Run& a = runs[ia];
+    const Run& b = o.runs[ib];
+    if (a.texture != b.texture) return q;
+    const size_t endA = static_cast<size_t>(a.firstQuad + a.quadCount);
+    const size_t endB = static_cast<size_t>(b.firstQuad + b.quadCount);
+    q = std::min({endA, endB, n});
+    if (q == endA) ++ia;
+    if (q == endB) ++ib;
+  }
+  return std::min(q, n);
+}
+
+double QuadList::Area(size_t n) const {
+  double area = 0;
+  for (size_t q = 0; q < n && q * 4 + 2 < verts.size(); ++q) {
+    const SpriteVertex& a = verts[q * 4];
+    const SpriteVertex& b = verts[q * 4 + 1];
+    const SpriteVertex& c = verts[q * 4 + 2];
+    area += std::fabs(static_cast<double>((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
+  }
+  return area;
+}
+
+void SpriteBatch::Draw(const QuadList& list, size_t fromQuad, size_t toQuad) {
+  const size_t all = list.verts.size() / 4;
+  toQuad = std::min(toQuad, all);
+  if (fromQuad >= toQuad) return;
+  const int total = static_cast<int>(all);
   glUseProgram(program_.get());
   glUniform4fv(locXform_, 1, list.xform);
   glUniform1f(locMax_, list.maxValue);
@@ -89,13 +125,17 @@ void SpriteBatch::Draw(const QuadList& list) {
   // Orphan the old storage so the driver need not wait for the last frame.
   glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
   glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.verts.data());
+  const int from = static_cast<int>(fromQuad), to = static_cast<int>(toQuad);
   for (const QuadList::Run& r : list.runs) {
+    const int first = std::max(r.firstQuad, from), count = std::min(r.firstQuad + r.quadCount, to) - first;
+    if (count <= 0) continue;
     glBindTexture(GL_TEXTURE_2D, r.texture);
-    glDrawElements(GL_TRIANGLES, r.quadCount * 6, GL_UNSIGNED_INT,
-                   reinterpret_cast<void*>(static_cast<size_t>(r.firstQuad) * 6 * sizeof(GLuint)));
+    glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(static_cast<size_t>(first) * 6 * sizeof(GLuint)));
     ++drawCalls;
   }
-  quads += total;
+  quads += to - from;
+  (void)total;
   glBindVertexArray(0);
 }
 

@@ -12,6 +12,7 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct QuadList {
            (verts.empty() || std::memcmp(verts.data(), o.verts.data(), verts.size() * sizeof(SpriteVertex)) == 0) &&
            (runs.empty() || std::memcmp(runs.data(), o.runs.data(), runs.size() * sizeof(Run)) == 0);
   }
+  // How many leading quads the two lists share (same corners, same textures,
+  // same mapping).
+  size_t CommonPrefix(const QuadList& o) const;
+  // The design-pixel area of quads [0, n).
+  double Area(size_t n) const;
   void CopyFrom(const QuadList& o) {
     std::memcpy(xform, o.xform, sizeof xform);
     maxValue = o.maxValue;
@@ -61,8 +67,8 @@ class SpriteBatch {
   // Corners in the order top-left, top-right, bottom-left, bottom-right.
   void Quad(GLuint texture, const SpriteVertex corners[4]);
   void End() { list_ = nullptr; }
-  // Uploads the list and draws it into the bound target.
-  void Draw(const QuadList& list);
+  // Uploads the list and draws its quads [fromQuad, toQuad) into the bound target.
+  void Draw(const QuadList& list, size_t fromQuad = 0, size_t toQuad = SIZE_MAX);
 
   int drawCalls = 0;  // since the last ResetStats
   int quads = 0;
