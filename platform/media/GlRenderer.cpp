@@ -40,9 +40,9 @@ GlRenderer::~GlRenderer() = default;
 GlRenderer::Impl::~Impl() {
   if (steps > 0) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStep).count();
-    log.Infof("render", "drew {:.1f} frames a second ({} of {} frames, at most {} in one second; {} kept the world layer)",
+    log.Infof("render", "drew {:.1f} frames a second ({} of {} frames, at most {} in one second; {} kept the world layer, {} copied its base)",
               secs > 0 ? static_cast<double>(stats.framesDrawn) / secs : 0.0, stats.framesDrawn, steps,
-              std::max(peakPerSecond, drawnInSecond), stats.worldKept);
+              std::max(peakPerSecond, drawnInSecond), stats.worldKept, stats.worldOnBase);
   }
   if (context && window) SDL_GL_MakeCurrent(window, context);
   gpu.reset();  // GL objects go while their context is current
