@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "server/Protocol.h"
 
@@ -23,6 +24,16 @@ namespace lf::rooms {
 struct Room;
 struct ServerContext;
 struct ShardCounters;
+class Ticket;
+
+// Bytes a connection may send: a token bucket charged by the stream for
+// every byte it reads (own thread).
+struct ByteBudget {
+  double perSecond = 0, burst = 0, tokens = 0;
+  std::chrono::steady_clock::time_point refilled{};
+  bool over = false;
+  bool Take(size_t n);
+};
 
 // Where a session stands. Written only on the session's own thread, under the
 // directory lock; other threads read it only under that lock.
@@ -32,11 +43,15 @@ struct Membership {
   bool inLobby = false;
   std::shared_ptr<Room> room;
   int actor = 0;
+  // Joins by name that found nothing to enter, and when the next may come.
+  int failedJoins = 0;
+  std::chrono::steady_clock::time_point nextJoinAt{};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(ServerContext& ctx, int shard);
+  // `ticket`: its admission (its address); null in the fuzzer.
+  Session(ServerContext& ctx, int shard, std::shared_ptr<Ticket> ticket = nullptr);
   virtual ~Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -53,6 +68,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Membership m;
   const uint64_t id;
   const int shard;
+  // The client's address key ("" without a ticket).
+  const std::string& Address() const;
 
  protected:
   // One WebSocket message of one or more protocol messages (own thread).
@@ -80,12 +97,21 @@ class Session : public std::enable_shared_from_this<Session> {
                        std::chrono::milliseconds every) = 0;
   std::chrono::steady_clock::time_point lastHeard_{};  // own thread
   bool pinged_ = false;                                // own thread
+  // One message's worth of the rate; false when it is spent.
+  bool TakeToken();
+  // Over the rate inside a read (a control frame): dropped once the read returns.
+  void OverTheRate();
+  // Closes the connection with 1008 when it is still where it stands now
+  // after ms (0: never): no hello, or no room, in time.
+  void ArmDeadline(int ms, const char* why);
 
   ServerContext& ctx_;
   boost::asio::io_context::executor_type ex_;
   ShardCounters& counters_;
   bool closing_ = false;   // own thread: a close was started or asked for
   bool finished_ = false;  // own thread
+  std::shared_ptr<Ticket> ticket_;
+  ByteBudget bytes_;
 
  private:
   friend struct Shard;
@@ -94,7 +120,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void StartInflight();
   void Reply(const Frame& f) { Send(f); }
   void Error(int code, const char* message);
-  bool TakeToken();
+  // After every message: a change between lobby and room moves the deadline
+  // and the admission's view of the connection.
+  void Placed();
   // Message handlers: false when the connection must close.
   bool Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* msg);
   bool InRoomFor(int64_t roomId);
@@ -102,6 +130,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Rate limiter (own thread).
   double tokens_;
   std::chrono::steady_clock::time_point lastRefill_;
+  bool rateClosing_ = false;
+  // No hello or no room in time (own thread).
+  boost::asio::steady_timer deadline_;
+  bool placedInRoom_ = false, placedHello_ = false;
 
   // Outgoing queue (any thread, under qmu_).
   std::mutex qmu_;
