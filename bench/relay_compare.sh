@@ -42,11 +42,12 @@ start() {  # start NAME: the relay NAME on $port; sets pid and proto
   local name=$1
   port=$((port + 1))
   case "$name" in
-    # Every generated client comes from 127.0.0.1: no share per address.
+    # Every generated client comes from 127.0.0.1: no share per address, and
+    # no budget for failed joins (a second side may try before the first made the room).
     rooms) taskset -c 0,1 "$rooms" --listen "127.0.0.1:$port" --threads 2 --log-level error --max-per-address 0 \
-             --rooms-per-address 0 $ROOMS_EXTRA & proto=rooms ;;
+             --rooms-per-address 0 --guess-burst 0 $ROOMS_EXTRA & proto=rooms ;;
     rooms1) taskset -c 0 "$rooms" --listen "127.0.0.1:$port" --threads 1 --log-level error --max-per-address 0 \
-             --rooms-per-address 0 $ROOMS_EXTRA & proto=rooms ;;
+             --rooms-per-address 0 --guess-burst 0 $ROOMS_EXTRA & proto=rooms ;;
     bare) taskset -c 0 "$bare" --port "$port" >/dev/null & proto=pair ;;
     ws) taskset -c 0 node "$here/relay_ws.js" "$port" >/dev/null & proto=pair ;;
   esac
