@@ -293,6 +293,7 @@ void Builder::Managers() {
   auto* sm = sound->Add<SoundManager>();
   sm->_audioSource = sound->Add<lf::AudioSource>();
   for (auto name : assets::kSoundEffects) sm->_seList.emplace_back(name);
+  sm->_rejectClip = S(assets::kSeReject);
   mm->_soundManager = sm;
 
   mm->_particleManager = app.NewNode("DestroyParticleManager", root)->Add<DestroyParticleManager>();
@@ -455,7 +456,8 @@ void Builder::BottomBar() {
   win->AddListener([mm = mm] { mm->TestWinButton(); });
   win->node().Activate(false);
   // The room's name, faint at the foot of the screen.
-  Label(app, canvas, "DebugConsoleText", "", 20, {0, 18}, {800, 36}, {0.5f, 0})->color = {1, 1, 1, 0.3f};
+  // Faint on purpose, yet at 3 : 1 on the dark ground.
+  Label(app, canvas, "DebugConsoleText", "", 20, {0, 18}, {800, 36}, {0.5f, 0})->color = {1, 1, 1, 0.42f};
 }
 
 void Builder::MenuButton() {

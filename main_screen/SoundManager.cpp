@@ -12,3 +12,7 @@ void SoundManager::PlayOnShot(int seID) {
   if (!_audioSource || seID < 0 || seID >= static_cast<int>(_seList.size())) return;
   _audioSource->PlayOneShot(_seList[static_cast<size_t>(seID)]);
 }
+
+void SoundManager::PlayReject() {
+  if (_audioSource && !_rejectClip.empty()) _audioSource->PlayOneShot(_rejectClip);
+}

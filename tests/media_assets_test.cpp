@@ -106,6 +106,7 @@ TEST(MediaAssets, SkinsAreDistinctLightAndGrey) {
 TEST(MediaAssets, SoundsArePcmWithSound) {
   std::vector<std::string_view> names(lf::assets::kSoundEffects.begin(), lf::assets::kSoundEffects.end());
   names.insert(names.end(), lf::assets::kTitleSounds.begin(), lf::assets::kTitleSounds.end());
+  names.insert(names.end(), lf::assets::kExtraSounds.begin(), lf::assets::kExtraSounds.end());
   for (std::string_view n : names) {
     Wav w;
     ASSERT_TRUE(LoadWav(std::string(n), w)) << n;

@@ -41,6 +41,11 @@ constexpr Color kPanelColor{0.16f, 0.13f, 0.26f, 0.97f};
 constexpr Color kMasterTile{0.45f, 0.1f, 0.85f, 1};
 constexpr Color kGuestTile{0.45f, 0.8f, 0.1f, 1};
 constexpr Color kFieldColor{0.05f, 0.04f, 0.09f, 1};
+// What players type, and the caret, in a light colour on the dark field.
+constexpr Color kFieldTextColor{0.96f, 0.95f, 1, 1};
+// Plain buttons: white captions need a plate dark enough to read on
+// (a light lavender plate left them at 1.5 : 1).
+constexpr Color kPlainButton{0.32f, 0.24f, 0.62f, 1};
 
 // --- small building blocks --------------------------------------------------
 
@@ -93,7 +98,7 @@ lf::Text* Caption(App& app, Node* button, const std::string& text, float size) {
 
 // A plain button: image, button and a "Text" child on one node.
 lf::Button* MakeButton(App& app, Node* parent, const char* name, const std::string& text, Vec2 pos, Vec2 size,
-                       std::string_view sprite = assets::kButton, Color c = {1, 1, 1, 1}, float fontSize = 44) {
+                       std::string_view sprite = assets::kButton, Color c = kPlainButton, float fontSize = 44) {
   Node* n = Ui(app, name, parent, pos, size);
   AddImage(n, sprite, c, sprite == assets::kButton);
   auto* b = n->Add<lf::Button>();
@@ -185,6 +190,11 @@ View MakeView(App& app, Node* parent, const char* name, Vec2 panelSize, Color ba
 lf::TextField* MakeField(App& app, Node* parent, const char* name, Vec2 pos, Vec2 size) {
   Node* n = Ui(app, name, parent, pos, size);
   AddImage(n, assets::kButton, kFieldColor, true);
+  // The field draws its text and caret in the style of a label on its node.
+  auto* style = n->Add<lf::Text>();
+  style->fontSize = 44;
+  style->color = kFieldTextColor;
+  style->align = lf::TextAlign::MiddleLeft;
   return n->Add<lf::TextField>();
 }
 
@@ -341,25 +351,29 @@ void Builder::Buttons() {
   AddClickSound(room.button, sounds);
 
   mgr->_menuButton = MakeButton(app, main, "MenuButton", "NAME", {-375, -560}, {230, 120}, assets::kButton,
-                                {0.75f, 0.7f, 1, 1}, 38);
+                                kPlainButton, 38);
   mgr->_skinButton = MakeButton(app, main, "SkinButton", "SKINS", {-125, -560}, {230, 120}, assets::kButton,
-                                {0.75f, 0.7f, 1, 1}, 38);
+                                kPlainButton, 38);
   mgr->_tutorialButton = MakeButton(app, main, "TutorialButton", "HOW TO", {125, -560}, {230, 120}, assets::kButton,
-                                    {0.75f, 0.7f, 1, 1}, 38);
+                                    kPlainButton, 38);
   mgr->_privacyPolicyButton = MakeButton(app, main, "PrivacyPolicyButton", "PRIVACY", {375, -560}, {230, 120},
-                                         assets::kButton, {0.75f, 0.7f, 1, 1}, 38);
+                                         assets::kButton, kPlainButton, 38);
   for (lf::Button* b : {mgr->_menuButton, mgr->_skinButton, mgr->_tutorialButton, mgr->_privacyPolicyButton})
     AddClickSound(b, sounds);
 }
 
 void Builder::Settings() {
   // Light mode: a switch whose image is the track, with the knob and label on it.
-  Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-300, -740}, {360, 60}, lf::TextAlign::MiddleRight);
-  Node* track = Ui(app, "LightModeButton", main, {-40, -740}, {130, 64});
+  Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-310, -740}, {360, 60}, lf::TextAlign::MiddleRight);
+  // Wide enough that the knob (52 across, 22.9 off centre) and the label sit
+  // side by side; a dark inlay under the label keeps white text readable on
+  // the grey and the magenta track, which shows as the switch's rim.
+  Node* track = Ui(app, "LightModeButton", main, {-20, -740}, {200, 70});
   AddImage(track, assets::kButton, {0.5f, 0.5f, 0.5f, 1}, true);
   mgr->_lightModeButton = track->Add<lf::Button>();
   AddClickSound(mgr->_lightModeButton, sounds);
-  Node* label = Ui(app, "LightModeText", track, {0, 0}, {110, 60});
+  AddImage(Ui(app, "Inlay", track, {0, 0}, {186, 56}), assets::kButton, {0.1f, 0.08f, 0.16f, 1}, true);
+  Node* label = Ui(app, "LightModeText", track, {0, 0}, {176, 60});
   mgr->_lightModeText = label->Add<lf::Text>();
   mgr->_lightModeText->text = "OFF";
   mgr->_lightModeText->fontSize = 26;
@@ -368,8 +382,10 @@ void Builder::Settings() {
   mgr->_lightModeButtonHandle = AddImage(knob, assets::kKnob, {1, 1, 1, 1});
 
   // Music volume.
-  Label(app, main, "VolumeCaption", "VOLUME", 36, {150, -740}, {200, 60}, lf::TextAlign::MiddleRight);
-  lf::Slider* slider = MakeSlider(app, main, "VolumeSlider", {380, -740}, 220);
+  // The knob (64 across) reaches 32 past either end of the bar: the caption
+  // ends well before the bar begins.
+  Label(app, main, "VolumeCaption", "VOLUME", 36, {130, -740}, {200, 60}, lf::TextAlign::MiddleRight);
+  lf::Slider* slider = MakeSlider(app, main, "VolumeSlider", {400, -740}, 200);
   Node* music = app.NewNode("Music", root);
   auto* ssm = music->Add<SoundSettingsManager>();
   ssm->_audioSource = music->Add<lf::AudioSource>();
@@ -459,14 +475,15 @@ void Builder::Skins(Node* canvas) {
   {
     // A dark plate between the frame and the caption: both are white when the gacha is available.
     Node* plate = Ui(app, "Plate", &svm->_gachaButton->node(), {0, 0}, {544, 104});
-    AddImage(plate, assets::kButton, {0.35f, 0.12f, 0.55f, 1}, true);
+    // Dark enough for the half-bright caption of an unavailable gacha (3 : 1) too.
+    AddImage(plate, assets::kButton, {0.2f, 0.07f, 0.32f, 1}, true);
     svm->_gachaButton->node().Find("Text")->SetAsLastSibling();
   }
   AddClickSound(svm->_gachaButton, sounds);
   svm->_gachaOddsText = Label(app, v.panel, "GachaOdds", "", 28, {0, -680}, {900, 44}, lf::TextAlign::MiddleCenter,
                               {0.85f, 0.85f, 0.95f, 1});
   svm->_closeButton = MakeButton(app, v.panel, "CloseButton", "CLOSE", {0, -770}, {360, 100}, assets::kButton,
-                                 {0.75f, 0.7f, 1, 1}, 40);
+                                 kPlainButton, 40);
   AddClickSound(svm->_closeButton, sounds, 1);
 
   // The gacha overlay: the panel falls in, turns into the won skin, sparks fly.

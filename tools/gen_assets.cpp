@@ -600,6 +600,14 @@ Sound SeButton() {
   return s;
 }
 
+// Two low, short, slightly sour notes: "not there".
+Sound SeReject() {
+  Sound s(0.22f);
+  Note(s, 0, 0.09f, 196, 0.35f, Wave::Triangle, 25);
+  Note(s, 0.1f, 0.11f, 185, 0.35f, Wave::Triangle, 25);
+  return s;
+}
+
 Sound SeGacha() {
   Sound s(1.1f);
   for (int i = 0; i < 14; ++i) Noise(s, 0.07f * i, 0.06f, 0.35f, 40, 100 + i, 0.6f);
@@ -698,5 +706,6 @@ int main(int argc, char** argv) {
   wav(a::kSeGacha, SeGacha());
   wav(a::kSeGachaGet, SeGachaGet());
   wav(a::kBgmTitle, BgmTitle());
+  wav(a::kSeReject, SeReject());
   return failures == 0 ? 0 : 1;
 }

@@ -79,8 +79,10 @@ inline constexpr std::string_view kSeButton = "se_button";
 inline constexpr std::string_view kSeGacha = "se_gacha";
 inline constexpr std::string_view kSeGachaGet = "se_gacha_get";
 inline constexpr std::string_view kBgmTitle = "bgm_title";  // loops
+inline constexpr std::string_view kSeReject = "se_reject";  // a drop the board did not take (Main)
 
 inline constexpr std::array<std::string_view, 4> kTitleSounds = {kSeButton, kSeGacha, kSeGachaGet, kBgmTitle};
+inline constexpr std::array<std::string_view, 1> kExtraSounds = {kSeReject};
 
 // --- video -----------------------------------------------------------------------
 // Short generated clips for the video backend's tests (not shown by the game):
