@@ -9,6 +9,7 @@
 #include "main_screen/DestroyParticleManager.h"
 #include "main_screen/FadeManager.h"
 #include "main_screen/MainManager.h"
+#include "main_screen/MoveMarks.h"
 #include "main_screen/PassView.h"
 #include "main_screen/PlayerTurnImageManager.h"
 #include "main_screen/PopupView.h"
@@ -381,6 +382,9 @@ void Builder::Board() {
     ps->sortingOrder = kOrderSideGlow;
     return ps;
   };
+  mm->_moveMarks = world->Add<MoveMarks>();
+  mm->_moveMarks->_board = world;
+
   mm->_particlePurple = side("ParticlePurple", {81 / 255.0f, 0, 171 / 255.0f, 0.3f});
   mm->_particleYellow = side("ParticleYellow", {90 / 255.0f, 171 / 255.0f, 0, 0.3f});
 }
@@ -485,6 +489,13 @@ void Builder::Banners() {
                   Track({{0, 1}, {0.12f, 1.35f}, {0.25f, 1.15f}, {1.0f, 1.15f}}, ScaleOf(line))});
   mm->_lineDestoryAnimator = anim;
   mm->_destoryLineNumText = num;
+
+  // The rows a capture took, named beside the band the board shows over them.
+  Node* taken = UiNode(app, canvas, "CaptureText", {0, 0}, {560, 76});
+  AddImage(taken, assets::kPopupFrame, kPanelColour, true);
+  lf::Text* takenText = AddText(taken, "", 40, kTextColour, true);
+  taken->Activate(false);
+  mm->_moveMarks->_captureText = takenText;
 }
 
 void Builder::WaitingText() {
@@ -544,6 +555,10 @@ void Builder::StartView() {
   lf::Image* youPlate = AddImage(you, assets::kPopupFrame, {0.22f, 0.34f, 0.78f, 0.92f}, true);
   sv->_youNameText = Label(app, you, "YouNameText", "", 64, {0, 50}, {860, 100});
   sv->_youRateText = Label(app, you, "YouRateText", "", 48, {0, -60}, {860, 80});
+  // Which card is the player's own.
+  Node* youTag = UiNode(app, you, "YouTag", {-340, 110}, {170, 64});
+  AddImage(youTag, assets::kButton, {0.05f, 0.05f, 0.12f, 0.95f}, true);
+  AddText(youTag, "YOU", 40, kTextColour, true);
   Node* enemy = UiNode(app, view, "Enemy", {1100, 300}, {900, 300});
   lf::Image* enemyPlate = AddImage(enemy, assets::kPopupFrame, {0.70f, 0.22f, 0.30f, 0.92f}, true);
   sv->_enemyNameText = Label(app, enemy, "EnemyNameText", "", 64, {0, 50}, {860, 100});
@@ -610,6 +625,11 @@ void Builder::Result() {
                   Track({{0, 0}, {0.3f, 1}, {0.8f, 1}}, fadeIn)});
   mm->_gameEndAnimator = endAnim;
 
+  // What the match came to, on a dark plate of its own (the board shows through the backdrop).
+  Node* summary = UiNode(app, view, "Summary", {0, -40}, {980, 210});
+  AddImage(summary, assets::kPopupFrame, kPanelColour, true);
+  vv->_summaryText = Label(app, summary, "SummaryText", "", 38, {0, 0}, {940, 190});
+
   Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
   vv->_buttonCanvasGroup = Group(buttons, 0, false);
   vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
@@ -627,6 +647,7 @@ void Builder::Popup() {
   Node* frame = UiNode(app, view, "Frame", {0, 0}, {900, 620});
   AddImage(frame, assets::kPopupFrame, kPanelColour, true);
   pv->_popupText = Label(app, frame, "PopupText", "タイトルに戻りますか？\n対戦中は負けになります。", 46, {0, 110}, {840, 300});
+  pv->_summaryText = Label(app, frame, "SummaryText", "", 30, {0, -75}, {860, 50});
   pv->_titleButton = MakeButton(app, frame, "TitleButton", "Title", {-200, -190}, {340, 130}, &pv->_titleButtonText);
   pv->_closeButton = MakeButton(app, frame, "CloseButton", "Close", {200, -190}, {340, 130}, &pv->_closeButtonText);
   pv->_reStartButton = MakeButton(app, frame, "ReStartButton", "Retry", {0, -190}, {340, 130});
