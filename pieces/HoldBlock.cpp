@@ -295,6 +295,8 @@ void HoldBlock::SendBlock() {
   ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
   if (!cm) { PositionReset(); return; }
   const DropCheck d = CheckDrop();
+  constexpr float kAtRest = 1e-4f;  // world units
+  const bool moved = (node().WorldPosition() - _defaultPosition).Length() > kAtRest;
   if (d.legal) {
     const int side = cm->PlayerTypeint();
     for (auto [r, col] : d.cells) _sendBlockContainer[static_cast<size_t>(r)][static_cast<size_t>(col)] = side;
@@ -304,8 +306,8 @@ void HoldBlock::SendBlock() {
     ResetBlockContainer();
   }
   PositionReset();
-  // A drop over the board that was not taken says so; a tap in the slot stays quiet.
-  if (!d.legal && !d.cells.empty()) {
+  // A piece carried over the board and not taken says so; a tap in the slot stays quiet.
+  if (!d.legal && moved && !d.cells.empty()) {
     if (_mainManager->SoundManager()) _mainManager->SoundManager()->PlayReject();
     StopShake();
     _shakeAnimation = Run(ShakeAnimation());
