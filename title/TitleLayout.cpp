@@ -1,6 +1,7 @@
 #include "title/TitleLayout.h"
 
 #include <string>
+#include <vector>
 
 #include "main_screen/ButtonManager.h"
 #include "main_screen/FadeManager.h"
@@ -225,6 +226,26 @@ void AddClickSound(lf::Button* b, ButtonSoundManager* s, int id = 0) {
   cs->id = id;
 }
 
+// Spaces a row of buttons evenly over the ones that are shown, so a button
+// hidden on a first run (HOW TO) leaves no hole.
+class RowLayout : public lf::Component {
+ public:
+  std::vector<Node*> items;
+  float spacing = 250;
+
+ protected:
+  void OnFrame() override {
+    int shown = 0;
+    for (Node* n : items) shown += n->ActiveSelf();
+    float x = -spacing * static_cast<float>(shown - 1) * 0.5f;
+    for (Node* n : items) {
+      if (!n->ActiveSelf()) continue;
+      if (auto* r = n->Get<lf::UiRect>()) r->anchoredPosition.x = x;
+      x += spacing;
+    }
+  }
+};
+
 // Keeps a slider's fill and knob where its value says.
 class SliderLook : public lf::Component {
  public:
@@ -360,6 +381,9 @@ void Builder::Buttons() {
                                          assets::kButton, kPlainButton, 38);
   for (lf::Button* b : {mgr->_menuButton, mgr->_skinButton, mgr->_tutorialButton, mgr->_privacyPolicyButton})
     AddClickSound(b, sounds);
+  auto* row = main->Add<RowLayout>();
+  for (lf::Button* b : {mgr->_menuButton, mgr->_skinButton, mgr->_tutorialButton, mgr->_privacyPolicyButton})
+    row->items.push_back(&b->node());
 }
 
 void Builder::Settings() {
@@ -450,6 +474,12 @@ lf::Template SkinEntryTemplate(SkinScrollGrid* grid) {
     auto* content = n->Add<PanelSkinContent>();
     content->_button = button;
     content->_panelImage = img;
+    // Not owned yet: a dark veil and a caption over the tile, so owned skins read apart at a glance.
+    Node* lock = Ui(app, "Lock", n, {0, 0}, {150, 150});
+    AddImage(lock, assets::kButton, {0.03f, 0.02f, 0.06f, 0.72f}, true);
+    Label(app, lock, "LockText", "LOCKED", 26, {0, -48}, {150, 40}, lf::TextAlign::MiddleCenter, {0.9f, 0.88f, 0.95f, 1})
+        ->bold = true;
+    content->_lockMark = lock;
     return n;
   };
 }
@@ -571,6 +601,10 @@ void Builder::Movie(Node* canvas) {
   drag->onDragBegin = [mm] { mm->DragBeginSeekBar(); };
   drag->onDragEnd = [mm] { mm->DragEndSeekBar(); };
   mm->_seekBar = seek;
+  lf::Button* skip = MakeButton(app, v.root, "SkipButton", "SKIP", {400, 880}, {220, 100}, assets::kButton,
+                                kPlainButton, 40);
+  skip->AddListener([mm] { mm->Skip(); });
+  AddClickSound(skip, sounds, 1);
   mgr->_movieManager = mm;
 }
 
