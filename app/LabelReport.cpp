@@ -1,6 +1,11 @@
 #include "app/LabelReport.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,6 +30,10 @@ bool Covers(const lf::UiRect::Rect& outer, const lf::UiRect::Rect& inner) {
          outer.y + outer.h >= inner.y + inner.h - 1;
 }
 
+bool Overlap(const lf::UiRect::Rect& a, const lf::UiRect::Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
 bool IsAncestor(const lf::Node* a, const lf::Node* n) {
   for (const lf::Node* p = n; p; p = p->Parent())
     if (p == a) return true;
@@ -37,7 +46,10 @@ class LabelReport : public lf::Component {
 
  protected:
   void OnFrame() override {
-    if (++frame_ % 30 != 0) return;
+    // On the wall clock: a software-drawn window may run at a few frames a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report_ < std::chrono::milliseconds(400)) return;
+    last_report_ = now;
     std::vector<const lf::Canvas*> canvases;
     Canvases(app().Root(), canvases);
     std::stable_sort(canvases.begin(), canvases.end(),
@@ -55,7 +67,18 @@ class LabelReport : public lf::Component {
       for (size_t j = i + 1; j < drawn.size() && !hidden; ++j)
         hidden = !drawn[j].text && drawn[j].alpha >= 0.5f && !IsAncestor(drawn[j].node, d.node) &&
                  Covers(drawn[j].rect, d.rect);
+      // A label with the same text drawn over it later makes this one its shadow.
+      for (size_t j = i + 1; j < drawn.size() && !hidden; ++j)
+        hidden = drawn[j].text && drawn[j].shown == d.shown && Overlap(drawn[j].rect, d.rect);
       if (hidden) continue;
+      // Only what held still since the last report: a fade or an animation in
+      // flight would be caught at another step on the grab.
+      const float alphaNow = d.text->color.a * d.alpha;
+      seen_.insert(d.text);
+      auto [it, fresh] = last_.try_emplace(d.text, alphaNow);
+      const bool still = !fresh && std::fabs(it->second - alphaNow) < 0.01f;
+      it->second = alphaNow;
+      if (!still) continue;
       const lf::Color c = d.text->color;
       std::string one;
       for (char ch : d.shown) one += ch == '\n' ? ' ' : ch;
@@ -63,6 +86,9 @@ class LabelReport : public lf::Component {
                    c.r, c.g, c.b, c.a * d.alpha, d.dim ? 1 : 0, one.c_str());
     }
     std::fclose(f);
+    // Texts gone since (a screen change) must not be matched by a new one at the same address.
+    for (auto it = last_.begin(); it != last_.end();) it = seen_.count(it->first) ? std::next(it) : last_.erase(it);
+    seen_.clear();
     std::rename(tmp.c_str(), path.c_str());
   }
 
@@ -105,12 +131,15 @@ class LabelReport : public lf::Component {
         }
         // A label the game draws faint on purpose counts as dimmed.
         const bool faint = txt->color.a < 0.95f;
+        if (txt->color.a < 0.2f) shown.clear();  // faded out (a caption of a hidden button)
         out.push_back({&n, rect, faint ? alpha : alpha * txt->color.a, txt, dim || faint, shown});
       }
     }
     for (auto& ch : n.Children()) Walk(*ch, alpha, dim, out);
   }
-  int frame_ = 0;
+  std::chrono::steady_clock::time_point last_report_{};
+  std::map<const lf::Text*, float> last_;  // opacity at the last report
+  std::set<const lf::Text*> seen_;
 };
 
 }  // namespace

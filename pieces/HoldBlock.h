@@ -67,7 +67,7 @@ class HoldBlock : public lf::Component, public lf::PointerHandler {
   bool Shaking() const { return _shakeAnimation.Running(); }
   // The drag ghost's cell markers (shown ones first) and their tints.
   const std::vector<lf::SpriteRenderer*>& Ghost() const { return _ghost; }
-  static constexpr lf::Color kGhostLegal{0.55f, 1.0f, 0.75f, 0.5f};
+  static constexpr lf::Color kGhostLegal{0.6f, 1.0f, 1.0f, 0.55f};  // cyan-white: apart from red for every kind of colour vision
   static constexpr lf::Color kGhostIllegal{1.0f, 0.12f, 0.12f, 0.6f};
 
   void OnPointerDown(const lf::PointerEvent& e) override;

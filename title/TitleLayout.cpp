@@ -388,11 +388,11 @@ void Builder::Buttons() {
 
 void Builder::Settings() {
   // Light mode: a switch whose image is the track, with the knob and label on it.
-  Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-310, -740}, {360, 60}, lf::TextAlign::MiddleRight);
+  Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-340, -740}, {360, 60}, lf::TextAlign::MiddleRight);
   // Wide enough that the knob (52 across, 22.9 off centre) and the label sit
   // side by side; a dark inlay under the label keeps white text readable on
   // the grey and the magenta track, which shows as the switch's rim.
-  Node* track = Ui(app, "LightModeButton", main, {-20, -740}, {200, 70});
+  Node* track = Ui(app, "LightModeButton", main, {-50, -740}, {200, 70});
   AddImage(track, assets::kButton, {0.5f, 0.5f, 0.5f, 1}, true);
   mgr->_lightModeButton = track->Add<lf::Button>();
   AddClickSound(mgr->_lightModeButton, sounds);
@@ -408,8 +408,8 @@ void Builder::Settings() {
   // Music volume.
   // The knob (64 across) reaches 32 past either end of the bar: the caption
   // ends well before the bar begins.
-  Label(app, main, "VolumeCaption", "VOLUME", 36, {130, -740}, {200, 60}, lf::TextAlign::MiddleRight);
-  lf::Slider* slider = MakeSlider(app, main, "VolumeSlider", {400, -740}, 200);
+  Label(app, main, "VolumeCaption", "VOLUME", 36, {150, -740}, {200, 60}, lf::TextAlign::MiddleRight);
+  lf::Slider* slider = MakeSlider(app, main, "VolumeSlider", {400, -740}, 180);
   Node* music = app.NewNode("Music", root);
   auto* ssm = music->Add<SoundSettingsManager>();
   ssm->_audioSource = music->Add<lf::AudioSource>();
