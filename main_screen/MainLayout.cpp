@@ -8,6 +8,7 @@
 #include "main_screen/DestroyEffect.h"
 #include "main_screen/DestroyParticleManager.h"
 #include "main_screen/FadeManager.h"
+#include "main_screen/KeyboardPlay.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/PassView.h"
@@ -382,6 +383,18 @@ void Builder::Board() {
     ps->sortingOrder = kOrderSideGlow;
     return ps;
   };
+  // Keyboard play: a bar under the hand slot the arrow keys have chosen.
+  Node* marker = app.NewNode("KeyboardMarker", mm->_holdParent);
+  auto* msr = marker->Add<lf::SpriteRenderer>();
+  msr->sprite = S(assets::kWhite);
+  msr->size = {1.3f, 0.07f};
+  msr->color = {1.0f, 0.86f, 0.2f, 1};
+  msr->sortingOrder = 20;
+  msr->enabled = false;
+  auto* keys = root->Add<KeyboardPlay>();
+  keys->_mainManager = mm;
+  keys->_marker = msr;
+
   mm->_moveMarks = world->Add<MoveMarks>();
   mm->_moveMarks->_board = world;
 
