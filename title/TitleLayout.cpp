@@ -14,6 +14,7 @@
 #include "skins/SkinScrollGrid.h"
 #include "skins/SkinViewManager.h"
 #include "title/ButtonSoundManager.h"
+#include "title/ExtraSettings.h"
 #include "title/LogoPanel.h"
 #include "title/MovieManager.h"
 #include "title/NameArea.h"
@@ -419,7 +420,25 @@ void Builder::Settings() {
   slider->onValueChanged.push_back([ssm](float) { ssm->SetVolume(); });
   mgr->_soundSettingsManager = ssm;
 
-  Label(app, main, "Version", "v1.0.0", 28, {0, -900}, {300, 50}, lf::TextAlign::MiddleCenter, {1, 1, 1, 0.5f});
+  // The player's own settings: music and effects as shares of the volume above,
+  // colour-blind patterns and the language.
+  auto* extra = root->Add<ExtraSettings>();
+  extra->_masterSlider = slider;
+  extra->_effectSource = sounds->_audioSource;
+  Label(app, main, "MusicCaption", "MUSIC", 32, {-400, -830}, {160, 60}, lf::TextAlign::MiddleRight);
+  extra->_musicSlider = MakeSlider(app, main, "MusicSlider", {-180, -830}, 180);
+  Label(app, main, "EffectCaption", "EFFECTS", 32, {90, -830}, {200, 60}, lf::TextAlign::MiddleRight);
+  extra->_effectSlider = MakeSlider(app, main, "EffectSlider", {330, -830}, 180);
+  extra->_colorBlindButton = MakeButton(app, main, "ColorBlindButton", "PATTERNS: OFF", {-220, -660}, {400, 72},
+                                        assets::kButton, kPlainButton, 32);
+  extra->_colorBlindText = extra->_colorBlindButton->node().Find("Text")->Get<lf::Text>();
+  extra->_languageButton = MakeButton(app, main, "LanguageButton", "日本語", {220, -660}, {400, 72}, assets::kButton,
+                                      kPlainButton, 32);
+  extra->_languageText = extra->_languageButton->node().Find("Text")->Get<lf::Text>();
+  AddClickSound(extra->_colorBlindButton, sounds);
+  AddClickSound(extra->_languageButton, sounds);
+
+  Label(app, main, "Version", "v1.0.0", 28, {0, -915}, {300, 44}, lf::TextAlign::MiddleCenter, {1, 1, 1, 0.5f});
 }
 
 void Builder::NameMenu(Node* canvas) {
