@@ -25,6 +25,7 @@
 #include "net/MatchMakeUI.h"
 #include "net/NetworkManager.h"
 #include "pieces/PieceTemplates.h"
+#include "pieces/SidePattern.h"
 #include "pieces/TerritotyLine.h"
 #include "pieces/Territory.h"
 #include "platform/App.h"
@@ -339,6 +340,7 @@ void Builder::Board() {
     sr->size = {Territory::kEmptyWidth, 0};  // nothing shows until the match sizes it
     auto* terr = t->Add<Territory>();
     terr->_sprite = sr;
+    SidePattern::Add(app, sr);
     mm->_territoryList.push_back(terr);
   }
   // Opaque: any light let through would carry the territories' tint (far above 1) onto the cells.

@@ -72,6 +72,7 @@ bool LoadWav(const std::string& name, Wav& out) {
 TEST(MediaAssets, EverySpriteNameLoads) {
   std::vector<std::string_view> names(lf::assets::kPanelSkins.begin(), lf::assets::kPanelSkins.end());
   names.insert(names.end(), lf::assets::kNamedSprites.begin(), lf::assets::kNamedSprites.end());
+  names.insert(names.end(), lf::assets::kPatternSprites.begin(), lf::assets::kPatternSprites.end());
   for (std::string_view n : names) {
     Pixels p;
     ASSERT_TRUE(LoadPng(std::string(n), p)) << n << ": " << IMG_GetError();

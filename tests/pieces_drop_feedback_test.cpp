@@ -10,13 +10,16 @@
 
 #include "common/BoardGrid.h"
 #include "common/Const.h"
+#include "common/GameSettings.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/SoundManager.h"
 #include "match/ClientManager.h"
 #include "pieces/HoldBlock.h"
+#include "pieces/SidePattern.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
+#include "platform/SettingsStore.h"
 #include "platform/media/AssetNames.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"
@@ -208,6 +211,45 @@ TEST(LastMove, TheOpponentsPlacementIsOutlinedOnTheOtherCopyForOneAndAHalfSecond
   EXPECT_FALSE(marksB->OutlineShown().empty());
   m.tc.Step(15);
   EXPECT_TRUE(marksB->OutlineShown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The patterns over the blocks of copy `app`: stripes, dots.
+std::pair<int, int> Patterns(lf::App& app) {
+  int stripes = 0, dots = 0;
+  for (SidePattern* p : app.FindAllOfType<SidePattern>()) {
+    if (!p->_pattern->enabled || !p->node().Parent() || p->node().Parent()->Name() != "Block") continue;
+    stripes += p->_pattern->sprite == lf::assets::kPatternStripes;
+    dots += p->_pattern->sprite == lf::assets::kPatternDots;
+  }
+  return {stripes, dots};
+}
+
+TEST(ColourBlind, PatternsMarkEachSidesBlocksOnlyWhenAsked) {
+  Match m(8);
+  ASSERT_TRUE(m.started);
+  lf::App& a = m.tc.A();
+  lf::App& b = m.tc.B();
+  Common::GameSettings::SetColorBlind(a.store(), true);  // the master's player asks; the guest's does not
+  const auto drops = probe::LegalDrops(a, 0);
+  ASSERT_FALSE(drops.empty());
+  const size_t squares = probe::Squares(m.Hand(a, 0)).size();
+  Drop(a, 0, drops.front().first, drops.front().second, &m.tc);
+  ASSERT_TRUE(probe::StepUntilSettled(m.tc));
+  m.tc.Step();
+  EXPECT_EQ(Patterns(a), std::make_pair(static_cast<int>(squares), 0)) << "stripes on the master's blocks";
+  EXPECT_EQ(Patterns(b), std::make_pair(0, 0)) << "no patterns for a player who did not ask";
+  // The guest's blocks carry dots on the copy that shows patterns.
+  const auto guestDrops = probe::LegalDrops(b, 0);
+  ASSERT_FALSE(guestDrops.empty());
+  const size_t guestSquares = probe::Squares(m.Hand(b, 0)).size();
+  Drop(b, 0, guestDrops.front().first, guestDrops.front().second, &m.tc);
+  ASSERT_TRUE(probe::StepUntilSettled(m.tc));
+  m.tc.Step();
+  EXPECT_EQ(Patterns(a), std::make_pair(static_cast<int>(squares), static_cast<int>(guestSquares)));
 }
 
 }  // namespace

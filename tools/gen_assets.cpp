@@ -688,6 +688,15 @@ int main(int argc, char** argv) {
   png(a::kClockHand, ClockHand());
   png(a::kParticle, SoftDot(32, 0.2f));
   png(a::kWhite, Plain(8));
+  png(a::kPatternStripes, Render(128, 128, [](float x, float y) {
+        // Diagonal bands, 16 px apart; dark, so they read on any tint.
+        const float d = std::fmod(x + y, 32.0f);
+        return d < 11 ? Grey(0, 0.55f) : Grey(0, 0);
+      }));
+  png(a::kPatternDots, Render(128, 128, [](float x, float y) {
+        const float cx = std::fmod(x, 32.0f) - 16, cy = std::fmod(y, 32.0f) - 16;
+        return cx * cx + cy * cy < 36 ? Grey(0, 0.6f) : Grey(0, 0);
+      }));
   png(a::kLogoTile, Render(128, 128, [](float x, float y) { return BevelTile(x, y, 128, 8); }));
   png(a::kTitleLogo, TitleLogo());
   png(a::kGauge, Gauge());
