@@ -21,45 +21,13 @@
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
 #include "platform/media/AssetNames.h"
+#include "tests/support/HandMatch.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"
 
 namespace {
 
-struct Match {
-  explicit Match(uint64_t seed = 1) : tc(Options(seed)) { started = probe::StartMatch(tc); }
-  static TwoCopiesOptions Options(uint64_t seed) {
-    TwoCopiesOptions o;
-    o.seedA = seed;
-    o.seedB = seed + 1000;
-    return o;
-  }
-  HoldBlock* Hand(lf::App& app, int i) { return ClientOf(app)->HoldBlockList()[static_cast<size_t>(i)]; }
-  lf::Vec2 Screen(lf::App& app, lf::Vec3 local) {
-    const lf::Vec3 w = MainOf(app)->HoldParentTransform()->WorldMatrix().TransformPoint(local);
-    return app.WorldToScreen({w.x, w.y});
-  }
-  void Press(lf::App& app, HoldBlock* hb) {
-    const lf::Vec3 w = hb->node().WorldPosition();
-    const lf::Vec2 s = app.WorldToScreen({w.x, w.y});
-    app.input().PointerDown(s.x, s.y);
-    tc.Step();
-    app.input().PointerMove(s.x, s.y + 2 * lf::Input::kDragThreshold);
-    tc.Step();
-  }
-  void MoveTo(lf::App& app, lf::Vec3 local) {
-    const lf::Vec2 s = Screen(app, local);
-    app.input().PointerMove(s.x, s.y);
-    tc.Step();
-  }
-  void Release(lf::App& app, lf::Vec3 local) {
-    const lf::Vec2 s = Screen(app, local);
-    app.input().PointerUp(s.x, s.y);
-    tc.Step();
-  }
-  TwoCopies tc;
-  bool started = false;
-};
+using Match = HandMatch;
 
 float CellCentre(int k) { return -2.24f + 0.64f * static_cast<float>(k); }
 // A pointer whose snapped origin puts the lifted reference cell on (row, col)
