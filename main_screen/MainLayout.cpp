@@ -488,6 +488,8 @@ void Builder::Banners() {
   // Line-clear banner: a count and a caption over the board.
   Node* line = UiNode(app, canvas, "LineMatchEffectParent", {0, 120}, {700, 260});
   auto* group = Group(line, 0, false);
+  // A dark plate under the count: the board behind it can be as bright as the text.
+  AddImage(line, assets::kPopupFrame, {0.05f, 0.05f, 0.12f, 0.88f}, true);
   lf::Text* num = Label(app, line, "DestroyLineNumText", "", 150, {-150, 0}, {260, 220});
   num->bold = true;
   lf::Text* caption = Label(app, line, "Caption", "LINE", 96, {110, 0}, {360, 200});

@@ -929,7 +929,7 @@ lf::Routine ClientManager::TimeLimitCount() {
           rect->anchoredPosition = kTimePosition;
         }
       }
-      _lastTurnTimedOutFlg = true;
+      _lastTurnTimedOutFlg = !_blockSetFlg;  // a placed piece ends its turn by itself
       PassTurn();
       _turnTimeLimitRoutine = {};
       co_return;

@@ -141,7 +141,7 @@ w, h = int(parts[1]), int(parts[2]); pix = data[pos + 1:]
 x0, x1 = x0 * w // 1080, x1 * w // 1080
 y0, y1 = (1920 - y1) * h // 1920, (1920 - y0) * h // 1920
 tests = {
-    'legal': lambda r, g, b: b > 180 and g > 120 and b > r + 60 and g >= r,  # the ghost's cyan-white
+    'legal': lambda r, g, b: g > 130 and b > 130 and r < g + 10,       # the ghost's cyan-white over either side
     'illegal': lambda r, g, b: r > 150 and r > g + 70 and r > b + 70,  # the ghost's red
     'outline': lambda r, g, b: r > 200 and g > 160 and b < 120,        # the last-move gold
     'bright': lambda r, g, b: r > 200 and g > 200 and b > 200,
@@ -168,6 +168,17 @@ r, c = $1, $2
 snap = lambda k: (k + (0.15 if k >= 0 else -0.15)) * 0.64 - 2.24
 print(round(540 + 192 * snap(c)), round(960 + 192 * (snap(r - 3) + 0.45)))"; }
 hand0=(233 432)
+# Holds hand piece 0 with its reference cell over (row, col), grabs NAME, lets go.
+hold_and_grab() {
+  local ax ay
+  read -r ax ay <<<"$(aim "$1" "$2")"
+  xdotool mousemove --window "$win" "$(wx "${hand0[0]}")" "$(wy "${hand0[1]}")" sleep 0.05 mousedown 1 sleep 0.1
+  xdotool mousemove --window "$win" "$(wx "${hand0[0]}")" "$(wy $((hand0[1] + 30)))" sleep 0.1
+  xdotool mousemove --window "$win" "$(wx "$ax")" "$(wy "$ay")" sleep 0.5
+  grab "$3"
+  xdotool mouseup 1
+  sleep 0.4
+}
 
 seed_store() {  # PROFILE LIGHT POINTS: a player who has seen the tutorial once
   python3 - "$XDG_DATA_HOME/linefront/$1/settings.db" "$2" "$3" <<'PY'
@@ -245,15 +256,9 @@ run_mode() {  # LIGHT (1: effects on, 0: light mode)
 
   # Hold a piece over an illegal cell (row 5): the ghost is red at the reference cell.
   read -r gx gy <<<"$(cell 5 3)"
-  read -r ax ay <<<"$(aim 5 3)"
   local placed=0 attempt n
   for attempt in $(seq 1 30); do
-    xdotool mousemove --window "$win" "$(wx "${hand0[0]}")" "$(wy "${hand0[1]}")" sleep 0.05 mousedown 1 sleep 0.1
-    xdotool mousemove --window "$win" "$(wx "${hand0[0]}")" "$(wy $((hand0[1] + 30)))" sleep 0.1
-    xdotool mousemove --window "$win" "$(wx "$ax")" "$(wy "$ay")" sleep 0.5
-    grab ghost_bad
-    xdotool mouseup 1
-    sleep 0.4
+    hold_and_grab 5 3 ghost_bad
     (($(count ghost_bad $((gx - 20)) $((gy - 20)) $((gx + 20)) $((gy + 20)) illegal) > 100)) && break
     sleep 1  # not our turn yet
   done
@@ -262,13 +267,7 @@ run_mode() {  # LIGHT (1: effects on, 0: light mode)
   for attempt in $(seq 1 18); do
     local r=$(((attempt - 1) % 3)) c=$((1 + (attempt - 1) / 3 % 6))
     read -r gx gy <<<"$(cell $r $c)"
-    read -r ax ay <<<"$(aim $r $c)"
-    xdotool mousemove --window "$win" "$(wx "${hand0[0]}")" "$(wy "${hand0[1]}")" sleep 0.05 mousedown 1 sleep 0.1
-    xdotool mousemove --window "$win" "$(wx "${hand0[0]}")" "$(wy $((hand0[1] + 30)))" sleep 0.1
-    xdotool mousemove --window "$win" "$(wx "$ax")" "$(wy "$ay")" sleep 0.5
-    grab ghost_good
-    xdotool mouseup 1
-    sleep 0.4
+    hold_and_grab $r $c ghost_good
     n="$(count ghost_good $((gx - 20)) $((gy - 20)) $((gx + 20)) $((gy + 20)) legal)"
     cp "$tmp/ghost_good.png" "$tmp/ghost_try$attempt.png"
     echo "e2e: $mode: ghost at ($r, $c): $n cyan pixels"
