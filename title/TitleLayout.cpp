@@ -227,23 +227,17 @@ void AddClickSound(lf::Button* b, ButtonSoundManager* s, int id = 0) {
   cs->id = id;
 }
 
-// Spaces a row of buttons evenly over the ones that are shown, so a button
-// hidden on a first run (HOW TO) leaves no hole.
-class RowLayout : public lf::Component {
+// Stands in for a button while it is hidden (HOW TO before the first
+// tutorial): a greyed plate with its caption in the same place, so the row
+// keeps no hole and tells what will be there.
+class StandIn : public lf::Component {
  public:
-  std::vector<Node*> items;
-  float spacing = 250;
+  Node* button = nullptr;
+  Node* standIn = nullptr;
 
  protected:
   void OnFrame() override {
-    int shown = 0;
-    for (Node* n : items) shown += n->ActiveSelf();
-    float x = -spacing * static_cast<float>(shown - 1) * 0.5f;
-    for (Node* n : items) {
-      if (!n->ActiveSelf()) continue;
-      if (auto* r = n->Get<lf::UiRect>()) r->anchoredPosition.x = x;
-      x += spacing;
-    }
+    if (button && standIn && standIn->ActiveSelf() == button->ActiveSelf()) standIn->Activate(!button->ActiveSelf());
   }
 };
 
@@ -382,9 +376,15 @@ void Builder::Buttons() {
                                          assets::kButton, kPlainButton, 38);
   for (lf::Button* b : {mgr->_menuButton, mgr->_skinButton, mgr->_tutorialButton, mgr->_privacyPolicyButton})
     AddClickSound(b, sounds);
-  auto* row = main->Add<RowLayout>();
-  for (lf::Button* b : {mgr->_menuButton, mgr->_skinButton, mgr->_tutorialButton, mgr->_privacyPolicyButton})
-    row->items.push_back(&b->node());
+  // Greyed, takes no taps; the caption at 3 : 1 on its darker plate.
+  lf::Button* soon = MakeButton(app, main, "TutorialStandIn", "HOW TO", {125, -560}, {230, 120}, assets::kButton,
+                                {0.14f, 0.11f, 0.25f, 1}, 38);
+  soon->interactable = false;
+  soon->node().Find("Text")->Get<lf::Text>()->color = {0.6f, 0.58f, 0.66f, 1};
+  soon->node().Activate(false);
+  auto* standIn = main->Add<StandIn>();
+  standIn->button = &mgr->_tutorialButton->node();
+  standIn->standIn = &soon->node();
 }
 
 void Builder::Settings() {
