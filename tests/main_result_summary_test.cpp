@@ -148,3 +148,27 @@ TEST(GameSettingsKeys, AbsentStoredAndBadValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Language, EnglishShowsTheTranslationsAndTheSummaryInEnglish) {
+  TwoCopies tc;
+  ASSERT_TRUE(probe::StartMatch(tc));
+  GameSettings::SetEnglish(tc.A().store(), true);
+  PopupView* popup = MainOf(tc.A())->PopupView();
+  popup->SetNetworkErrorView();
+  EXPECT_EQ(popup->_popupText->text, Common::ToEnglish(PopupView::kNetworkErrorMessage));
+  popup->SetExitView();
+  EXPECT_EQ(popup->_popupText->text, "Your opponent\nleft the room.\nThe win is yours.");
+  EXPECT_TRUE(Has(popup->_summaryText->text, "Rating 1500 \u2192 1515   Gacha point +1")) << popup->_summaryText->text;
+  // The other copy keeps the default: Japanese, the texts as they stand.
+  PopupView* other = MainOf(tc.B())->PopupView();
+  other->SetNetworkErrorView();
+  EXPECT_EQ(other->_popupText->text, PopupView::kNetworkErrorMessage);
+  ClientOf(tc.B())->TestWin();
+  ASSERT_TRUE(tc.StepUntil([&] { return ClientOf(tc.A())->GameEndFlg(); }, 120));
+  EXPECT_TRUE(Has(Summary(tc.A()), "Rows held: you 4, opponent 4")) << Summary(tc.A());
+  EXPECT_EQ(MainOf(tc.A())->VictoryView()->_victoryText->text, "Lose");
+}
+
+}  // namespace
