@@ -1,5 +1,6 @@
 #include "app/Screens.h"
 
+#include "app/LabelReport.h"
 #include "main_screen/MainLayout.h"
 #include "platform/App.h"
 #include "platform/Node.h"
@@ -25,4 +26,5 @@ void RegisterScreens(lf::App& app) {
   MainLayout::Register(app);
   Title::RegisterTitleScreen(app);
   HandOverFromCommandLine(app);
+  InstallLabelReport(app);
 }

@@ -8,7 +8,9 @@
 #include "main_screen/DestroyEffect.h"
 #include "main_screen/DestroyParticleManager.h"
 #include "main_screen/FadeManager.h"
+#include "main_screen/KeyboardPlay.h"
 #include "main_screen/MainManager.h"
+#include "main_screen/MoveMarks.h"
 #include "main_screen/PassView.h"
 #include "main_screen/PlayerTurnImageManager.h"
 #include "main_screen/PopupView.h"
@@ -23,6 +25,7 @@
 #include "net/MatchMakeUI.h"
 #include "net/NetworkManager.h"
 #include "pieces/PieceTemplates.h"
+#include "pieces/SidePattern.h"
 #include "pieces/TerritotyLine.h"
 #include "pieces/Territory.h"
 #include "platform/App.h"
@@ -293,6 +296,7 @@ void Builder::Managers() {
   auto* sm = sound->Add<SoundManager>();
   sm->_audioSource = sound->Add<lf::AudioSource>();
   for (auto name : assets::kSoundEffects) sm->_seList.emplace_back(name);
+  sm->_rejectClip = S(assets::kSeReject);
   mm->_soundManager = sm;
 
   mm->_particleManager = app.NewNode("DestroyParticleManager", root)->Add<DestroyParticleManager>();
@@ -336,6 +340,7 @@ void Builder::Board() {
     sr->size = {Territory::kEmptyWidth, 0};  // nothing shows until the match sizes it
     auto* terr = t->Add<Territory>();
     terr->_sprite = sr;
+    SidePattern::Add(app, sr);
     mm->_territoryList.push_back(terr);
   }
   // Opaque: any light let through would carry the territories' tint (far above 1) onto the cells.
@@ -380,6 +385,21 @@ void Builder::Board() {
     ps->sortingOrder = kOrderSideGlow;
     return ps;
   };
+  // Keyboard play: a bar under the hand slot the arrow keys have chosen.
+  Node* marker = app.NewNode("KeyboardMarker", mm->_holdParent);
+  auto* msr = marker->Add<lf::SpriteRenderer>();
+  msr->sprite = S(assets::kWhite);
+  msr->size = {1.3f, 0.07f};
+  msr->color = {1.0f, 0.86f, 0.2f, 1};
+  msr->sortingOrder = 20;
+  msr->enabled = false;
+  auto* keys = root->Add<KeyboardPlay>();
+  keys->_mainManager = mm;
+  keys->_marker = msr;
+
+  mm->_moveMarks = world->Add<MoveMarks>();
+  mm->_moveMarks->_board = world;
+
   mm->_particlePurple = side("ParticlePurple", {81 / 255.0f, 0, 171 / 255.0f, 0.3f});
   mm->_particleYellow = side("ParticleYellow", {90 / 255.0f, 171 / 255.0f, 0, 0.3f});
 }
@@ -455,7 +475,8 @@ void Builder::BottomBar() {
   win->AddListener([mm = mm] { mm->TestWinButton(); });
   win->node().Activate(false);
   // The room's name, faint at the foot of the screen.
-  Label(app, canvas, "DebugConsoleText", "", 20, {0, 18}, {800, 36}, {0.5f, 0})->color = {1, 1, 1, 0.3f};
+  // Faint on purpose, yet at 3 : 1 on the dark ground.
+  Label(app, canvas, "DebugConsoleText", "", 20, {0, 18}, {800, 36}, {0.5f, 0})->color = {1, 1, 1, 0.42f};
 }
 
 void Builder::MenuButton() {
@@ -467,6 +488,8 @@ void Builder::Banners() {
   // Line-clear banner: a count and a caption over the board.
   Node* line = UiNode(app, canvas, "LineMatchEffectParent", {0, 120}, {700, 260});
   auto* group = Group(line, 0, false);
+  // A dark plate under the count: the board behind it can be as bright as the text.
+  AddImage(line, assets::kPopupFrame, {0.05f, 0.05f, 0.12f, 0.88f}, true);
   lf::Text* num = Label(app, line, "DestroyLineNumText", "", 150, {-150, 0}, {260, 220});
   num->bold = true;
   lf::Text* caption = Label(app, line, "Caption", "LINE", 96, {110, 0}, {360, 200});
@@ -483,6 +506,13 @@ void Builder::Banners() {
                   Track({{0, 1}, {0.12f, 1.35f}, {0.25f, 1.15f}, {1.0f, 1.15f}}, ScaleOf(line))});
   mm->_lineDestoryAnimator = anim;
   mm->_destoryLineNumText = num;
+
+  // The rows a capture took, named beside the band the board shows over them.
+  Node* taken = UiNode(app, canvas, "CaptureText", {0, 0}, {560, 76});
+  AddImage(taken, assets::kPopupFrame, kPanelColour, true);
+  lf::Text* takenText = AddText(taken, "", 40, kTextColour, true);
+  taken->Activate(false);
+  mm->_moveMarks->_captureText = takenText;
 }
 
 void Builder::WaitingText() {
@@ -544,6 +574,10 @@ void Builder::StartView() {
   lf::Image* youPlate = AddImage(you, assets::kPopupFrame, {0.22f, 0.34f, 0.78f, 0.92f}, true);
   sv->_youNameText = Label(app, you, "YouNameText", "", 64, {0, 50}, {860, 100});
   sv->_youRateText = Label(app, you, "YouRateText", "", 48, {0, -60}, {860, 80});
+  // Which card is the player's own.
+  Node* youTag = UiNode(app, you, "YouTag", {-340, 110}, {170, 64});
+  AddImage(youTag, assets::kButton, {0.05f, 0.05f, 0.12f, 0.95f}, true);
+  AddText(youTag, "YOU", 40, kTextColour, true);
   Node* enemy = UiNode(app, view, "Enemy", {1100, 300}, {900, 300});
   lf::Image* enemyPlate = AddImage(enemy, assets::kPopupFrame, {0.70f, 0.22f, 0.30f, 0.92f}, true);
   sv->_enemyNameText = Label(app, enemy, "EnemyNameText", "", 64, {0, 50}, {860, 100});
@@ -610,6 +644,11 @@ void Builder::Result() {
                   Track({{0, 0}, {0.3f, 1}, {0.8f, 1}}, fadeIn)});
   mm->_gameEndAnimator = endAnim;
 
+  // What the match came to, on a dark plate of its own (the board shows through the backdrop).
+  Node* summary = UiNode(app, view, "Summary", {0, -40}, {980, 210});
+  AddImage(summary, assets::kPopupFrame, kPanelColour, true);
+  vv->_summaryText = Label(app, summary, "SummaryText", "", 38, {0, 0}, {940, 190});
+
   Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
   vv->_buttonCanvasGroup = Group(buttons, 0, false);
   vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
@@ -627,6 +666,7 @@ void Builder::Popup() {
   Node* frame = UiNode(app, view, "Frame", {0, 0}, {900, 620});
   AddImage(frame, assets::kPopupFrame, kPanelColour, true);
   pv->_popupText = Label(app, frame, "PopupText", "タイトルに戻りますか？\n対戦中は負けになります。", 46, {0, 110}, {840, 300});
+  pv->_summaryText = Label(app, frame, "SummaryText", "", 30, {0, -75}, {860, 50});
   pv->_titleButton = MakeButton(app, frame, "TitleButton", "Title", {-200, -190}, {340, 130}, &pv->_titleButtonText);
   pv->_closeButton = MakeButton(app, frame, "CloseButton", "Close", {200, -190}, {340, 130}, &pv->_closeButtonText);
   pv->_reStartButton = MakeButton(app, frame, "ReStartButton", "Retry", {0, -190}, {340, 130});

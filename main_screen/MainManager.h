@@ -22,6 +22,7 @@ class ClientManager;
 class NetworkManager;
 class PopupView;
 class VictoryView;
+class MoveMarks;
 class FadeManager;
 class SoundManager;
 class AdsManager;
@@ -55,6 +56,7 @@ class MainManager : public lf::Component {
   std::vector<Territory*> _territoryList;
   TerritotyLine* _territoryLine = nullptr;
   ::VictoryView* _victoryView = nullptr;
+  ::MoveMarks* _moveMarks = nullptr;  // the opponent's last placement and captures, marked on the board
   lf::Button* _passButton = nullptr;
   lf::Template _voiceManagerTemplate;  // bound, read by nothing
   ::FadeManager* _fadeManager = nullptr;
@@ -107,6 +109,7 @@ class MainManager : public lf::Component {
   ::SoundManager* SoundManager() const { return _soundManager; }
   ::AdsManager* AdsManager() const { return _adsManager; }
   ::VictoryView* VictoryView() const { return _victoryView; }
+  ::MoveMarks* MoveMarks() const { return _moveMarks; }
   lf::Text* PlayerNameText() const { return _playerNameText; }
   ::TimeLimitClock* TimeLimitClock() const { return _timeLimitClock; }
   lf::Text* TurnLimitText() const { return _turnLimitText; }

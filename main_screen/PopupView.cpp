@@ -1,6 +1,8 @@
 #include "main_screen/PopupView.h"
 
+#include "common/GameSettings.h"
 #include "common/Rating.h"
+#include "main_screen/ResultSummary.h"
 #include "main_screen/FadeManager.h"
 #include "main_screen/MainManager.h"
 #include "match/ClientManager.h"
@@ -12,6 +14,8 @@
 void PopupView::Init(MainManager* mainManager) {
   _openFlg = false;
   _mainManager = mainManager;
+  // The layout's message in the player's language.
+  if (_popupText) _popupText->text = Common::Localized(app().store(), app().log(), _popupText->text);
   if (_closeButton) _closeButton->AddListener([this] { OnCloseButton(); });
   if (_titleButton) _titleButton->AddListener([this] { OnLeaveButton(); });
 }
@@ -79,14 +83,20 @@ void PopupView::SetTitleMenuView() {
 void PopupView::SetExitView() {
   if (_titleButtonText) _titleButtonText->text = "Title";
   if (_closeButton) _closeButton->node().Activate(false);
-  if (_popupText) _popupText->text = kExitMessage;
+  if (_popupText) _popupText->text = Common::Localized(app().store(), app().log(), kExitMessage);
   // The staying player is credited at once, whether or not they press the button;
   // the rating and the point land together or not at all.
   lf::SettingsStore& store = app().store();
+  ResultSummary summary;
+  summary.rateBefore = Common::Rating::Read(store, app().log());
   store.Batch([&] {
     Common::Rating::Change(store, app().log(), Common::Rating::kStep);
     store.SetInt(Common::Const::PANEL_GACHA_POINT, store.GetInt(Common::Const::PANEL_GACHA_POINT, 0) + 1);
   });
+  summary.rateAfter = Common::Rating::Read(store, app().log());
+  summary.gachaPoints = 1;
+  summary.reason = ResultSummary::EEndReason::OpponentLeft;
+  if (_summaryText) _summaryText->text = summary.RateLine(Common::GameSettings::English(store, app().log()));
   if (_titleButton) {
     _titleButton->RemoveAllListeners();
     _titleButton->AddListener([this] { FadeOutToTitle(); });
@@ -96,7 +106,7 @@ void PopupView::SetExitView() {
 void PopupView::SetNetworkErrorView() {
   if (_titleButtonText) _titleButtonText->text = "Title";
   if (_closeButton) _closeButton->node().Activate(false);
-  if (_popupText) _popupText->text = kNetworkErrorMessage;
+  if (_popupText) _popupText->text = Common::Localized(app().store(), app().log(), kNetworkErrorMessage);
   if (_titleButton) {
     _titleButton->RemoveAllListeners();
     _titleButton->AddListener([this] { FadeOutToTitle(); });

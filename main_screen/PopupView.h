@@ -26,6 +26,7 @@ class PopupView : public lf::Component {
   lf::Text* _popupText = nullptr;
   lf::Text* _closeButtonText = nullptr;
   lf::Text* _titleButtonText = nullptr;
+  lf::Text* _summaryText = nullptr;  // rating and point of a win by the opponent leaving; empty otherwise
 
   void Init(MainManager* mainManager);
   void Open();

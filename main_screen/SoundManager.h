@@ -19,4 +19,8 @@ class SoundManager : public lf::Component {
   void Init();
   // Ids outside the clip list are ignored.
   void PlayOnShot(int seID);
+  // A short buzz for a drop the board did not take; apart from the numbered
+  // effects, so their ids and count stay as they are.
+  void PlayReject();
+  std::string _rejectClip;  // bound by the layout; empty plays nothing
 };

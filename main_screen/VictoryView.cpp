@@ -1,6 +1,8 @@
 #include "main_screen/VictoryView.h"
 
 #include "common/Const.h"
+#include "common/GameSettings.h"
+#include "main_screen/ResultSummary.h"
 #include "main_screen/FadeManager.h"
 #include "main_screen/MainManager.h"
 #include "platform/App.h"
@@ -22,6 +24,10 @@ void VictoryView::SetContent(const std::string& victoryString) {
   }
   _buttonRoutine.Stop();
   _buttonRoutine = Run(ShowButtons());
+}
+
+void VictoryView::SetSummary(const ResultSummary& summary) {
+  if (_summaryText) _summaryText->text = summary.Text(Common::GameSettings::English(app().store(), app().log()));
 }
 
 lf::Routine VictoryView::ShowButtons() {

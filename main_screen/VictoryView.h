@@ -10,6 +10,7 @@
 #include "platform/Scene.h"
 
 class MainManager;
+struct ResultSummary;
 
 class VictoryView : public lf::Component {
  public:
@@ -21,9 +22,12 @@ class VictoryView : public lf::Component {
   lf::Button* _titleButton = nullptr;
   lf::Button* _retryButton = nullptr;
   lf::FadeGroup* _buttonCanvasGroup = nullptr;
+  lf::Text* _summaryText = nullptr;  // under the outcome word; empty until the match ends
 
   void Init(MainManager* mainManager);
   void SetContent(const std::string& victoryString);
+  // Rows, rating change, gacha point and why the match ended, in the player's language.
+  void SetSummary(const ResultSummary& summary);
 
  private:
   lf::Routine ShowButtons();

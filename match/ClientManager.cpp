@@ -1,8 +1,11 @@
 #include "match/ClientManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/Rating.h"
+#include "main_screen/MoveMarks.h"
+#include "main_screen/ResultSummary.h"
 #include "main_screen/DestroyEffect.h"
 #include "main_screen/DestroyParticleManager.h"
 #include "main_screen/MainManager.h"
@@ -536,6 +539,8 @@ void ClientManager::UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType) {
       b->Init(grid[r][c], this, c, r, !local, sprite);
       _areaList[r][c]->SetBlock(b);
     }
+  if (!local)
+    if (::MoveMarks* marks = _mainManager->MoveMarks()) marks->ShowLastMove(grid);
   if (local) {
     auto self = Self<ClientManager>();
     CallLater("AreaUpdateCheck", kAreaUpdateDelay, [self] {
@@ -630,6 +635,7 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
   const bool local = playerType == _playerType;
   BoardGrid cleared = list;
   BoardGrid owners = panelList;
+  const int rowsBefore = _territoryLineNum;
   if (local) {
     _territoryLineNum += lineCnt;
   } else {
@@ -639,6 +645,8 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
   }
   if (_territoryLineNum < 0) _territoryLineNum = 0;
   if (_territoryLineNum > kRows) _territoryLineNum = kRows;
+  if (::MoveMarks* marks = _mainManager->MoveMarks())
+    marks->ShowCapture(std::min(rowsBefore, _territoryLineNum), std::max(rowsBefore, _territoryLineNum), local, lineCnt);
   // 3.
   int x = 0;
   for (int r = 0; r < kRows; ++r)
@@ -901,6 +909,7 @@ lf::Routine ClientManager::TimeLimitCount() {
   // 1.
   const float startTime = clock.Time();
   bool warned = false;
+  _lastTurnTimedOutFlg = false;
   while (true) {
     // 2.1 - 2.3
     _turnTimeLimit = _turnTimeLimit - clock.DeltaTime();
@@ -920,6 +929,7 @@ lf::Routine ClientManager::TimeLimitCount() {
           rect->anchoredPosition = kTimePosition;
         }
       }
+      _lastTurnTimedOutFlg = !_blockSetFlg;  // a placed piece ends its turn by itself
       PassTurn();
       _turnTimeLimitRoutine = {};
       co_return;
@@ -980,6 +990,7 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
   _gameEndFlg = true;
   // 2.
   std::string result = "Draw";
+  const int rateBefore = Common::Rating::Read(app().store(), app().log());
   // 3.
   if (!drawFlg) {
     lf::SettingsStore& store = app().store();
@@ -993,13 +1004,30 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
     result = win ? "Win" : "Lose";
   }
   // 4.
-  if (::VictoryView* view = _mainManager->VictoryView()) view->SetContent(result);
+  if (::VictoryView* view = _mainManager->VictoryView()) {
+    view->SetContent(result);
+    view->SetSummary(Summary(rateBefore, !drawFlg && playerType == _playerType));
+  }
   // 5.
   if (lf::Animator* a = _mainManager->GameEndAnimator()) a->Play("VictoryText_GameEnd");
   // 6.
   StopTimeLimitRoutine();
   // 7.
   Raise(EEventType::EndGame, std::string());
+}
+
+ResultSummary ClientManager::Summary(int rateBefore, bool won) const {
+  ResultSummary s;
+  s.ownRows = _territoryLineNum;
+  s.enemyRows = kRows - _territoryLineNum;
+  s.rateBefore = rateBefore;
+  s.rateAfter = Common::Rating::Read(app().store(), app().log());
+  s.gachaPoints = won ? 1 : 0;
+  using R = ResultSummary::EEndReason;
+  s.reason = _territoryLineNum == kRows || _territoryLineNum == 0 ? R::EightRows
+             : _lastTurnTimedOutFlg                              ? R::TimeOut
+                                                                 : R::TurnsUsedUp;
+  return s;
 }
 
 void ClientManager::TestWin() {

@@ -34,6 +34,7 @@ class AreaVertex;
 class AreaVertexLight;
 class HoldBlock;
 class Block;
+struct ResultSummary;
 
 class ClientManager : public lf::Component {
  public:
@@ -124,6 +125,8 @@ class ClientManager : public lf::Component {
   // --- game end ---
   void GameEnd(PLAYER_TYPE playerType, bool drawFlg);  // remote call
   void TestWin();
+  // What the result view explains under the outcome (after the rating has changed).
+  ResultSummary Summary(int rateBefore, bool won) const;
 
  protected:
   void OnCreated() override;
@@ -184,6 +187,7 @@ class ClientManager : public lf::Component {
   bool _gameStartFlg = false;
   // The result has been shown and counted; a second GameEnd is ignored.
   bool _resultFlg = false;
+  bool _lastTurnTimedOutFlg = false;  // the turn now ending ran out of time (the result view says so)
   // Built inside a room (not the solo start without one): calls go through the room only.
   bool _roomMatchFlg = false;
   bool _rpcRegistered = false;

@@ -11,6 +11,8 @@
 #include "pieces/PlacementBlock.h"
 #include "platform/App.h"
 #include "platform/Node.h"
+#include "platform/Scene.h"
+#include "platform/media/AssetNames.h"
 #include "skins/PanelResourceManager.h"
 
 using Common::Const;
@@ -27,8 +29,27 @@ constexpr int kPlacedSound = 0;
 // More draws than any hand could need: the catalogue always has other groups.
 constexpr int kMaxSkips = 256;
 
+// A rejected drop: the piece shakes sideways in its slot (holder x only).
+constexpr float kShakeAmplitude = 0.09f;
+constexpr int kShakeFrames = 14;
+// The ghost sits over the held squares (order 20) so its tint shows on them.
+constexpr int kOrderGhost = 21;
+constexpr float kGhostSize = kCell * 0.94f;
+// Board coordinates are decimals of at most four places; the nearest cell is
+// worked out on them in these units.
+constexpr double kUnits = 10000.0;
+
 float Snap(float v) { return std::trunc((v + kStart) / kCell) * kCell - kStart; }
 }  // namespace
+
+int HoldBlock::NearestCell(float v, float offset) {
+  const long long num = std::llround(static_cast<double>(v) * kUnits) + std::llround(static_cast<double>(offset) * kUnits);
+  const long long den = std::llround(static_cast<double>(kCell) * kUnits);
+  long long q = num / den, rem = num % den;
+  if (rem < 0) { rem += den; --q; }  // floor division
+  if (2 * rem > den || (2 * rem == den && (q % 2 != 0))) ++q;
+  return static_cast<int>(q);
+}
 
 bool HoldBlock::LocalTurn() const {
   ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
@@ -52,6 +73,7 @@ void HoldBlock::SetTurnColor() {
 }
 
 void HoldBlock::ScaleCheck() {
+  StopShake();
   _scaleAnimation.Stop();
   _scaleAnimation = {};
   _holdFlg = false;
@@ -59,6 +81,7 @@ void HoldBlock::ScaleCheck() {
 }
 
 void HoldBlock::Reset() {
+  StopShake();
   _scaleAnimation.Stop();
   _scaleAnimation = {};
   _holdFlg = false;
@@ -69,6 +92,7 @@ void HoldBlock::Reset() {
 
 void HoldBlock::PositionReset() {
   ResetBlockContainer();
+  HideGhost();
   node().SetWorldPosition(_defaultPosition);
   for (auto& row : _blockList)
     for (PlacementBlock* sq : row) sq->SetPlacementColor();
@@ -166,6 +190,7 @@ void HoldBlock::CheckEnemyTurnHoldAnimation() {
 void HoldBlock::OnPointerDown(const lf::PointerEvent&) {
   if (!LocalTurn()) return;
   CheckEnemyTurnHoldAnimation();
+  StopShake();
   for (auto& row : _blockList)
     for (PlacementBlock* sq : row) {
       sq->SetDragColor();
@@ -210,6 +235,7 @@ void HoldBlock::OnDrag(const lf::PointerEvent& e) {
   lf::Node& n = node();
   n.SetWorldPosition({e.worldX, e.worldY, 0});
   n.localPosition = {Snap(n.localPosition.x), Snap(n.localPosition.y), 0};
+  if (_holdFlg) UpdateGhost();
 }
 
 void HoldBlock::PutBackIfLeftOut() {
@@ -235,39 +261,105 @@ void HoldBlock::OnTap(const lf::PointerEvent&) {
     for (PlacementBlock* sq : row) sq->EndHold();
 }
 
-void HoldBlock::SendBlock() {
+HoldBlock::DropCheck HoldBlock::CheckDrop() const {
+  DropCheck d;
   ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
-  if (!cm) { PositionReset(); return; }
+  if (!cm) return d;
   const lf::Vec3 p = node().localPosition;
-  // The cell under the lifted reference cell; halves go to the even neighbour.
-  const int col0 = static_cast<int>(std::nearbyint((p.x + kStart) / kCell));
-  const int row0 = static_cast<int>(std::nearbyint((p.y + kLiftHeight + kStart) / kCell));
+  // The cell under the lifted reference cell.
+  const int col0 = NearestCell(p.x, kStart);
+  const int row0 = NearestCell(p.y, kLiftHeight + kStart);
   const auto& areas = cm->AreaList();
-  const int side = cm->PlayerTypeint();
-  bool touchesArea = false;
+  bool fits = true, touchesArea = false;
   for (auto& row : _blockList) {
     for (PlacementBlock* sq : row) {
       const int col = col0 + sq->PositionX() - 2;
       const int r = row0 + sq->PositionY() - 2;
-      if (col < 0 || col >= Const::NUM_WIDTH) { PositionReset(); return; }
-      if (r < 0 || r >= Const::NUM_HEIGHT || static_cast<size_t>(r) >= areas.size() ||
-          static_cast<size_t>(col) >= areas[static_cast<size_t>(r)].size()) {
-        PositionReset();
-        return;
+      if (col < 0 || col >= Const::NUM_WIDTH || r < 0 || r >= Const::NUM_HEIGHT ||
+          static_cast<size_t>(r) >= areas.size() || static_cast<size_t>(col) >= areas[static_cast<size_t>(r)].size()) {
+        fits = false;
+        continue;
       }
+      d.cells.emplace_back(r, col);
       Area* area = areas[static_cast<size_t>(r)][static_cast<size_t>(col)];
-      if (!area || area->Block()) { PositionReset(); return; }
+      if (!area || area->Block()) { fits = false; continue; }
       touchesArea = touchesArea || area->PlacementFlg();
-      _sendBlockContainer[static_cast<size_t>(r)][static_cast<size_t>(col)] = side;
     }
   }
-  if (touchesArea && !cm->BlockSetFlg()) {
+  d.fits = fits && !_blockList.empty();
+  d.legal = d.fits && touchesArea && !cm->BlockSetFlg();
+  return d;
+}
+
+void HoldBlock::SendBlock() {
+  ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
+  if (!cm) { PositionReset(); return; }
+  const DropCheck d = CheckDrop();
+  constexpr float kAtRest = 1e-4f;  // world units
+  const bool moved = (node().WorldPosition() - _defaultPosition).Length() > kAtRest;
+  if (d.legal) {
+    const int side = cm->PlayerTypeint();
+    for (auto [r, col] : d.cells) _sendBlockContainer[static_cast<size_t>(r)][static_cast<size_t>(col)] = side;
     cm->UpdateBlockList(_sendBlockContainer);
     if (_mainManager->SoundManager()) _mainManager->SoundManager()->PlayOnShot(kPlacedSound);
     ResetBlockList();
     ResetBlockContainer();
   }
   PositionReset();
+  // A piece carried over the board and not taken says so; a tap in the slot stays quiet.
+  if (!d.legal && moved && !d.cells.empty()) {
+    if (_mainManager->SoundManager()) _mainManager->SoundManager()->PlayReject();
+    StopShake();
+    _shakeAnimation = Run(ShakeAnimation());
+  }
+}
+
+lf::Routine HoldBlock::ShakeAnimation() {
+  lf::Node* holder = _blockParent;
+  if (!holder) co_return;
+  for (int i = 1; i <= kShakeFrames; ++i) {
+    co_await lf::NextFrame{};
+    // A decaying swing: right, left, right ... back to the slot.
+    const float fade = 1.0f - static_cast<float>(i) / static_cast<float>(kShakeFrames);
+    const float swing = (i % 4 == 1) ? 1.0f : (i % 4 == 3) ? -1.0f : 0.0f;
+    holder->localPosition.x = kShakeAmplitude * swing * fade;
+  }
+  holder->localPosition.x = 0;
+  _shakeAnimation = {};
+}
+
+void HoldBlock::StopShake() {
+  if (!_shakeAnimation.Running()) return;
+  _shakeAnimation.Stop();
+  _shakeAnimation = {};
+  if (_blockParent) _blockParent->localPosition.x = 0;
+}
+
+void HoldBlock::UpdateGhost() {
+  lf::Node* parent = node().Parent();
+  if (!parent) return;
+  const DropCheck d = CheckDrop();
+  while (_ghost.size() < d.cells.size()) {
+    lf::Node* n = app().NewNode("DragGhost", parent);
+    auto* sr = n->Add<lf::SpriteRenderer>();
+    sr->sprite = std::string(lf::assets::kWhite);
+    sr->size = {kGhostSize, kGhostSize};
+    sr->sortingOrder = kOrderGhost;
+    _ghost.push_back(sr);
+  }
+  for (size_t i = 0; i < _ghost.size(); ++i) {
+    lf::SpriteRenderer* sr = _ghost[i];
+    const bool shown = i < d.cells.size();
+    sr->enabled = shown;
+    if (!shown) continue;
+    const auto [r, col] = d.cells[i];
+    sr->node().localPosition = {static_cast<float>(col) * kCell - kStart, static_cast<float>(r) * kCell - kStart, 0};
+    sr->color = d.legal ? kGhostLegal : kGhostIllegal;
+  }
+}
+
+void HoldBlock::HideGhost() {
+  for (lf::SpriteRenderer* sr : _ghost) sr->enabled = false;
 }
 
 lf::Routine HoldBlock::EnemyTurnHoldAnimation() {

@@ -10,6 +10,7 @@
 // in the template. The hold parent must share the board's frame.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "platform/Component.h"
@@ -18,6 +19,7 @@
 
 namespace lf {
 class Node;
+class SpriteRenderer;
 }  // namespace lf
 
 class MainManager;
@@ -39,6 +41,22 @@ class HoldBlock : public lf::Component, public lf::PointerHandler {
   // A pass: deals a new piece into this slot (ends a hold in progress).
   void Reset();
 
+  // What a release would do with the piece where it stands now: the board
+  // cells (row, column) under its lifted squares that lie on the board, whether
+  // every square lands on a free board cell, and whether the drop would be
+  // sent (one square in the placement area, nothing placed yet this turn).
+  // The drop itself and the drag ghost both ask this, so they never disagree.
+  struct DropCheck {
+    std::vector<std::pair<int, int>> cells;
+    bool fits = false;
+    bool legal = false;
+  };
+  DropCheck CheckDrop() const;
+  // The cell index nearest to a board coordinate v + offset (cells 0.64
+  // apart): computed on the decimal values, so an exact half goes to the even
+  // neighbour (1.5 -> 2) where the float sum would land a hair below it.
+  static int NearestCell(float v, float offset);
+
   // Read-only views (the match and tests read these).
   bool HoldFlg() const { return _holdFlg; }
   const std::vector<std::vector<PlacementBlock*>>& BlockList() const { return _blockList; }
@@ -46,6 +64,11 @@ class HoldBlock : public lf::Component, public lf::PointerHandler {
   lf::Vec3 DefaultPosition() const { return _defaultPosition; }
   bool Wobbling() const { return _rotateAnimation.Running(); }
   bool Lifting() const { return _scaleAnimation.Running(); }
+  bool Shaking() const { return _shakeAnimation.Running(); }
+  // The drag ghost's cell markers (shown ones first) and their tints.
+  const std::vector<lf::SpriteRenderer*>& Ghost() const { return _ghost; }
+  static constexpr lf::Color kGhostLegal{0.6f, 1.0f, 1.0f, 0.55f};  // cyan-white: apart from red for every kind of colour vision
+  static constexpr lf::Color kGhostIllegal{1.0f, 0.12f, 0.12f, 0.6f};
 
   void OnPointerDown(const lf::PointerEvent& e) override;
   void OnDrag(const lf::PointerEvent& e) override;
@@ -65,6 +88,10 @@ class HoldBlock : public lf::Component, public lf::PointerHandler {
   lf::Routine ScaleAnimation();
   lf::Routine EnemyTurnHoldAnimation();
   lf::Routine CreateAnimation();
+  lf::Routine ShakeAnimation();
+  void UpdateGhost();
+  void HideGhost();
+  void StopShake();
 
   MainManager* _mainManager = nullptr;
   std::vector<std::vector<PlacementBlock*>> _blockList;
@@ -74,4 +101,6 @@ class HoldBlock : public lf::Component, public lf::PointerHandler {
   bool _holdFlg = false;
   lf::RoutineHandle _scaleAnimation;
   lf::RoutineHandle _rotateAnimation;
+  lf::RoutineHandle _shakeAnimation;
+  std::vector<lf::SpriteRenderer*> _ghost;
 };

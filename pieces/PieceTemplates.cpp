@@ -8,6 +8,7 @@
 #include "pieces/HoldBlock.h"
 #include "pieces/Panel.h"
 #include "pieces/PlacementBlock.h"
+#include "pieces/SidePattern.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/media/AssetNames.h"
@@ -62,6 +63,7 @@ lf::Template PlacementBlockTemplate() {
     shadow->color = kHandShadow;
     shadow->sortingOrder = kOrderHandShadow;
     n->Add<PlacementBlock>()->_sprite = sr;
+    SidePattern::Add(app, sr);
     return n;
   };
 }
@@ -94,6 +96,7 @@ lf::Template BlockTemplate() {
     auto* b = n->Add<Block>();
     b->_sprite = sr;
     b->_gradients = &sr->gradient;
+    SidePattern::Add(app, sr);
     return n;
   };
 }

@@ -89,6 +89,10 @@ void Input::Focus(TextField* f) {
 void Input::Dispatch(App& app) {
   backThisFrame_ = backPressed_;
   backPressed_ = false;
+  for (int k = 0; k < static_cast<int>(Key::kCount); ++k) {
+    keysThisFrame_[k] = keysPending_[k] && !Focused();
+    keysPending_[k] = false;
+  }
 
   if (TextField* f = Focused(); f && f->interactable) {
     if (!typed_.empty()) f->Insert(typed_);

@@ -24,6 +24,9 @@ struct RawPointer {
   int id = 0;
 };
 
+// Keys the game plays with besides the back key (arrows, Enter, P).
+enum class Key { Left, Right, Up, Down, Enter, P, kCount };
+
 class Input {
  public:
   static constexpr float kDragThreshold = 10.0f;  // design pixels
@@ -33,6 +36,7 @@ class Input {
   void PointerMove(float x, float y, int id = 0) { queue_.push_back({RawPointer::Move, x, y, id}); }
   void PointerUp(float x, float y, int id = 0) { queue_.push_back({RawPointer::Up, x, y, id}); }
   void PressBack() { backPressed_ = true; }
+  void PressKey(Key k) { keysPending_[static_cast<int>(k)] = true; }
   void TypeText(const std::string& utf8) { typed_ += utf8; }
   void TypeBackspace() { ++backspaces_; }
   void TypeEnter() { enter_ = true; }
@@ -40,6 +44,8 @@ class Input {
 
   // Read during the frame.
   bool BackPressed() const { return backThisFrame_; }
+  // The key went down in this frame (never while a text field has the keyboard).
+  bool KeyPressed(Key k) const { return keysThisFrame_[static_cast<int>(k)]; }
   Vec2 PointerPosition() const { return pos_; }
   // A press arrived in this frame (also when its release came in the same frame);
   // PressPosition is where the last press of the frame went down.
@@ -59,6 +65,8 @@ class Input {
   std::vector<RawPointer> queue_;
   bool backPressed_ = false;
   bool backThisFrame_ = false;
+  bool keysPending_[static_cast<int>(Key::kCount)] = {};
+  bool keysThisFrame_[static_cast<int>(Key::kCount)] = {};
   std::string typed_;
   std::string composition_;
   int backspaces_ = 0;

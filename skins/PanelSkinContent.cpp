@@ -1,5 +1,6 @@
 #include "skins/PanelSkinContent.h"
 
+#include "platform/Node.h"
 #include "platform/Scene.h"
 #include "skins/SkinViewManager.h"
 
@@ -9,6 +10,7 @@ void PanelSkinContent::Init(SkinViewManager* skinViewManager, int skinID, bool u
   _unlockFlg = unlockFlg;
   _equipFlg = equipFlg;
   if (_unlockFlg && _panelImage && _skinViewManger) _panelImage->sprite = _skinViewManger->GetPanelSprite(skinID);
+  if (_lockMark) _lockMark->Activate(!_unlockFlg);
   if (_equipFlg) SetEquipLook();
   if (_button) _button->AddListener([this] { Select(); });
 }
@@ -28,6 +30,7 @@ void PanelSkinContent::Remove() {
 
 void PanelSkinContent::Unlock() {
   _unlockFlg = true;
+  if (_lockMark) _lockMark->Activate(false);
   if (_panelImage && _skinViewManger) _panelImage->sprite = _skinViewManger->GetPanelSprite(_skinID);
 }
 

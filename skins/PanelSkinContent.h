@@ -9,6 +9,7 @@
 namespace lf {
 class Button;
 class Image;
+class Node;
 }  // namespace lf
 class SkinViewManager;
 
@@ -22,6 +23,7 @@ class PanelSkinContent : public lf::Component {
 
   lf::Image* _panelImage = nullptr;
   lf::Button* _button = nullptr;
+  lf::Node* _lockMark = nullptr;  // drawn over a skin not owned yet; bound in the template, may be absent
   SkinViewManager* _skinViewManger = nullptr;
   int _skinID = 0;
   bool _unlockFlg = false;

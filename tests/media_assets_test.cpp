@@ -72,6 +72,7 @@ bool LoadWav(const std::string& name, Wav& out) {
 TEST(MediaAssets, EverySpriteNameLoads) {
   std::vector<std::string_view> names(lf::assets::kPanelSkins.begin(), lf::assets::kPanelSkins.end());
   names.insert(names.end(), lf::assets::kNamedSprites.begin(), lf::assets::kNamedSprites.end());
+  names.insert(names.end(), lf::assets::kPatternSprites.begin(), lf::assets::kPatternSprites.end());
   for (std::string_view n : names) {
     Pixels p;
     ASSERT_TRUE(LoadPng(std::string(n), p)) << n << ": " << IMG_GetError();
@@ -106,6 +107,7 @@ TEST(MediaAssets, SkinsAreDistinctLightAndGrey) {
 TEST(MediaAssets, SoundsArePcmWithSound) {
   std::vector<std::string_view> names(lf::assets::kSoundEffects.begin(), lf::assets::kSoundEffects.end());
   names.insert(names.end(), lf::assets::kTitleSounds.begin(), lf::assets::kTitleSounds.end());
+  names.insert(names.end(), lf::assets::kExtraSounds.begin(), lf::assets::kExtraSounds.end());
   for (std::string_view n : names) {
     Wav w;
     ASSERT_TRUE(LoadWav(std::string(n), w)) << n;

@@ -23,6 +23,7 @@
 #include "pieces/SinglePlayManager.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
+#include "tests/support/HandMatch.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"
 
@@ -31,46 +32,7 @@ namespace {
 using Common::Const;
 using Offsets = std::vector<std::pair<int, int>>;
 
-struct Match {
-  explicit Match(uint64_t seed = 1) : tc(Options(seed)) { started = probe::StartMatch(tc); }
-  static TwoCopiesOptions Options(uint64_t seed) {
-    TwoCopiesOptions o;
-    o.seedA = seed;
-    o.seedB = seed + 1000;
-    return o;
-  }
-  ClientManager* Cm(lf::App& app) { return ClientOf(app); }
-  HoldBlock* Hand(lf::App& app, int i) { return Cm(app)->HoldBlockList()[static_cast<size_t>(i)]; }
-  lf::Node* HoldParent(lf::App& app) { return MainOf(app)->HoldParentTransform(); }
-
-  // Pointer helpers in the hold parent's (board) frame.
-  lf::Vec2 Screen(lf::App& app, lf::Vec3 local) {
-    const lf::Vec3 w = HoldParent(app)->WorldMatrix().TransformPoint(local);
-    return app.WorldToScreen({w.x, w.y});
-  }
-  void Press(lf::App& app, HoldBlock* hb) {
-    const lf::Vec3 w = hb->node().WorldPosition();
-    const lf::Vec2 s = app.WorldToScreen({w.x, w.y});
-    app.input().PointerDown(s.x, s.y);
-    tc.Step();
-    // Past the drag threshold, so later moves are drags.
-    app.input().PointerMove(s.x, s.y + 2 * lf::Input::kDragThreshold);
-    tc.Step();
-  }
-  void MoveTo(lf::App& app, lf::Vec3 local) {
-    const lf::Vec2 s = Screen(app, local);
-    app.input().PointerMove(s.x, s.y);
-    tc.Step();
-  }
-  void Release(lf::App& app, lf::Vec3 local) {
-    const lf::Vec2 s = Screen(app, local);
-    app.input().PointerUp(s.x, s.y);
-    tc.Step();
-  }
-
-  TwoCopies tc;
-  bool started = false;
-};
+using Match = HandMatch;
 
 Offsets Squares(const HoldBlock* hb) { return probe::Squares(hb); }
 

@@ -136,3 +136,21 @@ TEST_F(Movie, FirstRunWithAnUnplayableClipStillStartsTheGame) {
   EXPECT_GE(t->app.log().Count("tutorial video error: cannot open"), 1);
   EXPECT_LE(t->video->failed, 6);  // restarted once, not forever
 }
+
+TEST_F(Movie, SkipEndsTheShowingAndAFirstRunStillStartsTheGameAfterIt) {
+  Open(20, /*tutorialSeen=*/false);
+  lf::Node* skipNode = t->app.FindNode("SkipButton");
+  ASSERT_NE(skipNode, nullptr);
+  auto* skip = skipNode->Get<lf::Button>();
+  ASSERT_NE(skip, nullptr);
+  skip->Click();  // nothing is showing yet: nothing happens
+  EXPECT_EQ(t->mainLoads, 0);
+  // The first-run rule: START plays the movie; Skip ends it like its end and the game starts.
+  t->mgr()->_startButton->Click();
+  ASSERT_TRUE(t->StepUntil([&] { return video->IsPlaying(); }, 60));
+  EXPECT_EQ(t->app.store().GetInt("TutorialPlayKey", 0), 0);
+  skip->Click();
+  // Within two seconds, where the clip runs twenty (the Title screen is gone after this).
+  ASSERT_TRUE(t->StepUntil([&] { return t->mainLoads == 1; }, 120));
+  EXPECT_EQ(t->app.store().GetInt("TutorialPlayKey", 0), 1);
+}

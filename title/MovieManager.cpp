@@ -120,6 +120,11 @@ void MovieManager::SelectSeekBar() {
 
 void MovieManager::DragEndSeekBar() { _dragFlg = false; }
 
+void MovieManager::Skip() {
+  if (!_showing || !_seekBar) return;
+  _seekBar->SetValue(1.0f);
+}
+
 void MovieManager::DragBeginSeekBar() {}
 
 void MovieManager::OnVideoError(const std::string& message) {

@@ -38,6 +38,9 @@ class MovieManager : public lf::Component {
   void SelectSeekBar();
   void DragEndSeekBar();
   void DragBeginSeekBar();
+  // The Skip button: the same as moving the seek bar to its end, so the
+  // showing ends through its end action (a first run then starts the game).
+  void Skip();
 
  protected:
   void OnStarted() override;

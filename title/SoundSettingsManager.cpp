@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/Const.h"
+#include "common/GameSettings.h"
 #include "platform/App.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -18,7 +19,8 @@ void SoundSettingsManager::Init() {
   }
   if (_audioSource) {
     _audioSource->volume = v;
-    app().audio().SetMusicVolume(v);
+    // The music plays at its own share of the master volume (all of it unless the player set one).
+    app().audio().SetMusicVolume(v * Common::GameSettings::MusicVolume(app().store(), app().log()));
   }
   // Set without notifying: restoring the slider is not a change by the player.
   if (_volumeSlider) _volumeSlider->value = v;
@@ -28,7 +30,7 @@ void SoundSettingsManager::Init() {
 void SoundSettingsManager::SetVolume() {
   if (!_audioSource || !_volumeSlider) return;
   _audioSource->volume = _volumeSlider->value;
-  app().audio().SetMusicVolume(_audioSource->volume);
+  app().audio().SetMusicVolume(_audioSource->volume * Common::GameSettings::MusicVolume(app().store(), app().log()));
   app().store().SetFloat(Common::Const::VOLUME_KEY, _audioSource->volume);
 }
 

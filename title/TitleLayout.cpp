@@ -1,6 +1,7 @@
 #include "title/TitleLayout.h"
 
 #include <string>
+#include <vector>
 
 #include "main_screen/ButtonManager.h"
 #include "main_screen/FadeManager.h"
@@ -13,6 +14,7 @@
 #include "skins/SkinScrollGrid.h"
 #include "skins/SkinViewManager.h"
 #include "title/ButtonSoundManager.h"
+#include "title/ExtraSettings.h"
 #include "title/LogoPanel.h"
 #include "title/MovieManager.h"
 #include "title/NameArea.h"
@@ -41,6 +43,11 @@ constexpr Color kPanelColor{0.16f, 0.13f, 0.26f, 0.97f};
 constexpr Color kMasterTile{0.45f, 0.1f, 0.85f, 1};
 constexpr Color kGuestTile{0.45f, 0.8f, 0.1f, 1};
 constexpr Color kFieldColor{0.05f, 0.04f, 0.09f, 1};
+// What players type, and the caret, in a light colour on the dark field.
+constexpr Color kFieldTextColor{0.96f, 0.95f, 1, 1};
+// Plain buttons: white captions need a plate dark enough to read on
+// (a light lavender plate left them at 1.5 : 1).
+constexpr Color kPlainButton{0.32f, 0.24f, 0.62f, 1};
 
 // --- small building blocks --------------------------------------------------
 
@@ -93,7 +100,7 @@ lf::Text* Caption(App& app, Node* button, const std::string& text, float size) {
 
 // A plain button: image, button and a "Text" child on one node.
 lf::Button* MakeButton(App& app, Node* parent, const char* name, const std::string& text, Vec2 pos, Vec2 size,
-                       std::string_view sprite = assets::kButton, Color c = {1, 1, 1, 1}, float fontSize = 44) {
+                       std::string_view sprite = assets::kButton, Color c = kPlainButton, float fontSize = 44) {
   Node* n = Ui(app, name, parent, pos, size);
   AddImage(n, sprite, c, sprite == assets::kButton);
   auto* b = n->Add<lf::Button>();
@@ -185,6 +192,11 @@ View MakeView(App& app, Node* parent, const char* name, Vec2 panelSize, Color ba
 lf::TextField* MakeField(App& app, Node* parent, const char* name, Vec2 pos, Vec2 size) {
   Node* n = Ui(app, name, parent, pos, size);
   AddImage(n, assets::kButton, kFieldColor, true);
+  // The field draws its text and caret in the style of a label on its node.
+  auto* style = n->Add<lf::Text>();
+  style->fontSize = 44;
+  style->color = kFieldTextColor;
+  style->align = lf::TextAlign::MiddleLeft;
   return n->Add<lf::TextField>();
 }
 
@@ -214,6 +226,20 @@ void AddClickSound(lf::Button* b, ButtonSoundManager* s, int id = 0) {
   cs->button = b;
   cs->id = id;
 }
+
+// Stands in for a button while it is hidden (HOW TO before the first
+// tutorial): a greyed plate with its caption in the same place, so the row
+// keeps no hole and tells what will be there.
+class StandIn : public lf::Component {
+ public:
+  Node* button = nullptr;
+  Node* standIn = nullptr;
+
+ protected:
+  void OnFrame() override {
+    if (button && standIn && standIn->ActiveSelf() == button->ActiveSelf()) standIn->Activate(!button->ActiveSelf());
+  }
+};
 
 // Keeps a slider's fill and knob where its value says.
 class SliderLook : public lf::Component {
@@ -341,25 +367,38 @@ void Builder::Buttons() {
   AddClickSound(room.button, sounds);
 
   mgr->_menuButton = MakeButton(app, main, "MenuButton", "NAME", {-375, -560}, {230, 120}, assets::kButton,
-                                {0.75f, 0.7f, 1, 1}, 38);
+                                kPlainButton, 38);
   mgr->_skinButton = MakeButton(app, main, "SkinButton", "SKINS", {-125, -560}, {230, 120}, assets::kButton,
-                                {0.75f, 0.7f, 1, 1}, 38);
+                                kPlainButton, 38);
   mgr->_tutorialButton = MakeButton(app, main, "TutorialButton", "HOW TO", {125, -560}, {230, 120}, assets::kButton,
-                                    {0.75f, 0.7f, 1, 1}, 38);
+                                    kPlainButton, 38);
   mgr->_privacyPolicyButton = MakeButton(app, main, "PrivacyPolicyButton", "PRIVACY", {375, -560}, {230, 120},
-                                         assets::kButton, {0.75f, 0.7f, 1, 1}, 38);
+                                         assets::kButton, kPlainButton, 38);
   for (lf::Button* b : {mgr->_menuButton, mgr->_skinButton, mgr->_tutorialButton, mgr->_privacyPolicyButton})
     AddClickSound(b, sounds);
+  // Greyed, takes no taps; the caption at 3 : 1 on its darker plate.
+  lf::Button* soon = MakeButton(app, main, "TutorialStandIn", "HOW TO", {125, -560}, {230, 120}, assets::kButton,
+                                {0.14f, 0.11f, 0.25f, 1}, 38);
+  soon->interactable = false;
+  soon->node().Find("Text")->Get<lf::Text>()->color = {0.6f, 0.58f, 0.66f, 1};
+  soon->node().Activate(false);
+  auto* standIn = main->Add<StandIn>();
+  standIn->button = &mgr->_tutorialButton->node();
+  standIn->standIn = &soon->node();
 }
 
 void Builder::Settings() {
   // Light mode: a switch whose image is the track, with the knob and label on it.
-  Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-300, -740}, {360, 60}, lf::TextAlign::MiddleRight);
-  Node* track = Ui(app, "LightModeButton", main, {-40, -740}, {130, 64});
+  Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-340, -740}, {360, 60}, lf::TextAlign::MiddleRight);
+  // Wide enough that the knob (52 across, 22.9 off centre) and the label sit
+  // side by side; a dark inlay under the label keeps white text readable on
+  // the grey and the magenta track, which shows as the switch's rim.
+  Node* track = Ui(app, "LightModeButton", main, {-50, -740}, {200, 70});
   AddImage(track, assets::kButton, {0.5f, 0.5f, 0.5f, 1}, true);
   mgr->_lightModeButton = track->Add<lf::Button>();
   AddClickSound(mgr->_lightModeButton, sounds);
-  Node* label = Ui(app, "LightModeText", track, {0, 0}, {110, 60});
+  AddImage(Ui(app, "Inlay", track, {0, 0}, {186, 56}), assets::kButton, {0.1f, 0.08f, 0.16f, 1}, true);
+  Node* label = Ui(app, "LightModeText", track, {0, 0}, {176, 60});
   mgr->_lightModeText = label->Add<lf::Text>();
   mgr->_lightModeText->text = "OFF";
   mgr->_lightModeText->fontSize = 26;
@@ -368,8 +407,10 @@ void Builder::Settings() {
   mgr->_lightModeButtonHandle = AddImage(knob, assets::kKnob, {1, 1, 1, 1});
 
   // Music volume.
+  // The knob (64 across) reaches 32 past either end of the bar: the caption
+  // ends well before the bar begins.
   Label(app, main, "VolumeCaption", "VOLUME", 36, {150, -740}, {200, 60}, lf::TextAlign::MiddleRight);
-  lf::Slider* slider = MakeSlider(app, main, "VolumeSlider", {380, -740}, 220);
+  lf::Slider* slider = MakeSlider(app, main, "VolumeSlider", {400, -740}, 180);
   Node* music = app.NewNode("Music", root);
   auto* ssm = music->Add<SoundSettingsManager>();
   ssm->_audioSource = music->Add<lf::AudioSource>();
@@ -379,7 +420,25 @@ void Builder::Settings() {
   slider->onValueChanged.push_back([ssm](float) { ssm->SetVolume(); });
   mgr->_soundSettingsManager = ssm;
 
-  Label(app, main, "Version", "v1.0.0", 28, {0, -900}, {300, 50}, lf::TextAlign::MiddleCenter, {1, 1, 1, 0.5f});
+  // The player's own settings: music and effects as shares of the volume above,
+  // colour-blind patterns and the language.
+  auto* extra = root->Add<ExtraSettings>();
+  extra->_masterSlider = slider;
+  extra->_effectSource = sounds->_audioSource;
+  Label(app, main, "MusicCaption", "MUSIC", 32, {-400, -830}, {160, 60}, lf::TextAlign::MiddleRight);
+  extra->_musicSlider = MakeSlider(app, main, "MusicSlider", {-180, -830}, 180);
+  Label(app, main, "EffectCaption", "EFFECTS", 32, {90, -830}, {200, 60}, lf::TextAlign::MiddleRight);
+  extra->_effectSlider = MakeSlider(app, main, "EffectSlider", {330, -830}, 180);
+  extra->_colorBlindButton = MakeButton(app, main, "ColorBlindButton", "PATTERNS: OFF", {-220, -660}, {400, 72},
+                                        assets::kButton, kPlainButton, 32);
+  extra->_colorBlindText = extra->_colorBlindButton->node().Find("Text")->Get<lf::Text>();
+  extra->_languageButton = MakeButton(app, main, "LanguageButton", "日本語", {220, -660}, {400, 72}, assets::kButton,
+                                      kPlainButton, 32);
+  extra->_languageText = extra->_languageButton->node().Find("Text")->Get<lf::Text>();
+  AddClickSound(extra->_colorBlindButton, sounds);
+  AddClickSound(extra->_languageButton, sounds);
+
+  Label(app, main, "Version", "v1.0.0", 28, {0, -915}, {300, 44}, lf::TextAlign::MiddleCenter, {1, 1, 1, 0.5f});
 }
 
 void Builder::NameMenu(Node* canvas) {
@@ -434,6 +493,12 @@ lf::Template SkinEntryTemplate(SkinScrollGrid* grid) {
     auto* content = n->Add<PanelSkinContent>();
     content->_button = button;
     content->_panelImage = img;
+    // Not owned yet: a dark veil and a caption over the tile, so owned skins read apart at a glance.
+    Node* lock = Ui(app, "Lock", n, {0, 0}, {150, 150});
+    AddImage(lock, assets::kButton, {0.03f, 0.02f, 0.06f, 0.72f}, true);
+    Label(app, lock, "LockText", "LOCKED", 26, {0, -48}, {150, 40}, lf::TextAlign::MiddleCenter, {0.9f, 0.88f, 0.95f, 1})
+        ->bold = true;
+    content->_lockMark = lock;
     return n;
   };
 }
@@ -459,14 +524,15 @@ void Builder::Skins(Node* canvas) {
   {
     // A dark plate between the frame and the caption: both are white when the gacha is available.
     Node* plate = Ui(app, "Plate", &svm->_gachaButton->node(), {0, 0}, {544, 104});
-    AddImage(plate, assets::kButton, {0.35f, 0.12f, 0.55f, 1}, true);
+    // Dark enough for the half-bright caption of an unavailable gacha (3 : 1) too.
+    AddImage(plate, assets::kButton, {0.2f, 0.07f, 0.32f, 1}, true);
     svm->_gachaButton->node().Find("Text")->SetAsLastSibling();
   }
   AddClickSound(svm->_gachaButton, sounds);
   svm->_gachaOddsText = Label(app, v.panel, "GachaOdds", "", 28, {0, -680}, {900, 44}, lf::TextAlign::MiddleCenter,
                               {0.85f, 0.85f, 0.95f, 1});
   svm->_closeButton = MakeButton(app, v.panel, "CloseButton", "CLOSE", {0, -770}, {360, 100}, assets::kButton,
-                                 {0.75f, 0.7f, 1, 1}, 40);
+                                 kPlainButton, 40);
   AddClickSound(svm->_closeButton, sounds, 1);
 
   // The gacha overlay: the panel falls in, turns into the won skin, sparks fly.
@@ -554,6 +620,10 @@ void Builder::Movie(Node* canvas) {
   drag->onDragBegin = [mm] { mm->DragBeginSeekBar(); };
   drag->onDragEnd = [mm] { mm->DragEndSeekBar(); };
   mm->_seekBar = seek;
+  lf::Button* skip = MakeButton(app, v.root, "SkipButton", "SKIP", {400, 880}, {220, 100}, assets::kButton,
+                                kPlainButton, 40);
+  skip->AddListener([mm] { mm->Skip(); });
+  AddClickSound(skip, sounds, 1);
   mgr->_movieManager = mm;
 }
 

@@ -600,6 +600,14 @@ Sound SeButton() {
   return s;
 }
 
+// Two low, short, slightly sour notes: "not there".
+Sound SeReject() {
+  Sound s(0.22f);
+  Note(s, 0, 0.09f, 196, 0.35f, Wave::Triangle, 25);
+  Note(s, 0.1f, 0.11f, 185, 0.35f, Wave::Triangle, 25);
+  return s;
+}
+
 Sound SeGacha() {
   Sound s(1.1f);
   for (int i = 0; i < 14; ++i) Noise(s, 0.07f * i, 0.06f, 0.35f, 40, 100 + i, 0.6f);
@@ -680,6 +688,15 @@ int main(int argc, char** argv) {
   png(a::kClockHand, ClockHand());
   png(a::kParticle, SoftDot(32, 0.2f));
   png(a::kWhite, Plain(8));
+  png(a::kPatternStripes, Render(128, 128, [](float x, float y) {
+        // Diagonal bands, 16 px apart; dark, so they read on any tint.
+        const float d = std::fmod(x + y, 32.0f);
+        return d < 11 ? Grey(0, 0.55f) : Grey(0, 0);
+      }));
+  png(a::kPatternDots, Render(128, 128, [](float x, float y) {
+        const float cx = std::fmod(x, 32.0f) - 16, cy = std::fmod(y, 32.0f) - 16;
+        return cx * cx + cy * cy < 36 ? Grey(0, 0.6f) : Grey(0, 0);
+      }));
   png(a::kLogoTile, Render(128, 128, [](float x, float y) { return BevelTile(x, y, 128, 8); }));
   png(a::kTitleLogo, TitleLogo());
   png(a::kGauge, Gauge());
@@ -698,5 +715,6 @@ int main(int argc, char** argv) {
   wav(a::kSeGacha, SeGacha());
   wav(a::kSeGachaGet, SeGachaGet());
   wav(a::kBgmTitle, BgmTitle());
+  wav(a::kSeReject, SeReject());
   return failures == 0 ? 0 : 1;
 }

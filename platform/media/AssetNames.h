@@ -58,6 +58,12 @@ inline constexpr std::string_view kKnob = "knob";                     // slider 
 inline constexpr std::string_view kDestroyEffect = "destroy_effect";  // shattering block
 inline constexpr std::string_view kPushedEffect = "pushed_effect";    // block pushed off the board
 
+// Colour-blind patterns laid over a side's blocks, hand squares and territory
+// (dark marks on clear): stripes for the master side, dots for the guest side.
+inline constexpr std::string_view kPatternStripes = "pattern_stripes";
+inline constexpr std::string_view kPatternDots = "pattern_dots";
+inline constexpr std::array<std::string_view, 2> kPatternSprites = {kPatternStripes, kPatternDots};
+
 inline constexpr std::array<std::string_view, 23> kNamedSprites = {
     kCellPanel, kPlacementMask, kTerritory, kBorderLine, kGridPoint, kGridLight, kHandSquare, kBlock,
     kButton, kButtonRound, kPopupFrame, kBannerMyTurn, kBannerEnemyTurn, kClockFace, kClockHand,
@@ -79,8 +85,10 @@ inline constexpr std::string_view kSeButton = "se_button";
 inline constexpr std::string_view kSeGacha = "se_gacha";
 inline constexpr std::string_view kSeGachaGet = "se_gacha_get";
 inline constexpr std::string_view kBgmTitle = "bgm_title";  // loops
+inline constexpr std::string_view kSeReject = "se_reject";  // a drop the board did not take (Main)
 
 inline constexpr std::array<std::string_view, 4> kTitleSounds = {kSeButton, kSeGacha, kSeGachaGet, kBgmTitle};
+inline constexpr std::array<std::string_view, 1> kExtraSounds = {kSeReject};
 
 // --- video -----------------------------------------------------------------------
 // Short generated clips for the video backend's tests (not shown by the game):

@@ -113,7 +113,14 @@ void GlRenderer::Impl::HandleEvent(const SDL_Event& e) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
           if (auto* f = app.input().Focused(); f && f->composition.empty()) in.TypeEnter();
+          in.PressKey(Key::Enter);
           break;
+        // Keyboard play (the input model drops them while a text field has the keyboard).
+        case SDLK_LEFT: in.PressKey(Key::Left); break;
+        case SDLK_RIGHT: in.PressKey(Key::Right); break;
+        case SDLK_UP: in.PressKey(Key::Up); break;
+        case SDLK_DOWN: in.PressKey(Key::Down); break;
+        case SDLK_p: in.PressKey(Key::P); break;
         default:
           break;
       }

@@ -1,0 +1,70 @@
+#include "common/GameSettings.h"
+
+#include <cmath>
+#include <map>
+
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+
+namespace Common {
+
+namespace {
+constexpr const char* kTag = "settings";
+
+float Volume(lf::SettingsStore& store, lf::Log& log, const char* key) {
+  if (!store.HasKey(key)) return 1.0f;
+  const float v = store.GetFloat(key, 1.0f);
+  if (!(v >= 0.0f && v <= 1.0f)) {
+    log.Warnf(kTag, "{} holds {}, outside 0 ... 1; using 1", key, v);
+    return 1.0f;
+  }
+  return v;
+}
+
+float Clamped(float v) { return std::isfinite(v) ? (v < 0 ? 0 : v > 1 ? 1 : v) : 1.0f; }
+}  // namespace
+
+bool GameSettings::English(lf::SettingsStore& store, lf::Log& log) {
+  if (!store.HasKey(LANGUAGE_KEY)) return false;
+  const std::string v = store.GetString(LANGUAGE_KEY, kJapanese);
+  if (v == kEnglish) return true;
+  if (v != kJapanese) log.Warnf(kTag, "{} holds \"{}\", neither \"ja\" nor \"en\"; using Japanese", LANGUAGE_KEY, v);
+  return false;
+}
+
+void GameSettings::SetEnglish(lf::SettingsStore& store, bool english) {
+  store.SetString(LANGUAGE_KEY, english ? kEnglish : kJapanese);
+}
+
+bool GameSettings::ColorBlind(lf::SettingsStore& store, lf::Log& log) {
+  if (!store.HasKey(COLOR_BLIND_KEY)) return false;
+  const int v = store.GetInt(COLOR_BLIND_KEY, 0);
+  if (v != 0 && v != 1) log.Warnf(kTag, "{} holds {}, neither 0 nor 1; patterns off", COLOR_BLIND_KEY, v);
+  return v == 1;
+}
+
+void GameSettings::SetColorBlind(lf::SettingsStore& store, bool on) { store.SetInt(COLOR_BLIND_KEY, on ? 1 : 0); }
+
+float GameSettings::MusicVolume(lf::SettingsStore& store, lf::Log& log) { return Volume(store, log, MUSIC_VOLUME_KEY); }
+float GameSettings::EffectVolume(lf::SettingsStore& store, lf::Log& log) {
+  return Volume(store, log, EFFECT_VOLUME_KEY);
+}
+void GameSettings::SetMusicVolume(lf::SettingsStore& store, float v) { store.SetFloat(MUSIC_VOLUME_KEY, Clamped(v)); }
+void GameSettings::SetEffectVolume(lf::SettingsStore& store, float v) { store.SetFloat(EFFECT_VOLUME_KEY, Clamped(v)); }
+
+std::string ToEnglish(const std::string& japanese) {
+  static const std::map<std::string, std::string> kEnglishOf = {
+      {"タイトルに戻りますか？\n対戦中は負けになります。", "Back to the title?\nA match in progress counts as a loss."},
+      {"相手がルームを\n退出しました。\nあなたの勝利になります。", "Your opponent\nleft the room.\nThe win is yours."},
+      {"ネットワーク接続に\n失敗しました。\n通信環境を確認してください。",
+       "Could not connect\nto the network.\nPlease check your connection."},
+  };
+  auto it = kEnglishOf.find(japanese);
+  return it == kEnglishOf.end() ? japanese : it->second;
+}
+
+std::string Localized(lf::SettingsStore& store, lf::Log& log, const std::string& japanese) {
+  return GameSettings::English(store, log) ? ToEnglish(japanese) : japanese;
+}
+
+}  // namespace Common
