@@ -9,6 +9,7 @@
 #include "match/Area.h"
 #include "match/ClientManager.h"
 #include "pieces/PlacementBlock.h"
+#include "rules/Board.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "skins/PanelResourceManager.h"
@@ -242,32 +243,28 @@ void HoldBlock::SendBlock() {
   // The cell under the lifted reference cell; halves go to the even neighbour.
   const int col0 = static_cast<int>(std::nearbyint((p.x + kStart) / kCell));
   const int row0 = static_cast<int>(std::nearbyint((p.y + kLiftHeight + kStart) / kCell));
-  const auto& areas = cm->AreaList();
-  const int side = cm->PlayerTypeint();
-  bool touchesArea = false;
-  for (auto& row : _blockList) {
-    for (PlacementBlock* sq : row) {
-      const int col = col0 + sq->PositionX() - 2;
-      const int r = row0 + sq->PositionY() - 2;
-      if (col < 0 || col >= Const::NUM_WIDTH) { PositionReset(); return; }
-      if (r < 0 || r >= Const::NUM_HEIGHT || static_cast<size_t>(r) >= areas.size() ||
-          static_cast<size_t>(col) >= areas[static_cast<size_t>(r)].size()) {
-        PositionReset();
-        return;
-      }
-      Area* area = areas[static_cast<size_t>(r)][static_cast<size_t>(col)];
-      if (!area || area->Block()) { PositionReset(); return; }
-      touchesArea = touchesArea || area->PlacementFlg();
-      _sendBlockContainer[static_cast<size_t>(r)][static_cast<size_t>(col)] = side;
-    }
-  }
-  if (touchesArea && !cm->BlockSetFlg()) {
+  if (CanDropAt(row0, col0)) {
+    const int side = cm->PlayerTypeint();
+    ResetBlockContainer();
+    for (auto& row : _blockList)
+      for (PlacementBlock* sq : row)
+        _sendBlockContainer[static_cast<size_t>(row0 + sq->PositionY() - 2)]
+                           [static_cast<size_t>(col0 + sq->PositionX() - 2)] = side;
     cm->UpdateBlockList(_sendBlockContainer);
     if (_mainManager->SoundManager()) _mainManager->SoundManager()->PlayOnShot(kPlacedSound);
     ResetBlockList();
     ResetBlockContainer();
   }
   PositionReset();
+}
+
+bool HoldBlock::CanDropAt(int row, int col) const {
+  ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
+  if (!cm || cm->BlockSetFlg()) return false;
+  std::vector<Rules::Square> squares;
+  for (auto& line : _blockList)
+    for (PlacementBlock* sq : line) squares.push_back({row + sq->PositionY() - 2, col + sq->PositionX() - 2});
+  return Rules::CanPlace(cm->BoardBlocks(), cm->PlacementFlags(), squares);
 }
 
 lf::Routine HoldBlock::EnemyTurnHoldAnimation() {

@@ -39,6 +39,12 @@ class HoldBlock : public lf::Component, public lf::PointerHandler {
   // A pass: deals a new piece into this slot (ends a hold in progress).
   void Reset();
 
+  // The drop rule: true when this piece with its reference cell on board cell
+  // (row, col) would be sent now: every square on a free cell of the board, one
+  // in the placement area, and no placement yet this turn (the turn itself is
+  // the caller's to check).
+  bool CanDropAt(int row, int col) const;
+
   // Read-only views (the match and tests read these).
   bool HoldFlg() const { return _holdFlg; }
   const std::vector<std::vector<PlacementBlock*>>& BlockList() const { return _blockList; }
