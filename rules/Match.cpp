@@ -28,6 +28,7 @@ const char* ReasonText(Reject r) {
     case Reject::WrongResult: return "a result the board and turn counts do not give";
     case Reject::NotStarter: return "the match is started by the master, once";
     case Reject::MatchOver: return "the match is over";
+    case Reject::Malformed: return "arguments of the wrong kind, count or range";
     case Reject::kCount: break;
   }
   return "unknown";
@@ -51,6 +52,7 @@ const char* MetricName(Reject r) {
     case Reject::WrongResult: return "wrong_result";
     case Reject::NotStarter: return "not_starter";
     case Reject::MatchOver: return "match_over";
+    case Reject::Malformed: return "malformed";
     case Reject::kCount: break;
   }
   return "unknown";

@@ -34,6 +34,7 @@ enum class Reject : uint8_t {
   WrongResult,
   NotStarter,       // the match is started by the master, once
   MatchOver,
+  Malformed,        // arguments of the wrong kind, count or range
   kCount
 };
 // Short text for logs and metric labels ("not_your_turn" style for metrics: see MetricName).

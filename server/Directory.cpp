@@ -106,6 +106,13 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   room->members.push_back(s.shared_from_this());
   s.m.room = room;
   s.m.actor = actor;
+  // Two players of the game's version: a match the referee can follow starts.
+  if (room->members.size() == 2 && Referee::Follows(room->version)) {
+    const int other = room->members[0]->m.actor == room->master ? room->members[1]->m.actor : room->members[0]->m.actor;
+    room->referee.Begin(room->master, other);
+  } else {
+    room->referee.Stop();
+  }
   ++sp.playersInRooms;
   Reindex(sp, *room);
   // Sent under the room lock, so that nothing from the room overtakes it.
@@ -128,6 +135,7 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers) {
   {
     std::lock_guard rl(room->mu);
     std::erase_if(room->members, [&](const std::shared_ptr<Session>& p) { return p.get() == &s; });
+    room->referee.Stop();  // the match is over for the room
     if (room->master == actor && !room->members.empty()) {
       // The longest-standing player takes over.
       int lowest = room->members.front()->m.actor;
@@ -268,6 +276,29 @@ void Directory::Relay(Session& s, const Frame& f) {
   std::lock_guard rl(room->mu);
   for (auto& p : room->members)
     if (p.get() != &s) p->Send(f);
+}
+
+Rules::Reject Directory::RelayCall(Session& s, const Frame& f, const Reader& call, bool judge, int& strikes) {
+  Room* room = s.m.room.get();
+  strikes = 0;
+  if (!room) return Rules::Reject::None;
+  std::lock_guard rl(room->mu);
+  if (judge && room->referee.Following()) {
+    const Rules::Reject why = room->referee.Judge(s.m.actor, call);
+    if (why != Rules::Reject::None) {
+      strikes = room->referee.Strikes(s.m.actor);
+      return why;
+    }
+  }
+  for (auto& p : room->members)
+    if (p.get() != &s) p->Send(f);
+  return Rules::Reject::None;
+}
+
+void Directory::Expel(Session& s) {
+  std::lock_guard lk(mu_);
+  if (!s.m.hello) return;
+  LeaveRoom(s, SpaceOf(s), true);
 }
 
 void Directory::Gone(Session& s) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "server/Protocol.h"
+#include "server/Referee.h"
 
 namespace lf::rooms {
 
@@ -35,6 +36,7 @@ struct Room {
   std::chrono::steady_clock::time_point emptySince{};
   std::mutex mu;  // guards members; taken after the directory lock
   std::vector<std::shared_ptr<Session>> members;  // join order
+  Referee referee;  // under mu; follows the match of a two-player room of the game's version
   int Capacity() const { return opts.maxPlayers > 0 ? opts.maxPlayers : limit::kMaxPlayers; }
 };
 
@@ -52,6 +54,12 @@ class Directory {
   void SetVisible(Session& s, bool visible);
   // To the other members of s's room, in the room's order.
   void Relay(Session& s, const Frame& f);
+  // A remote call: judged by the room's referee (when `judge` and it follows
+  // the room's match) and relayed only when legal. Returns the verdict and the
+  // sender's count of illegal calls so far.
+  Rules::Reject RelayCall(Session& s, const Frame& f, const Reader& call, bool judge, int& strikes);
+  // Takes s out of its room for good (the others hear that it left).
+  void Expel(Session& s);
   // The connection is over: out of its room (the others hear of it unless
   // the server is stopping) and out of the lobby.
   void Gone(Session& s);

@@ -17,6 +17,9 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
     m.refused += c->refused.load(std::memory_order_relaxed);
     m.slowDisconnects += c->slowDisconnects.load(std::memory_order_relaxed);
     m.accepted += c->accepted.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < m.refereeDropped.size(); ++i)
+      m.refereeDropped[i] += c->refereeDropped[i].load(std::memory_order_relaxed);
+    m.refereeExpelled += c->refereeExpelled.load(std::memory_order_relaxed);
   }
   return m;
 }
@@ -38,6 +41,13 @@ std::string PrometheusText(const MetricsSnapshot& m) {
          "Messages refused: malformed, wrong shape, over a limit, over the rate, wrong room.", m.refused);
   metric("linefront_rooms_slow_disconnects_total", "counter", "Connections dropped for an overflowing send queue.",
          m.slowDisconnects);
+  s += "# HELP linefront_rooms_referee_dropped_total Game calls the referee dropped as illegal, by reason.\n"
+       "# TYPE linefront_rooms_referee_dropped_total counter\n";
+  for (size_t i = 1; i < m.refereeDropped.size(); ++i)
+    s += fmt::format("linefront_rooms_referee_dropped_total{{reason=\"{}\"}} {}\n",
+                     Rules::MetricName(static_cast<Rules::Reject>(i)), m.refereeDropped[i]);
+  metric("linefront_rooms_referee_removed_total", "counter", "Members the referee removed for illegal game calls.",
+         m.refereeExpelled);
   return s;
 }
 

@@ -63,6 +63,8 @@ inline constexpr int kBadShape = 32008;      // wrong field count or type
 inline constexpr int kUnknownOp = 32009;
 inline constexpr int kHelloFirst = 32010;
 inline constexpr int kRateLimited = 32011;
+inline constexpr int kIllegalCall = 32012;   // the referee dropped a game call the rules do not allow
+inline constexpr int kRemoved = 32013;       // the referee removed the member for illegal game calls
 }  // namespace code
 
 // Limits the server enforces (the client keeps to them too).

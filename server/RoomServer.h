@@ -32,6 +32,7 @@ struct ServerOptions {
   int handshakeTimeoutMs = 10000;
   int maxConnections = 200000;
   int stopGraceMs = 3000;                 // Stop() waits this long for close handshakes
+  bool referee = true;                    // judge the game's calls in rooms of its version
   std::shared_ptr<spdlog::logger> logger; // null: an own logger on stderr
 };
 
@@ -42,6 +43,7 @@ struct ServerStats {
   uint64_t connections = 0, rooms = 0;
   uint64_t framesIn = 0, framesOut = 0, bytesIn = 0, bytesOut = 0;
   uint64_t refused = 0, slowDisconnects = 0;
+  uint64_t refereeDropped = 0, refereeExpelled = 0;
 };
 
 class RoomServer {

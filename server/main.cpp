@@ -34,10 +34,14 @@ int main(int argc, char** argv) {
   cli.add_option("--idle-timeout-ms", idleMs, "A silent connection is pinged at half this and closed at this")
       ->check(CLI::Range(200, 60000));
   cli.add_option("--max-connections", o.maxConnections, "Connections served at once");
+  std::string referee = "on";
+  cli.add_option("--referee", referee, "Judge the game's calls with its rules in rooms of its version: on or off")
+      ->check(CLI::IsMember({"on", "off"}));
   cli.add_option("--port-file", portFile, "Write the bound port to this file (with --listen ...:0)");
   cli.add_option("--log-level", level, "trace, debug, info, warn, error");
   CLI11_PARSE(cli, argc, argv);
   o.idleTimeoutMs = idleMs;
+  o.referee = referee == "on";
 
   auto logger = std::make_shared<spdlog::logger>("rooms", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
   logger->set_level(spdlog::level::from_str(level));

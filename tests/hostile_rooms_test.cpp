@@ -522,7 +522,9 @@ struct HostileRooms : ::testing::Test {
   void SetUp() override {
     fdLimit = RaiseDescriptorLimit();
     std::string why;
-    ASSERT_TRUE(server.Start({"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000"}, why)) << why;
+    // The honest pairs here relay calls no match would make; the referee is hit in hostile_referee_test.
+    ASSERT_TRUE(server.Start({"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--referee", "off"}, why))
+        << why;
     port = server.Port();
     // Warm up: what a first match allocates once is not growth.
     for (int i = 0; i < 3; ++i) HonestPairMeets(port, "warm-up-" + std::to_string(i));
