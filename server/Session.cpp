@@ -180,7 +180,7 @@ bool Session::RefereeDropped(Rules::Reject why, int strikes, std::string_view me
     return true;
   }
   counters_.Add(counters_.refereeExpelled, 1);
-  ctx_.log.warn("room {}: actor {} removed after {} illegal game calls", room, m.actor, strikes);
+  ctx_.log.warn("room {}: actor {} removed by the referee after {} illegal game calls", room, m.actor, strikes);
   ctx_.directory.Expel(*this);
   Error(code::kRemoved, "removed from the room for illegal game calls");
   CloseAfterReplies(close_code::kPolicy, "illegal game calls");
