@@ -15,6 +15,7 @@ namespace lf::rooms {
 struct alignas(64) ShardCounters {
   std::atomic<uint64_t> framesIn{0}, framesOut{0}, bytesIn{0}, bytesOut{0};
   std::atomic<uint64_t> refused{0}, slowDisconnects{0}, accepted{0};
+  std::atomic<uint64_t> failedJoins{0}, throttledJoins{0}, deadlineCloses{0}, rateCloses{0};
   // Calls the referee dropped, by reason, and members it removed.
   std::array<std::atomic<uint64_t>, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
   std::atomic<uint64_t> refereeExpelled{0};
@@ -23,6 +24,8 @@ struct alignas(64) ShardCounters {
 
 struct Gauges {
   std::atomic<int64_t> connections{0};
+  // Written by the acceptor's thread only.
+  std::atomic<uint64_t> refusedAddressFull{0}, refusedServerFull{0};
   std::atomic<int64_t> rooms{0};
   std::atomic<int64_t> lobby{0};
 };
@@ -30,6 +33,9 @@ struct Gauges {
 struct MetricsSnapshot {
   int64_t connections = 0, rooms = 0, lobby = 0;
   uint64_t framesIn = 0, framesOut = 0, bytesIn = 0, bytesOut = 0, refused = 0, slowDisconnects = 0, accepted = 0;
+  uint64_t failedJoins = 0, throttledJoins = 0, deadlineCloses = 0, rateCloses = 0;
+  int64_t sockets = 0;
+  uint64_t refusedAddressFull = 0, refusedServerFull = 0, evicted = 0, logDropped = 0;
   std::array<uint64_t, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
   uint64_t refereeExpelled = 0;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -221,9 +223,21 @@ class RoomsProcess {
 
 // --- raw sockets ---------------------------------------------------------------------
 
-int ConnectRaw(uint16_t port) {
+// `from`: a loopback source address (127.0.0.2, ...); `rcvbuf`: a receive
+// buffer this small (bytes) before connecting, so that the server's writes stall.
+int ConnectRaw(uint16_t port, const char* from = nullptr, int rcvbuf = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  if (from) {
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &b.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -282,6 +296,41 @@ bool Upgrade(int fd, uint16_t port) {
     got.append(buf, static_cast<size_t>(n));
   }
   return got.rfind("HTTP/1.1 101", 0) == 0;
+}
+
+// The i-th of many loopback client addresses, 16 connections to each
+// (within the server's default share of an address).
+std::string SpreadAddress(int i) {
+  const int a = i / 16;
+  return "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
+}
+
+// One client WebSocket frame (masked, as a client must send it).
+std::string WsFrame(const std::string& payload, uint8_t opcode = 0x2, bool fin = true) {
+  std::string f;
+  f += static_cast<char>((fin ? 0x80 : 0) | opcode);
+  const size_t n = payload.size();
+  if (n < 126) {
+    f += static_cast<char>(0x80 | n);
+  } else if (n < 65536) {
+    f += static_cast<char>(0x80 | 126);
+    f += static_cast<char>(n >> 8);
+    f += static_cast<char>(n & 0xff);
+  } else {
+    f += static_cast<char>(0x80 | 127);
+    for (int i = 7; i >= 0; --i) f += static_cast<char>((uint64_t{n} >> (8 * i)) & 0xff);
+  }
+  const char key[4] = {0x11, 0x22, 0x33, 0x44};
+  f.append(key, 4);
+  for (size_t i = 0; i < n; ++i) f += static_cast<char>(payload[i] ^ key[i % 4]);
+  return f;
+}
+
+// Drops the connection with a reset instead of a close: pending writes at the server fail.
+void Reset(int fd) {
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close(fd);
 }
 
 std::string HttpGet(uint16_t port, const std::string& path) {
@@ -504,6 +553,10 @@ const std::vector<Attack>& Attacks() {
 }
 
 struct HostileRooms : ::testing::Test {
+  // The honest pairs here relay calls no match would make; the referee is hit in hostile_referee_test.
+  virtual std::vector<std::string> Flags() const {
+    return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--referee", "off"};
+  }
   RoomsProcess server;
   uint16_t port = 0;
   long baselineKb = 0;
@@ -522,9 +575,7 @@ struct HostileRooms : ::testing::Test {
   void SetUp() override {
     fdLimit = RaiseDescriptorLimit();
     std::string why;
-    // The honest pairs here relay calls no match would make; the referee is hit in hostile_referee_test.
-    ASSERT_TRUE(server.Start({"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--referee", "off"}, why))
-        << why;
+    ASSERT_TRUE(server.Start(Flags(), why)) << why;
     port = server.Port();
     // Warm up: what a first match allocates once is not growth.
     for (int i = 0; i < 3; ++i) HonestPairMeets(port, "warm-up-" + std::to_string(i));
@@ -562,7 +613,10 @@ struct HostileRooms : ::testing::Test {
 // the server any further, and neither may take it far from where it started.
 TEST_F(HostileRooms, EachAttackLeavesHonestClientsAndMemoryAsTheyWere) {
   int round = 0;
+  // LF_HOSTILE_ATTACK=text runs only the attacks whose description holds it (and no game match).
+  const char* only = std::getenv("LF_HOSTILE_ATTACK");
   for (const Attack& attack : Attacks()) {
+    if (only && !std::strstr(attack.what, only)) continue;
     long afterFirstKb = 0;
     for (int pass = 1; pass <= 2; ++pass) {
       SCOPED_TRACE(std::string(attack.what) + ", pass " + std::to_string(pass));
@@ -589,6 +643,7 @@ TEST_F(HostileRooms, EachAttackLeavesHonestClientsAndMemoryAsTheyWere) {
     }
   }
 
+  if (only) return;
   // And after all of it, two copies of the game meet and finish a whole match.
   const std::string game = GameBinary();
   ASSERT_TRUE(fs::exists(game)) << "linefront is not built at " << game;
@@ -654,10 +709,11 @@ TEST_F(HostileRooms, ThousandsOfSilentConnectionsAreDroppedByTheServer) {
   for (int wave = 1; wave <= 2; ++wave) {
     SCOPED_TRACE("wave " + std::to_string(wave));
     std::vector<int> bare, upgraded;
+    // From many addresses, each within its share of the server.
     for (int i = 0; i < kBare; ++i)
-      if (int fd = ConnectRaw(port); fd >= 0) bare.push_back(fd);
+      if (int fd = ConnectRaw(port, SpreadAddress(i).c_str()); fd >= 0) bare.push_back(fd);
     for (int i = 0; i < kUpgraded; ++i) {
-      const int fd = ConnectRaw(port);
+      const int fd = ConnectRaw(port, SpreadAddress(kBare + i).c_str());
       if (fd < 0) continue;
       if (Upgrade(fd, port)) upgraded.push_back(fd);
       else close(fd);
@@ -674,6 +730,56 @@ TEST_F(HostileRooms, ThousandsOfSilentConnectionsAreDroppedByTheServer) {
     HonestPairMeets(port, "after-the-silent-" + std::to_string(wave));
     if (wave == 1) afterFirstKb = ExpectRecovered(baselineKb, margin * 32 * 1024);
     else ExpectRecovered(afterFirstKb, margin * 1024);
+  }
+}
+
+// One message a second after a burst of 400: the burst is spent exactly by
+// the attacker's 400 refused calls, so the 401st is the one over the rate.
+struct HostileRoomsSlowRate : HostileRooms {
+  std::vector<std::string> Flags() const override {
+    return {"--rate", "1", "--burst", "400", "--idle-timeout-ms", "3000", "--referee", "off"};
+  }
+};
+
+// Hello, 399 refused calls and one over the rate, then a reset: the server
+// stops reading at the one over the rate and closes after its replies, but
+// every write fails. The connection must still end: out of the lobby (which must not
+// touch it again), out of its room (whose other member hears of it), off the
+// gauge. Once in the lobby, once in a room, twice each.
+TEST_F(HostileRoomsSlowRate, AResetWhileRepliesAreStillBeingWrittenLeavesNoGhost) {
+  const std::string bad = Packed([](Writer& w) { w.Array(5).Int(op::kRpc).Int(1).Int(1).Str("x").Array(1).Array(0); });
+  std::string batch;
+  for (int i = 0; i < 400; ++i) batch += bad;
+  const std::string hello = Packed([](Writer& w) { w.Array(3).Int(op::kHello).Str("v1.0.0").Int(1); });
+  int round = 0;
+  for (bool inRoom : {false, true, false, true}) {
+    SCOPED_TRACE(inRoom ? "in a room" : "in the lobby");
+    const std::string partnerRoom = "reset-partner-" + std::to_string(round++);
+    Member partner = Enter(port, partnerRoom);
+    ASSERT_TRUE(partner.c);
+    const int fd = ConnectRaw(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(Upgrade(fd, port));
+    std::string first = WsFrame(hello);
+    if (inRoom) first += WsFrame(Packed([&](Writer& w) { w.Array(2).Int(op::kJoin).Str(partnerRoom); }));
+    ASSERT_TRUE(WriteAll(fd, first));
+    if (inRoom) ASSERT_TRUE(partner.c->Expect(op::kPlayerEntered));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << "no answer to hello";
+    char answer[4096];
+    ASSERT_GT(recv(fd, answer, sizeof answer, 0), 0);
+    // The batch and a reset straight after: the server reads the batch, but
+    // the write of its replies fails at once.
+    ASSERT_TRUE(WriteAll(fd, WsFrame(batch)));
+    Reset(fd);
+    if (inRoom) EXPECT_TRUE(partner.c->Expect(op::kPlayerLeft, 5s)) << "the partner never heard its room-mate leave";
+    ASSERT_TRUE(server.Alive()) << "the server died";
+    // A new visible room changes the lobby's list, which goes to every lobby client.
+    HonestPairMeets(port, "after-reset-" + std::to_string(round));
+    ASSERT_TRUE(server.Alive()) << "the server died";
+    partner.c.reset();
+    ExpectRecovered(baselineKb, margin * 8 * 1024);
+    if (HasFatalFailure()) return;
   }
 }
 
