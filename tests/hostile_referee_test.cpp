@@ -239,7 +239,33 @@ TEST_F(RefereeRooms, EachCheatIsDroppedAndTheThirdRemovesTheHostileCopy) {
   }
 }
 
-TEST_F(RefereeRooms, HonestCopiesPlayAWholeMatchWithNothingDropped) {
+// A hostile pair of bare clients in another room of the same server is removed
+// again and again meanwhile.
+TEST_F(RefereeRooms, HonestCopiesPlayAWholeMatchWhileCheatersAreRemoved) {
+  int attacks = 0;
+  auto attack = [&] {
+    const std::string room = "attack-" + std::to_string(++attacks);
+    auto enter = [&] {
+      auto c = std::make_unique<lf::test::RoomsTestClient>(server_->Port());
+      c->Hello("v1.0.0");
+      c->JoinOrCreate(room, lf::test::TwoPlayerRoom(false));
+      auto m = c->Expect(op::kRoomJoined);
+      return std::make_pair(std::move(c), m ? m->Int(0) : -1);
+    };
+    auto [x, id] = enter();
+    auto [y, id2] = enter();
+    ASSERT_EQ(id, id2);
+    std::string g(256, '\0');
+    g[(5 * 8 + 5) * 4 + 3] = 1;  // far from the master's row 0
+    for (int i = 0; i < 3; ++i) {
+      lf::rooms::Writer args;
+      args.Ext(67, g).Int(1);
+      x->Rpc(id, 1, "UpdateBlock", args.Take(), 2);
+    }
+    EXPECT_EQ(x->WaitClosed(), 1008);
+    EXPECT_TRUE(y->Expect(op::kPlayerLeft));
+  };
+
   TwoCopiesOptions o;
   o.server = Url();
   TwoCopies tc(o);
@@ -250,9 +276,11 @@ TEST_F(RefereeRooms, HonestCopiesPlayAWholeMatchWithNothingDropped) {
   // A placement each, then fifteen passes a side: four rows each, a draw.
   a->UpdateBlockList(Cells({{0, 3}}));
   ASSERT_TRUE(tc.StepUntilFor([&] { return Settled(tc) && b->CheckNowTurn(); }, 30));
+  attack();
   b->UpdateBlockList(Cells({{0, 3}, {1, 3}, {2, 3}}, Const::GUEST));
   ASSERT_TRUE(tc.StepUntilFor([&] { return Settled(tc) && a->CheckNowTurn(); }, 30));
-  while (!a->GameEndFlg()) {
+  for (int turn = 0; !a->GameEndFlg(); ++turn) {
+    if (turn % 8 == 0) attack();
     ClientManager* mover = a->CheckNowTurn() ? a : b;
     mover->PassTurn();
     ASSERT_TRUE(tc.StepUntilFor([&] { return a->GameEndFlg() || (Settled(tc) && !mover->CheckNowTurn()); }, 30));
@@ -260,7 +288,9 @@ TEST_F(RefereeRooms, HonestCopiesPlayAWholeMatchWithNothingDropped) {
   ASSERT_TRUE(tc.StepUntilFor([&] { return a->GameEndFlg() && b->GameEndFlg(); }, 30));
   EXPECT_EQ(Result(tc.A()), "Draw");
   EXPECT_EQ(Result(tc.B()), "Draw");
-  EXPECT_EQ(server_->Stats().refereeDropped, 0u);
+  // Every drop was a cheater's: three for each removal.
+  EXPECT_EQ(server_->Stats().refereeExpelled, static_cast<uint64_t>(attacks));
+  EXPECT_EQ(server_->Stats().refereeDropped, static_cast<uint64_t>(3 * attacks));
 }
 
 // The referee seen from bare protocol clients: a dropped call is answered and
