@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"on", "off"}));
   cli.add_option("--port-file", portFile, "Write the bound port to this file (with --listen ...:0)");
   cli.add_option("--log-level", level, "trace, debug, info, warn, error");
+  cli.add_option("--log-queue", o.logQueue, "Log lines waiting for the writer; past that the oldest are dropped")
+      ->check(CLI::Range(16, 1 << 20));
   CLI11_PARSE(cli, argc, argv);
   o.idleTimeoutMs = idleMs;
   o.referee = referee == "on";
