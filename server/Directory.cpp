@@ -143,11 +143,10 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   s.m.room = room;
   s.m.actor = actor;
   // Two players of the game's version: a match the referee can follow starts.
+  // Members after them hold no seat in it (their game calls are dropped).
   if (room->members.size() == 2 && Referee::Follows(room->version)) {
     const int other = room->members[0]->m.actor == room->master ? room->members[1]->m.actor : room->members[0]->m.actor;
     room->referee.Begin(room->master, other);
-  } else {
-    room->referee.Stop();
   }
   Reindex(sp, *room);
   // Sent under the room lock, so that nothing from the room overtakes it.

@@ -51,14 +51,15 @@ int Referee::Strikes(int actor) const {
 }
 
 Rules::Reject Referee::Judge(int actor, Reader r) {
+  if (!following_) return Reject::None;
   const int side = SideOf(actor);
-  if (!following_ || !side) return Reject::None;
   int32_t viewId = 0;
   std::string_view method;
   uint32_t n = 0;
   if (!r.Int32(viewId) || !r.Str(method) || !r.ArrayHeader(n)) return Reject::None;  // the session checked the shape
 
   Reject why = Reject::Malformed;
+  const bool seated = side != 0;
   int32_t a = 0, b = 0, c = 0;
   bool flag = false;
   if (method == "UpdateBlock") {
@@ -81,8 +82,10 @@ Rules::Reject Referee::Judge(int actor, Reader r) {
       why = a != side ? Reject::BadSide
                       : (b < 0 || b >= Rules::kCols || c < 0 || c >= Rules::kRows ? Reject::Malformed : Reject::None);
   } else {
-    why = Reject::None;  // not a call of the match
+    return Reject::None;  // not a call of the match
   }
+  // A member without a seat plays no part in the match.
+  if (!seated) return Reject::BadSide;
   if (why != Reject::None && strikes_[side - 1] < 255) ++strikes_[side - 1];
   return why;
 }

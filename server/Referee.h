@@ -29,13 +29,14 @@ class Referee {
 
   // A new match between the room's master and the other member.
   void Begin(int masterActor, int guestActor);
-  // The room no longer holds that match (a member left, a third came): relay as is.
+  // The room no longer holds that match (a member left): relay as is.
   void Stop() { following_ = false; }
   bool Following() const { return following_; }
 
   // Judges one remote call of `actor`; `call` reads [viewId, method, [args]].
-  // Calls the rules know nothing of (another method) pass. An illegal call
-  // counts against its sender.
+  // Calls the rules know nothing of (another method) pass; a game call of a
+  // member without a seat (a third in the room) is refused. An illegal call
+  // of a seat counts against it.
   Rules::Reject Judge(int actor, Reader call);
   int Strikes(int actor) const;
   const Rules::Match& Match() const { return match_; }

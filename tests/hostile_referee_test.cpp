@@ -373,4 +373,23 @@ TEST(RefereeState, IsSmallAndFixedPerRoom) {
   EXPECT_LE(sizeof(lf::rooms::Referee), 128u);
 }
 
+TEST(RefereeState, AMemberWithoutASeatPlaysNoPart) {
+  lf::rooms::Referee ref;
+  ref.Begin(1, 2);
+  const std::string tap = PackCall(1, "PlayBlockTapSound", {int32_t{1}, int32_t{0}, int32_t{0}});
+  const std::string pass = PackCall(1, "TurnChange", {int32_t{1}});
+  const std::string other = PackCall(1, "Chat", {std::string("hi")});
+  auto judge = [&](int actor, const std::string& c) { return ref.Judge(actor, lf::rooms::Reader(c.data(), c.size())); };
+  EXPECT_EQ(judge(3, pass), Rules::Reject::BadSide);
+  EXPECT_EQ(judge(3, tap), Rules::Reject::BadSide);
+  EXPECT_EQ(judge(3, other), Rules::Reject::None);  // not a call of the match
+  EXPECT_EQ(ref.Match().Mover(), Const::MASTER);
+  EXPECT_EQ(judge(1, tap), Rules::Reject::None);
+  EXPECT_EQ(judge(1, pass), Rules::Reject::None);
+  EXPECT_EQ(ref.Match().Mover(), Const::GUEST);
+  // Stopped (a member left): everything passes unjudged.
+  ref.Stop();
+  EXPECT_EQ(judge(3, pass), Rules::Reject::None);
+}
+
 }  // namespace
