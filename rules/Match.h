@@ -59,7 +59,7 @@ class Match {
   Reject End(int sender, int winner, bool draw);
 
   // Puts blocks on the board with no turn (set-ups of tests); grid in the master's numbering.
-  void Seed(const Cells& masterView) ;
+  void Seed(const Cells& masterView);
   void SetMasterRows(int rows) { _masterRows = static_cast<int8_t>(rows); }
 
   const Cells& Blocks() const { return _blocks; }  // master's numbering

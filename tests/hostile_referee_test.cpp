@@ -55,7 +55,7 @@ BoardGrid RowZero(int v) {
 // the match controller as a player's would.
 class HostileCopy {
  public:
-  HostileCopy(TwoCopies& tc, lf::App& app) : tc_(tc), app_(app) {}
+  explicit HostileCopy(lf::App& app) : app_(app) {}
   ClientManager* Cm() { return ClientOf(app_); }
   // A crafted call. It runs on this copy too; the line check that a placement
   // would schedule here is not made (a cheat makes its own calls).
@@ -73,7 +73,6 @@ class HostileCopy {
   void Pass() { Cm()->PassTurn(); }
 
  private:
-  [[maybe_unused]] TwoCopies& tc_;
   lf::App& app_;
 };
 
@@ -162,7 +161,7 @@ TEST(HostileCopy, TheHonestCopyIgnoresEachCheatOfTheInMemoryRoom) {
   for (const Cheat& k : Cheats()) {
     TwoCopies tc;
     ASSERT_TRUE(probe::StartMatch(tc)) << k.what;
-    HostileCopy hostile(tc, tc.A());
+    HostileCopy hostile(tc.A());
     ASSERT_TRUE(k.prelude(tc, hostile)) << k.what;
     const Snapshot before = Take(tc.B());
     tc.B().log().ClearLines();
@@ -210,7 +209,7 @@ TEST_F(RefereeRooms, EachCheatIsDroppedAndTheThirdRemovesTheHostileCopy) {
                                              ClientOf(tc.A())->InitFlg() && ClientOf(tc.B())->InitFlg() &&
                                              Settled(tc); }, 60));
     ASSERT_TRUE(tc.A().rooms().IsMasterClient());
-    HostileCopy hostile(tc, tc.A());
+    HostileCopy hostile(tc.A());
     ASSERT_TRUE(k.prelude(tc, hostile));
     const Snapshot before = Take(tc.B());
     const std::string rateBefore = tc.B().store().GetString(Const::PLAYER_RATE_KEY, "1500");
