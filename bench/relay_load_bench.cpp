@@ -115,7 +115,7 @@ class Client : public std::enable_shared_from_this<Client> {
     if (o_.game) {
       // [8, roomId, viewId, "PlayBlockTapSound", [side, column, row]]: legal at any time.
       lf::rooms::Writer w;
-      w.Array(5).Int(lf::rooms::op::kRpc).Int(roomId_).Int(1).Str("PlayBlockTapSound").Array(3).Int(side_)
+      w.Array(5).Int(lf::rooms::op::kRpc).Int(roomId_).Int(1).Str("PlayBlockTapSound").Array(3).Int(gameSide_)
           .Int(static_cast<int64_t>(taps_ % 8)).Int(static_cast<int64_t>(taps_ / 8 % 8));
       ++taps_;
       sentAt.push_back(NowNs());
@@ -197,10 +197,13 @@ class Client : public std::enable_shared_from_this<Client> {
         if (!all.Skip(6)) break;
         lf::rooms::Reader r(p + start, all.Offset() - start);
         uint32_t cnt = 0;
-        int64_t op = 0, id = 0;
+        int64_t op = 0, id = 0, self = 0, master = 0;
+        std::string_view name;
         if (r.ArrayHeader(cnt) && r.Int(op) && op == lf::rooms::op::kRoomJoined && r.Int(id)) {
           roomId_ = id;
           ready = true;
+          // The game's side is the room's: whoever came first is the master (1).
+          if (r.Str(name) && r.Int(self) && r.Int(master)) gameSide_ = self == master ? 1 : 2;
         }
       }
     }
@@ -244,6 +247,7 @@ class Client : public std::enable_shared_from_this<Client> {
   int pair_, side_;
   int64_t roomId_ = 0;
   uint64_t taps_ = 0;
+  int gameSide_ = 0;
   websocket::stream<tcp::socket> ws_;
   beast::flat_buffer buf_;
   std::deque<std::string> out_;
