@@ -6,7 +6,9 @@
 // Both copies hold the whole board. Changes travel as remote calls through
 // _roomView (run here at once, on the other copy on arrival); the handshake
 // and the end use room events. Everything the other copy sends is checked
-// before it touches the board: a bad message is logged and dropped.
+// before it touches the board, its shape first and then the rules (a match
+// followed call by call in rules/): a bad or illegal message is logged and
+// dropped. Every rule decision of a turn is asked of rules/.
 #pragma once
 
 #include <cstdint>
