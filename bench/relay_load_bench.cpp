@@ -9,6 +9,9 @@
 //   relay_load_bench --proto rooms --url ws://... --pairs 9900 --mode idle --server-pid 1234
 //
 // --proto rooms speaks linefront-rooms' protocol (hello, join-or-create, rpc);
+// with --game the rooms are of the game's version, so the server's referee
+// follows them and judges every call, and the calls are legal block taps
+// (timed by the order they left in, as they carry no marker);
 // --proto pair connects two clients to /room/<n> of a bare relay, which
 // forwards every message to the other. Both carry byte-identical calls.
 // Output: one line of key=value pairs (relay_compare.sh reads it).
@@ -52,6 +55,7 @@ struct Options {
   std::string proto = "rooms", url = "ws://127.0.0.1:7750", mode = "latency";
   int pairs = 100, threads = 4, window = 4, serverPid = 0;
   double rate = 20000, seconds = 10, warmup = 2;
+  bool game = false;
 };
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
@@ -80,6 +84,7 @@ class Client : public std::enable_shared_from_this<Client> {
   bool ready = false;     // in its room (rooms) or connected (pair)
   bool failed = false;
   int64_t inflight = 0;   // sent by this client, not yet received by its peer
+  std::deque<int64_t> sentAt;  // --game: send times of the calls on their way, oldest first
 
   void Start(const tcp::endpoint& ep, const std::string& host) {
     auto self = shared_from_this();
@@ -107,6 +112,18 @@ class Client : public std::enable_shared_from_this<Client> {
   }
 
   void SendCall() {
+    if (o_.game) {
+      // [8, roomId, viewId, "PlayBlockTapSound", [side, column, row]]: legal at any time.
+      lf::rooms::Writer w;
+      w.Array(5).Int(lf::rooms::op::kRpc).Int(roomId_).Int(1).Str("PlayBlockTapSound").Array(3).Int(gameSide_)
+          .Int(static_cast<int64_t>(taps_ % 8)).Int(static_cast<int64_t>(taps_ / 8 % 8));
+      ++taps_;
+      sentAt.push_back(NowNs());
+      ++inflight;
+      if (w_.measuring) ++w_.stats.sent;
+      Queue(w.Take());
+      return;
+    }
     // [8, roomId, viewId, "UpdateBlock", [ext 67 (256 bytes: marker, send time, ...), side]]
     std::string grid(256, '\0');
     std::memcpy(grid.data(), kMarker, 8);
@@ -133,7 +150,7 @@ class Client : public std::enable_shared_from_this<Client> {
       return;
     }
     lf::rooms::Writer w;
-    w.Array(3).Int(lf::rooms::op::kHello).Str("bench").Int(lf::rooms::kProtocolVersion);
+    w.Array(3).Int(lf::rooms::op::kHello).Str(o_.game ? "v1.0.0" : "bench").Int(lf::rooms::kProtocolVersion);
     w.Array(3).Int(lf::rooms::op::kJoinOrCreate).Str("bench-" + std::to_string(pair_));
     lf::rooms::WireRoomOptions ro;
     ro.maxPlayers = 2;
@@ -180,16 +197,33 @@ class Client : public std::enable_shared_from_this<Client> {
         if (!all.Skip(6)) break;
         lf::rooms::Reader r(p + start, all.Offset() - start);
         uint32_t cnt = 0;
-        int64_t op = 0, id = 0;
+        int64_t op = 0, id = 0, self = 0, master = 0;
+        std::string_view name;
         if (r.ArrayHeader(cnt) && r.Int(op) && op == lf::rooms::op::kRoomJoined && r.Int(id)) {
           roomId_ = id;
           ready = true;
+          // The game's side is the room's: whoever came first is the master (1).
+          if (r.Str(name) && r.Int(self) && r.Int(master)) gameSide_ = self == master ? 1 : 2;
         }
       }
     }
     // Every call in the message (the rooms server may gather several).
     int64_t count = 0;
     const int64_t now = NowNs();
+    if (o_.game && ready && peer) {
+      lf::rooms::Reader all(p, n);
+      while (!all.AtEnd()) {
+        const size_t start = all.Offset();
+        if (!all.Skip(6)) break;
+        lf::rooms::Reader r(p + start, all.Offset() - start);
+        uint32_t cnt = 0;
+        int64_t op = 0;
+        if (!r.ArrayHeader(cnt) || !r.Int(op) || op != lf::rooms::op::kRpcIn || peer->sentAt.empty()) continue;
+        ++count;
+        if (w_.measuring) w_.stats.latencies.push_back(now - peer->sentAt.front());
+        peer->sentAt.pop_front();
+      }
+    }
     for (const char* at = p; (at = static_cast<const char*>(memmem(at, static_cast<size_t>(p + n - at), kMarker, 8)));
          at += 8) {
       ++count;
@@ -212,6 +246,8 @@ class Client : public std::enable_shared_from_this<Client> {
   const Options& o_;
   int pair_, side_;
   int64_t roomId_ = 0;
+  uint64_t taps_ = 0;
+  int gameSide_ = 0;
   websocket::stream<tcp::socket> ws_;
   beast::flat_buffer buf_;
   std::deque<std::string> out_;
@@ -261,6 +297,7 @@ int main(int argc, char** argv) {
   cli.add_option("--seconds", o.seconds, "measured seconds");
   cli.add_option("--warmup", o.warmup, "seconds before measuring");
   cli.add_option("--server-pid", o.serverPid, "the relay's process, for its CPU and memory");
+  cli.add_flag("--game", o.game, "rooms: rooms of the game's version (the referee judges them) with legal block taps");
   CLI11_PARSE(cli, argc, argv);
 
   const std::string hostport = o.url.substr(o.url.find("//") + 2);
@@ -410,9 +447,11 @@ int main(int argc, char** argv) {
     sent += w->stats.sent;
   }
   std::printf(
-      "mode=%s proto=%s connections=%d sent_per_s=%.0f calls_per_s=%.0f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
-      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f\n",
-      o.mode.c_str(), o.proto.c_str(), ready, static_cast<double>(sent) / wall, static_cast<double>(received) / wall,
+      "mode=%s proto=%s%s connections=%d sent_per_s=%.0f calls_per_s=%.0f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
+      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f
+",
+      o.mode.c_str(), o.proto.c_str(), o.game ? " calls=game" : "", ready, static_cast<double>(sent) / wall,
+      static_cast<double>(received) / wall,
       static_cast<double>(Percentile(all, 0.50)) / 1000.0, static_cast<double>(Percentile(all, 0.99)) / 1000.0,
       static_cast<double>(Percentile(all, 0.999)) / 1000.0, o.serverPid ? (cpu1 - cpu0) / wall : 0.0, rss1,
       // The relay's CPU for each thousand calls delivered.

@@ -74,6 +74,21 @@ bool BoolArg(const lf::Value& v, bool& out) {
   return false;
 }
 
+// A grid whose cells were checked to lie within a small range.
+Rules::Cells CellsOf(const BoardGrid& g) {
+  Rules::Cells out{};
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) out[r][c] = static_cast<int8_t>(g[r][c]);
+  return out;
+}
+
+BoardGrid GridOf(const Rules::Cells& g) {
+  BoardGrid out = Common::MakeGrid();
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) out[r][c] = g[r][c];
+  return out;
+}
+
 void SetLabel(lf::Text* t, const std::string& s) {
   if (t) t->text = s;
 }
@@ -111,13 +126,14 @@ void ClientManager::RegisterRemoteCalls() {
     return c.fromSelf ? m->PlayerTypeint() : static_cast<int>(Const::Other(m->PlayerTypeint()));
   };
 
-  _roomView->AddHandler("GameStart", [self, bad](const RoomView::Call& c) {
+  _roomView->AddHandler("GameStart", [self, bad, senderSide](const RoomView::Call& c) {
     ClientManager* m = self.get();
     if (!m) return;
     if (!m->BoardReady()) return bad(c, "no match yet");
     // Only the master starts the match.
     if (c.fromSelf != (m->_playerType == Const::MASTER)) return bad(c, "not sent by the master");
     if (m->_gameStartFlg) return bad(c, "the match has started already");
+    if (!m->Judge("GameStart", c.fromSelf, m->_rules.Start(senderSide(c)))) return;
     m->GameStart();
   });
 
@@ -134,6 +150,7 @@ void ClientManager::RegisterRemoteCalls() {
       for (int v : row)
         if (v != 0 && v != side) return bad(c, "grid cell is neither 0 nor the placing side");
     if (!m->BoardReady()) return bad(c, "no match yet");
+    if (!m->Judge("UpdateBlock", c.fromSelf, m->_rules.Place(side, CellsOf(grid)))) return;
     m->UpdateBlock(grid, static_cast<PLAYER_TYPE>(side));
   });
 
@@ -164,6 +181,7 @@ void ClientManager::RegisterRemoteCalls() {
     if (!Common::IsBoardGrid(panels, Const::MASTER, Const::GUEST)) return bad(c, "owner grid is not 8 x 8 of 1 and 2");
     if (lines < 1 || lines > kMaxLineCnt) return bad(c, "line count outside 1 ... 16");
     if (!m->BoardReady()) return bad(c, "no match yet");
+    if (!m->Judge("DeleteBlock", c.fromSelf, m->_rules.Clear(side, CellsOf(list), CellsOf(panels), lines))) return;
     m->DeleteBlock(list, panels, static_cast<PLAYER_TYPE>(side), lines);
   });
 
@@ -175,10 +193,11 @@ void ClientManager::RegisterRemoteCalls() {
     if (!Const::IsSide(side)) return bad(c, "side is not 1 or 2");
     if (side != senderSide(c)) return bad(c, "side is not the sender's");
     if (!m->BoardReady()) return bad(c, "no match yet");
+    if (!m->Judge("TurnChange", c.fromSelf, m->_rules.EndTurn(senderSide(c), side))) return;
     m->TurnChange(static_cast<PLAYER_TYPE>(side));
   });
 
-  _roomView->AddHandler("GameEnd", [self, bad](const RoomView::Call& c) {
+  _roomView->AddHandler("GameEnd", [self, bad, senderSide](const RoomView::Call& c) {
     ClientManager* m = self.get();
     if (!m) return;
     int side = 0;
@@ -186,6 +205,7 @@ void ClientManager::RegisterRemoteCalls() {
     if (c.args.size() != 2 || !IntArg(c.args[0], side) || !BoolArg(c.args[1], draw)) return bad(c, "bad arguments");
     if (!Const::IsSide(side)) return bad(c, "side is not 1 or 2");
     if (!m->BoardReady()) return bad(c, "no match yet");
+    if (!m->Judge("GameEnd", c.fromSelf, m->_rules.End(senderSide(c), side, draw))) return;
     m->GameEnd(static_cast<PLAYER_TYPE>(side), draw);
   });
 }
@@ -201,6 +221,42 @@ bool ClientManager::SplitPlayerCard(const std::string& text, PlayerCardFields& o
   out.skinOk = Common::Rating::ParseDecimalInt(std::string_view(text).substr(last + 1), out.skin);
   if (!out.skinOk) out.skin = 0;
   return true;
+}
+
+bool ClientManager::Judge(const char* method, bool fromSelf, Rules::Reject why) {
+  if (why == Rules::Reject::None) return true;
+  // The solo test start plays without turns; there is nobody to check.
+  if (_mainManager && _mainManager->_debugFlg) return true;
+  if (fromSelf) {
+    app().log().Warnf(kTag, "own remote call {} does not follow the rules ({}); run all the same", method,
+                      Rules::ReasonText(why));
+    return true;
+  }
+  app().log().Warnf(kTag, "remote call {} from the other copy ignored: {}", method, Rules::ReasonText(why));
+  return false;
+}
+
+Rules::Cells ClientManager::BoardBlocks() const {
+  Rules::Cells cells{};
+  if (!BoardReady()) return cells;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c)
+      if (::Block* b = _areaList[r][c]->Block()) cells[r][c] = static_cast<int8_t>(b->State());
+  return cells;
+}
+
+Rules::Cells ClientManager::PlacementFlags() const {
+  Rules::Cells cells{};
+  if (!BoardReady()) return cells;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) cells[r][c] = _areaList[r][c]->PlacementFlg() ? 1 : 0;
+  return cells;
+}
+
+void ClientManager::SyncRulesBoard() {
+  const Rules::Cells blocks = BoardBlocks();
+  _rules.Seed(_playerType == Const::MASTER ? blocks : Rules::Turn(blocks));
+  _rules.SetMasterRows(_playerType == Const::MASTER ? _territoryLineNum : kRows - _territoryLineNum);
 }
 
 bool ClientManager::BoardReady() const {
@@ -250,7 +306,8 @@ void ClientManager::Init(MainManager* mainManager) {
   _turnTimeLimit = Const::TURN_TIME;
   _turnTimeLimitRoutine = {};
   _player = app().HasRoomService() ? app().rooms().LocalPlayer() : lf::PlayerInfo{};
-  _territoryLineNum = 4;
+  _territoryLineNum = Rules::kStartRows;
+  _rules = Rules::Match{};
   _roomMatchFlg = app().HasRoomService() && app().rooms().InRoom();
 
   // 2.
@@ -482,26 +539,12 @@ void ClientManager::CreateGridLight() {
 
 void ClientManager::UpdatePlacementArea() {
   if (!BoardReady()) return;
-  for (auto& row : _areaList)
-    for (Area* a : row)
-      if (a->PlacementFlg()) a->SetPlacementFlg(false);
-  bool any = false;
+  const Rules::Cells area = Rules::PlacementArea(BoardBlocks(), _playerType);
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
-      ::Block* b = _areaList[r][c]->Block();
-      if (!b || b->State() != _playerType) continue;
-      auto flag = [&](int nr, int nc) {
-        if (_areaList[nr][nc]->Block()) return;
-        _areaList[nr][nc]->SetPlacementFlg(true);
-        any = true;
-      };
-      if (r >= 1) flag(r - 1, c);
-      if (r <= kRows - 2) flag(r + 1, c);
-      if (c >= 1) flag(r, c - 1);
-      if (c <= kCols - 2) flag(r, c + 1);
+      Area* a = _areaList[r][c];
+      if (a->PlacementFlg() != (area[r][c] != 0)) a->SetPlacementFlg(area[r][c] != 0);
     }
-  if (!any)
-    for (Area* a : _areaList[0]) a->SetPlacementFlg(true);
 }
 
 void ClientManager::UpdateBlockList(const BoardGrid& range_list) {
@@ -571,20 +614,14 @@ void ClientManager::AreaUpdateCheck() {
     Send("TurnChange", {static_cast<int32_t>(_playerType)});
     return;
   }
-  BoardGrid owners = Common::MakeGrid();
+  Rules::Cells owners{};
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
       ::Panel* panel = _areaList[r][c]->Panel();
-      owners[r][c] = panel ? panel->State() : 0;
+      owners[r][c] = static_cast<int8_t>(panel ? panel->State() : 0);
     }
-  int k = n;
-  for (int r = 0; r < kRows; ++r) {
-    if (owners[r][0] == _playerType) continue;
-    for (int c = 0; c < kCols; ++c) owners[r][c] = _playerType;
-    if (k == 1) break;
-    k -= 1;
-  }
-  Send("DeleteBlock", {clear, owners, static_cast<int32_t>(_playerType), static_cast<int32_t>(n)});
+  const BoardGrid captured = GridOf(Rules::CaptureOwners(owners, _playerType, n));
+  Send("DeleteBlock", {clear, captured, static_cast<int32_t>(_playerType), static_cast<int32_t>(n)});
 }
 
 void ClientManager::DestroyWithEffect(int row, int col, float delay) {
@@ -601,21 +638,11 @@ void ClientManager::DestroyWithEffect(int row, int col, float delay) {
 
 int ClientManager::CheckLineDeleteNum(BoardGrid& deleteList) {
   if (!BoardReady() || !Common::IsBoardShape(deleteList)) return 0;
-  int lines = 0;
-  for (int r = 0; r < kRows; ++r) {
-    bool full = true;
-    for (int c = 0; c < kCols && full; ++c) full = _areaList[r][c]->Block() != nullptr;
-    if (!full) continue;
-    for (int c = 0; c < kCols; ++c) deleteList[r][c] = 1;
-    ++lines;
-  }
-  for (int c = 0; c < kCols; ++c) {
-    bool full = true;
-    for (int r = 0; r < kRows && full; ++r) full = _areaList[r][c]->Block() != nullptr;
-    if (!full) continue;
-    for (int r = 0; r < kRows; ++r) deleteList[r][c] = 1;
-    ++lines;
-  }
+  Rules::Cells clear{};
+  const int lines = Rules::FullLines(BoardBlocks(), clear);
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c)
+      if (clear[r][c]) deleteList[r][c] = 1;
   int first = -1;
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
@@ -636,15 +663,11 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
   BoardGrid cleared = list;
   BoardGrid owners = panelList;
   const int rowsBefore = _territoryLineNum;
-  if (local) {
-    _territoryLineNum += lineCnt;
-  } else {
+  if (!local) {
     cleared = Common::TurnGrid(list);
     owners = Common::TurnGrid(panelList);
-    _territoryLineNum -= lineCnt;
   }
-  if (_territoryLineNum < 0) _territoryLineNum = 0;
-  if (_territoryLineNum > kRows) _territoryLineNum = kRows;
+  _territoryLineNum = Rules::RowsAfterCapture(_territoryLineNum, lineCnt, local);
   if (::MoveMarks* marks = _mainManager->MoveMarks())
     marks->ShowCapture(std::min(rowsBefore, _territoryLineNum), std::max(rowsBefore, _territoryLineNum), local, lineCnt);
   // 3.
@@ -712,31 +735,38 @@ lf::Routine ClientManager::MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType
   // 2. Rows counted from the loser's own edge.
   const bool loserCopy = playerType != _playerType;
   auto rowOf = [loserCopy](int v) { return loserCopy ? v : kRows - 1 - v; };
-  lf::Ref<::Block> last;
-  for (int v = 0; v < kRows; ++v) {
-    const int r = rowOf(v);
-    ::Panel* rowPanel = _areaList[r][0]->Panel();
+  // The loser's rows are the ones its panels still show (owners change in step 4).
+  int loserRows = 0;
+  while (loserRows < kRows) {
+    ::Panel* rowPanel = _areaList[rowOf(loserRows)][0]->Panel();
     if (rowPanel && rowPanel->State() == playerType) break;
-    for (int c = 0; c < kCols; ++c) {
-      ::Block* b = _areaList[r][c]->Block();
-      if (!b) continue;
-      const int tv = v - lineCnt;
-      if (tv >= 0 && !_areaList[rowOf(tv)][c]->Block()) {
-        const int tr = rowOf(tv);
-        Area* target = _areaList[tr][c];
-        target->SetBlock(b);
-        const lf::Vec3 to = target->Panel() ? target->Panel()->node().WorldPosition() : target->node().WorldPosition();
-        b->Move(to, c, tr, false);
-        last = b->Self<::Block>();
-      } else {
-        lf::Node* n = app().Spawn(_mainManager->PushedEffectTemplate(), _mainManager->PanelParentTransform(),
-                                  b->node().WorldPosition());
-        if (::PushedEffect* fx = n ? n->FindInChildren<::PushedEffect>() : nullptr)
-          fx->Init(b->State(), playerType == _playerType, 0);
-        app().Destroy(&b->node());
-      }
-      _areaList[r][c]->SetBlock(nullptr);
+    ++loserRows;
+  }
+  Rules::Cells view{};
+  for (int v = 0; v < kRows; ++v)
+    for (int c = 0; c < kCols; ++c)
+      if (::Block* b = _areaList[rowOf(v)][c]->Block()) view[v][c] = static_cast<int8_t>(b->State());
+  lf::Ref<::Block> last;
+  for (const Rules::Push& push : Rules::PushBack(view, loserRows, lineCnt)) {
+    const int r = rowOf(push.fromRow);
+    const int c = push.col;
+    ::Block* b = _areaList[r][c]->Block();
+    if (!b) continue;
+    if (push.toRow >= 0) {
+      const int tr = rowOf(push.toRow);
+      Area* target = _areaList[tr][c];
+      target->SetBlock(b);
+      const lf::Vec3 to = target->Panel() ? target->Panel()->node().WorldPosition() : target->node().WorldPosition();
+      b->Move(to, c, tr, false);
+      last = b->Self<::Block>();
+    } else {
+      lf::Node* n = app().Spawn(_mainManager->PushedEffectTemplate(), _mainManager->PanelParentTransform(),
+                                b->node().WorldPosition());
+      if (::PushedEffect* fx = n ? n->FindInChildren<::PushedEffect>() : nullptr)
+        fx->Init(b->State(), playerType == _playerType, 0);
+      app().Destroy(&b->node());
     }
+    _areaList[r][c]->SetBlock(nullptr);
   }
   // 3.
   co_await lf::NextFrame{};
@@ -755,7 +785,7 @@ lf::Routine ClientManager::MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType
   // 6.
   _deleteNowFlg = false;
   // 7.
-  if (_territoryLineNum == kRows) {
+  if (Rules::HoldsAllRows(_territoryLineNum)) {
     _gameEndFlg = true;
     Send("GameEnd", {static_cast<int32_t>(_playerType), false});
   }
@@ -801,9 +831,9 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
   // 2. Solo test mode: turns never change.
   if (_mainManager->_debugFlg) return;
   // 3.
-  _turnFlg = playerType == Const::MASTER ? Const::GUEST : Const::MASTER;
+  _turnFlg = Rules::Other(playerType);
   // 4.
-  if (_playerType == Const::MASTER && _turnCnt > Const::GAME_END_TURN) {
+  if (_playerType == Const::MASTER && Rules::TurnLimitReached(_turnCnt)) {
     GameEndTurnCheck();
     return;
   }
@@ -832,7 +862,7 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
   ::PlayerTurnImageManager* banner = _mainManager->PlayerTurnImageManager();
   const bool ownTurnEnded = playerType == _playerType;
   if (ownTurnEnded) {
-    const int showTurn = Const::GAME_END_TURN - _turnCnt;
+    const int showTurn = Rules::TurnsLeftAfter(_turnCnt);
     _turnCnt = _turnCnt + 1;
     lf::Text* turnLabel = _mainManager->TurnLimitText();
     SetLabel(turnLabel, std::to_string(showTurn));
@@ -971,9 +1001,8 @@ void ClientManager::StopTimeLimitRoutine() {
 }
 
 void ClientManager::GameEndTurnCheck() {
-  if (_territoryLineNum > 4) Send("GameEnd", {static_cast<int32_t>(Const::MASTER), false});
-  else if (_territoryLineNum < 4) Send("GameEnd", {static_cast<int32_t>(Const::GUEST), false});
-  else Send("GameEnd", {static_cast<int32_t>(Const::MASTER), true});
+  const Rules::Result result = Rules::TurnLimitResult(_territoryLineNum);
+  Send("GameEnd", {static_cast<int32_t>(result.winner), result.draw});
 }
 
 // --- game end ------------------------------------------------------------------------------

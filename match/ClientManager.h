@@ -6,7 +6,9 @@
 // Both copies hold the whole board. Changes travel as remote calls through
 // _roomView (run here at once, on the other copy on arrival); the handshake
 // and the end use room events. Everything the other copy sends is checked
-// before it touches the board: a bad message is logged and dropped.
+// before it touches the board, its shape first and then the rules (a match
+// followed call by call in rules/): a bad or illegal message is logged and
+// dropped. Every rule decision of a turn is asked of rules/.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@
 #include "platform/Ref.h"
 #include "platform/RoomService.h"
 #include "platform/Routine.h"
+#include "rules/Board.h"
+#include "rules/Match.h"
 
 namespace lf {
 class Node;
@@ -79,6 +83,16 @@ class ClientManager : public lf::Component {
   bool TimeLimitRunning() const { return _turnTimeLimitRoutine.Running(); }
   lf::Node* TutorialObjectNode() const { return _tutorialObject.get(); }
   bool Initialised() const { return _mainManager != nullptr; }
+
+  // The board as the rules see it, in this copy's numbering: the side of the
+  // block on each cell, and the placement flags.
+  Rules::Cells BoardBlocks() const;
+  Rules::Cells PlacementFlags() const;
+  // The match as followed call by call (in arrival order) for the checks of the
+  // other copy's calls; its board runs ahead of the one shown during a capture.
+  const Rules::Match& RulesState() const { return _rules; }
+  // Blocks put on the board without a turn (test set-ups) join the followed match.
+  void SyncRulesBoard();
 
   // The player card: name, rating text and skin id joined by ':'. The rating
   // and the skin id are the last two fields, so a ':' in a name cannot shift
@@ -153,6 +167,10 @@ class ClientManager : public lf::Component {
   void StartTimeLimit();
   std::string SpriteOf(int state) const;
   bool BoardReady() const;
+  // The rules' verdict on a call that is about to run: the other copy's
+  // illegal call is logged and dropped (false); this copy's own call runs
+  // whatever the verdict.
+  bool Judge(const char* method, bool fromSelf, Rules::Reject why);
 
   MainManager* _mainManager = nullptr;
   lf::PlayerInfo _player;
@@ -193,4 +211,5 @@ class ClientManager : public lf::Component {
   bool _rpcRegistered = false;
   int _roomEventSub = 0;
   lf::RoutineHandle _startCheckRoutine;
+  Rules::Match _rules;
 };

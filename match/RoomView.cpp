@@ -45,5 +45,6 @@ void RoomView::Deliver(const std::string& method, const lf::Args& args, int send
   }
   const bool fromSelf = !app().rooms().InRoom() || sender == app().rooms().LocalPlayer().actorNumber;
   Handler h = it->second;  // copy: a handler may remove itself
+  if (observer_) observer_(Call{method, args, sender, fromSelf});
   h(Call{method, args, sender, fromSelf});
 }

@@ -33,6 +33,9 @@ class RoomView : public lf::Component {
   void RemoveHandler(const std::string& method);
   void Rpc(const std::string& method, const lf::Args& args);
   bool Subscribed() const { return subscribed_; }
+  // Sees every call just before its handler runs, this copy's own included
+  // (tests follow a match with it). One at most; empty to remove.
+  void SetObserver(Handler h) { observer_ = std::move(h); }
   // Runs a call that has arrived from the room service (tests feed crafted calls here).
   void Deliver(const std::string& method, const lf::Args& args, int sender);
 
@@ -42,5 +45,6 @@ class RoomView : public lf::Component {
 
  private:
   std::map<std::string, Handler> handlers_;
+  Handler observer_;
   bool subscribed_ = false;
 };

@@ -9,6 +9,7 @@
 #include "match/Area.h"
 #include "match/ClientManager.h"
 #include "pieces/PlacementBlock.h"
+#include "rules/Board.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
@@ -287,7 +288,9 @@ HoldBlock::DropCheck HoldBlock::CheckDrop() const {
     }
   }
   d.fits = fits && !_blockList.empty();
-  d.legal = d.fits && touchesArea && !cm->BlockSetFlg();
+  // The rule itself is the match rules' own, so the ghost, the drop and the
+  // other copy's check agree.
+  d.legal = d.fits && touchesArea && CanDropAt(row0, col0);
   return d;
 }
 
@@ -299,6 +302,7 @@ void HoldBlock::SendBlock() {
   const bool moved = (node().WorldPosition() - _defaultPosition).Length() > kAtRest;
   if (d.legal) {
     const int side = cm->PlayerTypeint();
+    ResetBlockContainer();
     for (auto [r, col] : d.cells) _sendBlockContainer[static_cast<size_t>(r)][static_cast<size_t>(col)] = side;
     cm->UpdateBlockList(_sendBlockContainer);
     if (_mainManager->SoundManager()) _mainManager->SoundManager()->PlayOnShot(kPlacedSound);
@@ -360,6 +364,15 @@ void HoldBlock::UpdateGhost() {
 
 void HoldBlock::HideGhost() {
   for (lf::SpriteRenderer* sr : _ghost) sr->enabled = false;
+}
+
+bool HoldBlock::CanDropAt(int row, int col) const {
+  ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
+  if (!cm || cm->BlockSetFlg()) return false;
+  std::vector<Rules::Square> squares;
+  for (auto& line : _blockList)
+    for (PlacementBlock* sq : line) squares.push_back({row + sq->PositionY() - 2, col + sq->PositionX() - 2});
+  return Rules::CanPlace(cm->BoardBlocks(), cm->PlacementFlags(), squares);
 }
 
 lf::Routine HoldBlock::EnemyTurnHoldAnimation() {

@@ -56,6 +56,11 @@ class HoldBlock : public lf::Component, public lf::PointerHandler {
   // apart): computed on the decimal values, so an exact half goes to the even
   // neighbour (1.5 -> 2) where the float sum would land a hair below it.
   static int NearestCell(float v, float offset);
+  // The drop rule: true when this piece with its reference cell on board cell
+  // (row, col) would be sent now: every square on a free cell of the board, one
+  // in the placement area, and no placement yet this turn (the turn itself is
+  // the caller's to check).
+  bool CanDropAt(int row, int col) const;
 
   // Read-only views (the match and tests read these).
   bool HoldFlg() const { return _holdFlg; }

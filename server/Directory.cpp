@@ -146,6 +146,12 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   room->members.push_back(s.shared_from_this());
   s.m.room = room;
   s.m.actor = actor;
+  // Two players of the game's version: a match the referee can follow starts.
+  // Members after them hold no seat in it (their game calls are dropped).
+  if (room->members.size() == 2 && Referee::Follows(room->version)) {
+    const int other = room->members[0]->m.actor == room->master ? room->members[1]->m.actor : room->members[0]->m.actor;
+    room->referee.Begin(room->master, other);
+  }
   Reindex(sp, *room);
   // Sent under the room lock, so that nothing from the room overtakes it.
   Writer j;
@@ -168,6 +174,7 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
   {
     std::lock_guard rl(room->mu);
     std::erase_if(room->members, [&](const std::shared_ptr<Session>& p) { return p.get() == &s; });
+    room->referee.Stop();  // the match is over for the room
     if (room->master == actor && !room->members.empty()) {
       // The longest-standing player takes over.
       int lowest = room->members.front()->m.actor;
@@ -376,6 +383,34 @@ void Directory::Relay(Session& s, std::string_view head, const uint8_t* body, si
   std::lock_guard rl(room->mu);
   for (auto& p : room->members)
     if (p.get() != &s) p->Send(head.data(), head.size(), body, bodySize);
+}
+
+Rules::Reject Directory::RelayCall(Session& s, std::string_view head, const uint8_t* body, size_t bodySize,
+                                   bool judge, int& strikes) {
+  Room* room = s.m.room.get();  // the session's own field, on its own thread
+  strikes = 0;
+  if (!room) return Rules::Reject::None;
+  std::lock_guard rl(room->mu);
+  if (judge && room->referee.Following()) {
+    const Rules::Reject why = room->referee.Judge(s.m.actor, Reader(body, bodySize));
+    if (why != Rules::Reject::None) {
+      strikes = room->referee.Strikes(s.m.actor);
+      return why;
+    }
+  }
+  for (auto& p : room->members)
+    if (p.get() != &s) p->Send(head.data(), head.size(), body, bodySize);
+  return Rules::Reject::None;
+}
+
+void Directory::Expel(Session& s) {
+  Logs logs;
+  {
+    std::lock_guard lk(mu_);
+    if (!s.m.hello) return;
+    LeaveRoom(s, SpaceOf(s), true, logs);
+  }
+  Write(logs);
 }
 
 void Directory::Gone(Session& s) {

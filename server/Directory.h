@@ -23,6 +23,7 @@
 #include <spdlog/common.h>
 
 #include "server/Protocol.h"
+#include "server/Referee.h"
 
 namespace lf::rooms {
 
@@ -48,6 +49,7 @@ struct Room {
   std::multimap<Clock::time_point, std::shared_ptr<Room>>::iterator expiry;
   std::mutex mu;  // guards members; taken after the directory lock
   std::vector<std::shared_ptr<Session>> members;  // join order
+  Referee referee;  // under mu; follows the match of a two-player room of the game's version
   int Capacity() const { return opts.maxPlayers > 0 ? opts.maxPlayers : limit::kMaxPlayers; }
 };
 
@@ -66,6 +68,13 @@ class Directory {
   // One message (head, then body) to the other members of s's room, in the
   // room's order.
   void Relay(Session& s, std::string_view head, const uint8_t* body, size_t bodySize);
+  // A remote call (head, then body): judged by the room's referee (when
+  // `judge` and it follows the room's match) and relayed only when legal.
+  // Returns the verdict and the sender's count of illegal calls so far.
+  Rules::Reject RelayCall(Session& s, std::string_view head, const uint8_t* body, size_t bodySize, bool judge,
+                          int& strikes);
+  // Takes s out of its room for good (the others hear that it left).
+  void Expel(Session& s);
   // The connection is over: out of its room (the others hear of it unless
   // the server is stopping) and out of the lobby.
   void Gone(Session& s);

@@ -23,6 +23,9 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
     m.throttledJoins += c->throttledJoins.load(std::memory_order_relaxed);
     m.deadlineCloses += c->deadlineCloses.load(std::memory_order_relaxed);
     m.rateCloses += c->rateCloses.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < m.refereeDropped.size(); ++i)
+      m.refereeDropped[i] += c->refereeDropped[i].load(std::memory_order_relaxed);
+    m.refereeExpelled += c->refereeExpelled.load(std::memory_order_relaxed);
   }
   return m;
 }
@@ -60,6 +63,13 @@ std::string PrometheusText(const MetricsSnapshot& m) {
          "Joins by name refused unseen: the connection or its address failed too often.", m.throttledJoins);
   metric("linefront_rooms_log_dropped_total", "counter", "Log lines dropped because the log writer fell behind.",
          m.logDropped);
+  s += "# HELP linefront_rooms_referee_dropped_total Game calls the referee dropped as illegal, by reason.\n"
+       "# TYPE linefront_rooms_referee_dropped_total counter\n";
+  for (size_t i = 1; i < m.refereeDropped.size(); ++i)
+    s += fmt::format("linefront_rooms_referee_dropped_total{{reason=\"{}\"}} {}\n",
+                     Rules::MetricName(static_cast<Rules::Reject>(i)), m.refereeDropped[i]);
+  metric("linefront_rooms_referee_removed_total", "counter", "Members the referee removed for illegal game calls.",
+         m.refereeExpelled);
   return s;
 }
 

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "rules/Match.h"
 
 namespace lf::rooms {
 
@@ -13,6 +16,9 @@ struct alignas(64) ShardCounters {
   std::atomic<uint64_t> framesIn{0}, framesOut{0}, bytesIn{0}, bytesOut{0};
   std::atomic<uint64_t> refused{0}, slowDisconnects{0}, accepted{0};
   std::atomic<uint64_t> failedJoins{0}, throttledJoins{0}, deadlineCloses{0}, rateCloses{0};
+  // Calls the referee dropped, by reason, and members it removed.
+  std::array<std::atomic<uint64_t>, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
+  std::atomic<uint64_t> refereeExpelled{0};
   void Add(std::atomic<uint64_t>& c, uint64_t n) { c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
 };
 
@@ -30,6 +36,8 @@ struct MetricsSnapshot {
   uint64_t failedJoins = 0, throttledJoins = 0, deadlineCloses = 0, rateCloses = 0;
   int64_t sockets = 0;
   uint64_t refusedAddressFull = 0, refusedServerFull = 0, evicted = 0, logDropped = 0;
+  std::array<uint64_t, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
+  uint64_t refereeExpelled = 0;
 };
 
 MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& shards);

@@ -65,6 +65,8 @@ inline constexpr int kHelloFirst = 32010;
 inline constexpr int kRateLimited = 32011;   // also: joins by name refused unseen after too many failures
 inline constexpr int kNotMaster = 32012;     // set-open/visible from a member that is not the room's master
 inline constexpr int kTooManyRooms = 32013;  // the creator's, its address's or the server's room cap is reached
+inline constexpr int kIllegalCall = 32014;   // the referee dropped a game call the rules do not allow
+inline constexpr int kRemoved = 32015;       // the referee removed the member for illegal game calls
 }  // namespace code
 
 // Limits the server enforces (the client keeps to them too).

@@ -406,6 +406,8 @@ ServerStats RoomServer::Stats() const {
   out.bytesOut = s.bytesOut;
   out.refused = s.refused;
   out.slowDisconnects = s.slowDisconnects;
+  for (uint64_t n : s.refereeDropped) out.refereeDropped += n;
+  out.refereeExpelled = s.refereeExpelled;
   return out;
 }
 

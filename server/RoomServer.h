@@ -58,6 +58,7 @@ struct ServerOptions {
   int lobbyListEveryMs = 500;             // a lobby hears a changed room list at most this often
   int stopGraceMs = 3000;                 // Stop() waits this long for close handshakes
   size_t logQueue = 8192;                 // log lines waiting for the writer; past that the oldest are dropped
+  bool referee = true;                    // judge the game's calls in rooms of its version
   std::shared_ptr<spdlog::logger> logger; // null: an own logger on stderr
 };
 
@@ -68,6 +69,7 @@ struct ServerStats {
   uint64_t connections = 0, rooms = 0;
   uint64_t framesIn = 0, framesOut = 0, bytesIn = 0, bytesOut = 0;
   uint64_t refused = 0, slowDisconnects = 0;
+  uint64_t refereeDropped = 0, refereeExpelled = 0;
 };
 
 class RoomServer {

@@ -281,6 +281,24 @@ bool Session::TakeToken() {
   return true;
 }
 
+bool Session::RefereeDropped(Rules::Reject why, int strikes, std::string_view method) {
+  counters_.Add(counters_.refereeDropped[static_cast<size_t>(why)], 1);
+  // Named by hash only: a hidden room's name is its password.
+  const std::string room = m.room ? ctx_.hasher.Short(m.room->name) : std::string("-");
+  ctx_.log.warn("room {}: remote call {} of actor {} dropped by the referee: {} ({} of {})", room, Printable(method),
+                m.actor, Rules::ReasonText(why), strikes, Referee::kStrikes);
+  if (strikes < Referee::kStrikes) {
+    Error(code::kIllegalCall, "a game call the rules do not allow; not relayed");
+    return true;
+  }
+  counters_.Add(counters_.refereeExpelled, 1);
+  ctx_.log.warn("room {}: actor {} removed by the referee after {} illegal game calls", room, m.actor, strikes);
+  ctx_.directory.Expel(*this);
+  Error(code::kRemoved, "removed from the room for illegal game calls");
+  CloseAfterReplies(close_code::kPolicy, "illegal game calls");
+  return false;
+}
+
 bool Session::InRoomFor(int64_t roomId) { return m.room && static_cast<int64_t>(m.room->id) == roomId; }
 
 void Session::OnMessage(const uint8_t* data, size_t size) {
@@ -423,11 +441,15 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
         if (!SkipScalar(r)) return refuse(code::kBadShape, "an argument is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
       // The sender's number is ours; the rest travels as it came, copied
-      // straight from the read buffer into each receiver's queue.
+      // straight from the read buffer into each receiver's queue once the
+      // room's referee has found it legal.
       Writer head(0);  // three bytes or so: no allocation
       head.Array(5).Int(op::kRpcIn).Int(m.actor);
-      dir.Relay(*this, head.Bytes(), msg + raw, r.Offset() - raw);
-      return true;
+      int strikes = 0;
+      const Rules::Reject why =
+          dir.RelayCall(*this, head.Bytes(), msg + raw, r.Offset() - raw, ctx_.opts.referee, strikes);
+      if (why == Rules::Reject::None) return true;
+      return RefereeDropped(why, strikes, method);
     }
     case op::kEvent: {
       int64_t roomId = 0, eventCode = 0;

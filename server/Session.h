@@ -12,11 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "rules/Match.h"
 #include "server/Protocol.h"
 
 namespace lf::rooms {
@@ -126,6 +128,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Message handlers: false when the connection must close.
   bool Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* msg);
   bool InRoomFor(int64_t roomId);
+  // The referee dropped a call of ours: counted, logged, answered; false when
+  // that was one too many and the connection is closing.
+  bool RefereeDropped(Rules::Reject why, int strikes, std::string_view method);
 
   // Rate limiter (own thread).
   double tokens_;

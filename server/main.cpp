@@ -57,12 +57,16 @@ int main(int argc, char** argv) {
   cli.add_option("--allow-origin", o.allowOrigins, "A browser Origin allowed to connect (repeatable; none: any)");
   cli.add_option("--metrics-listen", o.metricsListen, "ADDRESS:PORT serving /metrics alone (then not on the game port)");
   cli.add_option("--metrics-port-file", metricsPortFile, "Write the /metrics port to this file (with --metrics-listen ...:0)");
+  std::string referee = "on";
+  cli.add_option("--referee", referee, "Judge the game's calls with its rules in rooms of its version: on or off")
+      ->check(CLI::IsMember({"on", "off"}));
   cli.add_option("--port-file", portFile, "Write the bound port to this file (with --listen ...:0)");
   cli.add_option("--log-level", level, "trace, debug, info, warn, error");
   cli.add_option("--log-queue", o.logQueue, "Log lines waiting for the writer; past that the oldest are dropped")
       ->check(CLI::Range(16, 1 << 20));
   CLI11_PARSE(cli, argc, argv);
   o.idleTimeoutMs = idleMs;
+  o.referee = referee == "on";
 
   auto logger = std::make_shared<spdlog::logger>("rooms", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
   logger->set_level(spdlog::level::from_str(level));

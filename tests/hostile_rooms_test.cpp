@@ -595,6 +595,13 @@ void TwoCopiesFinishAMatch(uint16_t port) {
 struct HostileRooms : ::testing::Test {
   virtual std::vector<std::string> Flags() const { return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000"}; }
   virtual int ServerStderr() const { return -1; }
+  // The honest pairs here relay calls no match would make: the referee is off
+  // (hostile_referee_test hits it).
+  std::vector<std::string> ServerFlags() const {
+    std::vector<std::string> f = Flags();
+    f.insert(f.end(), {"--referee", "off"});
+    return f;
+  }
   RoomsProcess server;
   uint16_t port = 0;
   long baselineKb = 0;
@@ -613,7 +620,7 @@ struct HostileRooms : ::testing::Test {
   void SetUp() override {
     fdLimit = RaiseDescriptorLimit();
     std::string why;
-    ASSERT_TRUE(server.Start(Flags(), why, ServerStderr())) << why;
+    ASSERT_TRUE(server.Start(ServerFlags(), why, ServerStderr())) << why;
     port = server.Port();
     // Warm up: what a first match allocates once is not growth.
     for (int i = 0; i < 3; ++i) HonestPairMeets(port, "warm-up-" + std::to_string(i));

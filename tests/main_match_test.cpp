@@ -56,8 +56,7 @@ TEST(MainMatchTest, QuittingMidMatchCostsFifteenOnce) {
 TEST(MainMatchTest, QuittingAfterTheResultLeavesTheResultsRating) {
   TwoCopies tc;
   ASSERT_TRUE(probe::StartMatch(tc));
-  MainOf(tc.A())->TestWinButton();
-  ASSERT_TRUE(tc.StepUntil([&] { return ClientOf(tc.B())->GameEndFlg(); }, 60));
+  ASSERT_TRUE(probe::WinMatch(tc, tc.A()));
   tc.Step(5);
   tc.A().Quit();
   tc.B().Quit();
@@ -88,8 +87,7 @@ TEST(MainMatchTest, TitleFromTheMenuAfterTheIntroCostsFifteenEvenAfterTheEnd) {
     TwoCopies tc;
     ASSERT_TRUE(probe::StartMatch(tc));
     if (ended) {
-      MainOf(tc.B())->TestWinButton();
-      ASSERT_TRUE(tc.StepUntil([&] { return ClientOf(tc.A())->GameEndFlg(); }, 60));
+      ASSERT_TRUE(probe::WinMatch(tc, tc.B()));
     }
     const int before = std::stoi(Rate(tc.A()));
     MainManager* mm = MainOf(tc.A());

@@ -39,10 +39,10 @@ bool StartWinningCapture(TwoCopies& tc, const BoardGrid& guest = Common::MakeGri
   if (!probe::StepUntilSettled(tc)) return false;
   BoardGrid three = Common::MakeGrid();
   for (int c = 1; c < 8; ++c) three[0][c] = three[1][c] = 1;
-  for (int r = 2; r < 8; ++r) three[r][0] = 1;
+  for (int r = 1; r < 8; ++r) three[r][0] = 1;
   probe::SeedBlocks(tc, Const::MASTER, three);
   probe::SeedBlocks(tc, Const::GUEST, guest);
-  a->UpdateBlockList([] { BoardGrid g = Common::MakeGrid(); g[0][0] = g[1][0] = Const::MASTER; return g; }());
+  a->UpdateBlockList([] { BoardGrid g = Common::MakeGrid(); g[0][0] = Const::MASTER; return g; }());
   return tc.StepUntil([&] { return a->DeleteNowFlg(); }, 40) && a->TerritoryLineNum() == 8;
 }
 
@@ -93,6 +93,8 @@ TEST(GameEnd, AnOpponentLeavingDuringTheWinningCaptureCountsOnce) {
   EXPECT_FALSE(a->TimeLimitRunning());
 }
 
+// The test button ends the match on its own copy only: the other copy checks
+// a result against its board and turn counts and ignores one they do not give.
 TEST(GameEnd, TestWinEndsItOnceAndAnUnreadableRatingCountsAs1500) {
   TwoCopiesOptions o;
   o.beforeLoad = [](lf::App& app) {
@@ -109,24 +111,30 @@ TEST(GameEnd, TestWinEndsItOnceAndAnUnreadableRatingCountsAs1500) {
   EXPECT_EQ(MainOf(tc.A())->StartViewManager()->_enemyRateText->text, "15OO");
 
   const int actorB = tc.B().rooms().LocalPlayer().actorNumber;
+  tc.A().log().ClearLines();
   b->TestWin();
   EXPECT_EQ(Result(tc.B()), "Win");  // at once on the pressing copy
   tc.Step(1);
-  EXPECT_EQ(Result(tc.A()), "Lose");
   EXPECT_EQ(tc.B().store().GetString(Const::PLAYER_RATE_KEY, ""), "1515");
   EXPECT_EQ(tc.B().store().GetInt(Const::PANEL_GACHA_POINT, 0), 5);
   EXPECT_TRUE(tc.B().log().Contains("15OO"));
-  EXPECT_EQ(tc.A().store().GetString(Const::PLAYER_RATE_KEY, ""), "1485");
+  // Nothing on the board gives the guest a win in the master's first turn.
+  EXPECT_TRUE(tc.A().log().Contains("ignored"));
+  EXPECT_FALSE(a->GameEndFlg());
+  EXPECT_EQ(Result(tc.A()), "");
+  EXPECT_EQ(tc.A().store().GetString(Const::PLAYER_RATE_KEY, "1500"), "1500");
 
-  // A late second end (a crossing capture's end, say) and a late turn change change nothing.
+  // A second end on the pressing copy counts nothing more; late calls change nothing on either.
+  b->RoomView()->Deliver("GameEnd", {int32_t{Const::GUEST}, false}, actorB);
   a->RoomView()->Deliver("GameEnd", {int32_t{Const::MASTER}, false}, actorB);
   a->RoomView()->Deliver("TurnChange", {int32_t{Const::GUEST}}, actorB);
   tc.Step(2);
-  EXPECT_EQ(Result(tc.A()), "Lose");
-  EXPECT_EQ(tc.A().store().GetString(Const::PLAYER_RATE_KEY, ""), "1485");
+  EXPECT_EQ(tc.B().store().GetString(Const::PLAYER_RATE_KEY, ""), "1515");
+  EXPECT_EQ(tc.B().store().GetInt(Const::PANEL_GACHA_POINT, 0), 5);
+  EXPECT_FALSE(a->GameEndFlg());
   EXPECT_EQ(a->TurnCnt(), 1);
-  EXPECT_FALSE(a->TimeLimitRunning());
-  EXPECT_TRUE(tc.StepUntil([&] { return BothLeft(tc); }, 10));
+  EXPECT_EQ(a->TurnFlg(), Const::MASTER);
+  EXPECT_FALSE(b->TimeLimitRunning());
 }
 
 }  // namespace

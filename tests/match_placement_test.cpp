@@ -135,10 +135,10 @@ TEST_F(Placement, GuestPlacementAppearsTurnedOnTheMastersBoard) {
   A()->PassTurn();
   ASSERT_TRUE(probe::StepUntilSettled(tc));
   ASSERT_TRUE(B()->CheckNowTurn());
-  B()->UpdateBlockList(GridOf({{0, 2}, {0, 3}}, Const::GUEST));
+  B()->UpdateBlockList(GridOf({{0, 2}, {0, 3}, {0, 4}}, Const::GUEST));
   EXPECT_EQ(probe::Blocks(tc.A()), Common::MakeGrid());  // not yet arrived
   tc.Step(1);
-  EXPECT_EQ(probe::Blocks(tc.A()), GridOf({{7, 5}, {7, 4}}, Const::GUEST));
+  EXPECT_EQ(probe::Blocks(tc.A()), GridOf({{7, 5}, {7, 4}, {7, 3}}, Const::GUEST));
 }
 
 TEST_F(Placement, TapIsEchoedByColumnSoundAndHopOnTheOtherBoard) {

@@ -2,8 +2,12 @@
 // After every turn both boards are 180-degree turns of each other (blocks and
 // owners), the row counts add up to 8 and no hand holds two pieces of one
 // group; at the end both stores show the matching rating and gacha changes.
+// The rules' followed match agrees with both boards and the result, and the
+// room server's referee, shown every call, refuses none.
+// LINEFRONT_RANDOM_MATCHES=300 plays more seeds than the default handful.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -15,13 +19,38 @@
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/MatchProbe.h"
+#include "tests/support/RefereeWatch.h"
 
 namespace {
 
 using Common::Const;
 
 // One test per seed, so that they run side by side; a few seconds each with sanitizers on.
-constexpr int kSeeds = 6;
+int Seeds() {
+  const char* n = std::getenv("LINEFRONT_RANDOM_MATCHES");
+  const int k = n ? std::atoi(n) : 0;
+  return k > 0 ? k : 6;
+}
+
+Rules::Cells CellsOf(const BoardGrid& g) {
+  Rules::Cells c{};
+  for (int r = 0; r < 8; ++r)
+    for (int col = 0; col < 8; ++col) c[r][col] = static_cast<int8_t>(g[r][col]);
+  return c;
+}
+
+// The followed match of each copy against what that copy shows.
+void CheckRules(TwoCopies& tc, int seed, int turn) {
+  for (lf::App* app : {&tc.A(), &tc.B()}) {
+    ClientManager* cm = ClientOf(*app);
+    const Rules::Match& m = cm->RulesState();
+    const int side = cm->PlayerTypeint();
+    ASSERT_EQ(m.BlocksOf(side), CellsOf(probe::Blocks(*app))) << "seed " << seed << " turn " << turn;
+    ASSERT_EQ(m.RowsOf(side), cm->TerritoryLineNum()) << "seed " << seed << " turn " << turn;
+    ASSERT_EQ(m.Mover(), cm->TurnFlg()) << "seed " << seed << " turn " << turn;
+    ASSERT_EQ(m.TurnCnt(side), cm->TurnCnt()) << "seed " << seed << " turn " << turn;
+  }
+}
 
 void CheckTurn(TwoCopies& tc, int seed, int turn) {
   ClientManager* a = ClientOf(tc.A());
@@ -30,6 +59,7 @@ void CheckTurn(TwoCopies& tc, int seed, int turn) {
   ASSERT_EQ(blocksA, Common::TurnGrid(probe::Blocks(tc.B()))) << "seed " << seed << " turn " << turn;
   ASSERT_EQ(ownersA, Common::TurnGrid(probe::Owners(tc.B()))) << "seed " << seed << " turn " << turn;
   ASSERT_EQ(a->TerritoryLineNum() + b->TerritoryLineNum(), 8) << "seed " << seed << " turn " << turn;
+  CheckRules(tc, seed, turn);
   for (int r = 0; r < 8; ++r)
     ASSERT_EQ(ownersA[r], std::vector<int>(8, r < a->TerritoryLineNum() ? Const::MASTER : Const::GUEST))
         << "seed " << seed << " turn " << turn << " row " << r;
@@ -52,6 +82,7 @@ TEST_P(RandomMatch, BoardsStayTurnedCopiesAndResultsMatch) {
     ASSERT_TRUE(probe::StartMatch(tc)) << "seed " << seed;
     ClientManager* a = ClientOf(tc.A());
     ClientManager* b = ClientOf(tc.B());
+    RefereeWatch referee(tc);
     std::mt19937 rnd(static_cast<uint32_t>(seed));
     int turns = 0, drops = 0, passes = 0, timeouts = 0;
 
@@ -112,9 +143,19 @@ TEST_P(RandomMatch, BoardsStayTurnedCopiesAndResultsMatch) {
     }
     EXPECT_FALSE(tc.A().rooms().InRoom());
     EXPECT_FALSE(tc.B().rooms().InRoom());
+    // The rules gave this result on both copies, and the referee took every call.
+    for (ClientManager* cm : {a, b}) {
+      const Rules::Match& m = cm->RulesState();
+      EXPECT_EQ(m.State(), Rules::Match::Phase::Ended);
+      const std::string want = m.Expected().draw ? "Draw" : m.Expected().winner == cm->PlayerTypeint() ? "Win" : "Lose";
+      EXPECT_EQ(cm == a ? ra : rb, want);
+    }
+    EXPECT_EQ(referee.Rejected(), 0) << referee.FirstRejection();
+    EXPECT_GT(referee.Judged(), turns);
+    EXPECT_EQ(referee.Referee().Match().State(), Rules::Match::Phase::Ended);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomMatch, ::testing::Range(1, kSeeds + 1));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomMatch, ::testing::Range(1, Seeds() + 1));
 
 }  // namespace

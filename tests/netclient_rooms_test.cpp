@@ -118,6 +118,7 @@ class NetClient : public ::testing::Test {
   void SetUp() override {
     rooms::ServerOptions o;
     o.listen = "127.0.0.1:0";
+    o.referee = false;  // these relay calls no match would make; the referee has tests of its own
     o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
     server_ = std::make_unique<rooms::RoomServer>(o);
     std::string err;

@@ -29,6 +29,7 @@ class ServerLimits : public ::testing::Test {
  protected:
   void Start(lf::rooms::ServerOptions o = {}) {
     o.listen = "127.0.0.1:0";
+    o.referee = false;  // these relay calls no match would make; the referee has tests of its own
     o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
     if (std::getenv("LF_TEST_SERVER_LOG")) {
       o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::stderr_sink_mt>());

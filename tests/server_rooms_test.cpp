@@ -25,6 +25,7 @@ class ServerRooms : public ::testing::Test {
  protected:
   void Start(lf::rooms::ServerOptions o = {}) {
     o.listen = "127.0.0.1:0";
+    o.referee = false;  // these relay calls no match would make; the referee has tests of its own
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logText_);
     o.logger = std::make_shared<spdlog::logger>("rooms-test", sink);
     o.logger->set_level(spdlog::level::debug);

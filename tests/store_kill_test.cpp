@@ -440,9 +440,10 @@ TEST_F(StoreKill, MatchEndKeepsEachSidesRatingAndPointTogether) {
     setenv("TMPDIR", fs::path(path).parent_path().c_str(), 1);
     auto* tc = new TwoCopies();  // never freed: the child ends with _exit, as a kill would
     if (!probe::StartMatch(*tc)) _exit(5);
+    // A win the rules give: A clears its four rows at once.
+    if (!probe::StartWin(*tc, tc->A())) _exit(5);
     c.Arm();
-    ClientOf(tc->A())->TestWin();
-    for (int f = 0; f < 240; ++f) {
+    for (int f = 0; f < 420; ++f) {
       c.Moment();
       tc->Step();
     }

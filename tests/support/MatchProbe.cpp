@@ -95,7 +95,35 @@ void SeedBlocks(TwoCopies& tc, int side, const BoardGrid& masterView) {
     cm->UpdateBlock(sent, static_cast<ClientManager::PLAYER_TYPE>(side));
     cm->CancelCall("AreaUpdateCheck");  // seeding is not a turn
     cm->UpdatePlacementArea();
+    cm->SyncRulesBoard();
   }
+}
+
+bool WinMatch(TwoCopies& tc, lf::App& winner, int maxFrames) {
+  if (!StartWin(tc, winner)) return false;
+  ClientManager* w = ClientOf(winner);
+  ClientManager* o = ClientOf(tc.Other(winner));
+  return tc.StepUntil([&] { return w->GameEndFlg() && o->GameEndFlg(); }, maxFrames);
+}
+
+bool StartWin(TwoCopies& tc, lf::App& winner) {
+  ClientManager* w = ClientOf(winner);
+  ClientManager* o = ClientOf(tc.Other(winner));
+  if (!w || !o) return false;
+  if (!w->CheckNowTurn()) {
+    o->PassTurn();
+    if (!StepUntilSettled(tc) || !w->CheckNowTurn()) return false;
+  }
+  // The winner's rows 0 ... 3 full but for column 0, in the master's numbering.
+  const int side = w->PlayerTypeint();
+  BoardGrid rows = Common::MakeGrid();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 1; c < 8; ++c) rows[r][c] = 1;
+  SeedBlocks(tc, side, side == Common::Const::MASTER ? rows : Common::TurnGrid(rows));
+  BoardGrid four = Common::MakeGrid();
+  for (int r = 0; r < 4; ++r) four[r][0] = side;
+  w->UpdateBlockList(four);
+  return true;
 }
 
 lf::App& Mover(TwoCopies& tc) {

@@ -41,4 +41,12 @@ lf::App& Mover(TwoCopies& tc);
 // capture runs and both clocks run (or the match has ended).
 bool StepUntilSettled(TwoCopies& tc, int maxFrames = 1200);
 
+// Ends the match with a win of `winner` that the rules give: it moves (the
+// other copy passes first when needed) and clears its four rows at once with
+// a straight four, which takes the opponent's last rows. Returns once both
+// copies show the result (false if they do not within maxFrames).
+bool WinMatch(TwoCopies& tc, lf::App& winner, int maxFrames = 900);
+// The same up to the winning placement, stepping no further than a pass needs.
+bool StartWin(TwoCopies& tc, lf::App& winner);
+
 }  // namespace probe

@@ -1,5 +1,8 @@
 #include "tests/support/TwoCopies.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "platform/MemoryRoomService.h"
 #include "platform/Node.h"
 #include "platform/RoomService.h"
+#include "platform/net/NetRoomService.h"
 #include "platform/SettingsStore.h"
 #include "title/SceneContainer.h"
 #include "title/TitleLayout.h"
@@ -40,7 +44,15 @@ TwoCopies::TwoCopies(TwoCopiesOptions options) : opts_(std::move(options)) {
   b_ = MakeApp("B", opts_.seedB);
   Load(*a_, opts_.passwordA, opts_.debugA);
   // A gets into its room before B starts looking, so A creates the room and is the master.
-  a_->StepUntil([&] { return a_->rooms().InRoom(); }, 120);
+  if (opts_.server.empty()) {
+    a_->StepUntil([&] { return a_->rooms().InRoom(); }, 120);
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!a_->rooms().InRoom() && std::chrono::steady_clock::now() < deadline) {
+      a_->Step();
+      poll(nullptr, 0, 1);
+    }
+  }
   if (opts_.startB) StartB();
 }
 
@@ -63,7 +75,14 @@ std::unique_ptr<lf::App> TwoCopies::MakeApp(const std::string& name, uint64_t se
   app->args["headless"] = "1";
   app->args["no-ads"] = "1";
   app->SetStore(lf::SettingsStore::OpenFile(dir_ + "/" + name + "/settings.db", app->log()));
-  app->SetRoomService(lf::MakeMemoryRoomService(hub_, app->log()));
+  if (opts_.server.empty()) {
+    app->SetRoomService(lf::MakeMemoryRoomService(hub_, app->log()));
+  } else {
+    lf::NetOptions net;
+    net.server = opts_.server;
+    net.hostWhenRefused = false;
+    app->SetRoomService(lf::MakeNetRoomService(net, app->log()));
+  }
   RegisterTestScreens(*app);
   return app;
 }
@@ -102,6 +121,16 @@ bool TwoCopies::StepUntil(const std::function<bool()>& pred, int maxFrames) {
   for (int i = 0; i < maxFrames; ++i) {
     if (pred()) return true;
     Step();
+  }
+  return pred();
+}
+
+bool TwoCopies::StepUntilFor(const std::function<bool()>& pred, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    Step();
+    if (!opts_.server.empty()) poll(nullptr, 0, 1);  // the server's answer is on the wall clock
   }
   return pred();
 }

@@ -30,6 +30,10 @@ struct TwoCopiesOptions {
   std::function<void(lf::App&)> beforeLoad;
   // Load B's Main screen at once (false: the test starts it with StartB()).
   bool startB = true;
+  // ws://host:port of a room server: the copies meet there over WebSocket
+  // instead of on the in-memory hub. The network runs on the wall clock, so
+  // wait with StepUntilFor.
+  std::string server;
 };
 
 class TwoCopies {
@@ -48,6 +52,9 @@ class TwoCopies {
   void Step(int frames = 1);
   // Steps both until pred() holds or maxFrames have run; returns pred().
   bool StepUntil(const std::function<bool()>& pred, int maxFrames);
+  // Steps both until pred() holds, giving the network a moment between frames,
+  // for at most `seconds` of wall time; returns pred().
+  bool StepUntilFor(const std::function<bool()>& pred, double seconds);
   // Steps until both copies have created the match and run their intros to GameStart's banner.
   bool StepUntilMatchCreated(int maxFrames = 600);
   bool StepUntilPlaying(int maxFrames = 1200);
