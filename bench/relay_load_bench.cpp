@@ -448,8 +448,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "mode=%s proto=%s%s connections=%d sent_per_s=%.0f calls_per_s=%.0f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
-      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f
-",
+      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f\n",
       o.mode.c_str(), o.proto.c_str(), o.game ? " calls=game" : "", ready, static_cast<double>(sent) / wall,
       static_cast<double>(received) / wall,
       static_cast<double>(Percentile(all, 0.50)) / 1000.0, static_cast<double>(Percentile(all, 0.99)) / 1000.0,
