@@ -126,6 +126,25 @@ void NetworkManager::OnCreateRoomFailed(int code, const std::string& message) {
     SetPasswordRoomBusy(true);
     return;
   }
+  // Refused by the server (a limit): asking again at once would only be refused
+  // again, as fast as frames come, until the rate limit closes the connection.
+  app().log().Infof(kTag, "the room was not created ({}: {}); trying again in {} s", code, message,
+                    kPasswordRetryTime);
+  _createRetryFlg = true;
+  _createRetryTimer = 0.0f;
+}
+
+void NetworkManager::CreateRetry() {
+  if (!_createRetryFlg) return;
+  if (!_initFlg || _state != 0 || _errorFlg || !_roomPassword.empty()) {
+    _createRetryFlg = false;
+    return;
+  }
+  _createRetryTimer += app().clock().DeltaTime();
+  if (_createRetryTimer < kPasswordRetryTime) return;
+  _createRetryFlg = false;
+  lf::RoomService& rooms = app().rooms();
+  if (!rooms.IsConnected() || rooms.InRoom() || JoinOnItsWay()) return;
   CreateRoom();
 }
 
@@ -156,6 +175,7 @@ void NetworkManager::OnJoinedRoom() {
   lf::RoomService& rooms = app().rooms();
   JoinAnswered();
   _roomClosed = false;
+  _createRetryFlg = false;
   if (_passwordRoomBusy) SetPasswordRoomBusy(false);
   log.Info(kTag, "ルームへ入室しました。");
   if (lf::Node* n = app().FindNode("DebugConsoleText")) {
@@ -271,6 +291,7 @@ void NetworkManager::OnDisconnected(const std::string& reason) {
 void NetworkManager::OnFrame() {
   RoomCheck();
   PasswordRetry();
+  CreateRetry();
 }
 
 void NetworkManager::PasswordRetry() {

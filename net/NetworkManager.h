@@ -82,6 +82,7 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
  private:
   void RoomCheck();
   void PasswordRetry();
+  void CreateRetry();
   void JoinPasswordRoom();
   void JoinRandom();
   void JoinSent();
@@ -108,5 +109,7 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   float _joinSentTime = 0.0f;       // game time it was sent
   bool _passwordRoomBusy = false;   // the password room refused us; retried on a timer
   float _passwordRetryTimer = 0.0f;
+  bool _createRetryFlg = false;     // the server refused to make our random room; tried again on a timer
+  float _createRetryTimer = 0.0f;
   std::string _leftRoomName;        // the room the room check gave up, never joined again at once
 };

@@ -37,7 +37,8 @@ struct MemoryRoomHub::State {
     return nullptr;
   }
   void RemoveRoom(Room* room) {
-    if (keepEmpty && room->options.emptyRoomTtlMs > 0) {
+    // As on the server: a closed room nobody is in can never be entered again.
+    if (keepEmpty && room->options.emptyRoomTtlMs > 0 && room->options.isOpen) {
       room->emptySinceMs = nowMs;
       return;
     }

@@ -190,7 +190,9 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
     empty = room->members.empty();
   }
   if (empty) {
-    if (room->opts.ttlMs == 0) {
+    // A closed room nobody is in can never be entered or opened again: it goes
+    // at once, so its name is free and it no longer counts against its creator.
+    if (room->opts.ttlMs == 0 || !room->opts.open) {
       RemoveRoom(sp, room, logs);
       return;
     }

@@ -202,7 +202,9 @@ TEST(MatchmakingTest, AnOpponentLeavingBeforeTheCardIsMatchmakingNotAForfeit) {
 // Two friends play with a password and leave; their room stands closed for
 // its 100 s time to live. Starting again with the same password, each copy
 // says the room is busy and tries again every few seconds until they meet.
-TEST(MatchmakingTest, AReusedPasswordSaysTheRoomIsBusyAndMeetsOnceItIsFree) {
+// The last match with a password closed its room; once its players have
+// gone, the password is free at once for the next two.
+TEST(MatchmakingTest, AReusedPasswordMeetsAtOnceAfterTheLastMatchWithIt) {
   TwoCopiesOptions o;
   o.passwordA = o.passwordB = "さくら";
   TwoCopies tc(o);
@@ -213,17 +215,52 @@ TEST(MatchmakingTest, AReusedPasswordSaysTheRoomIsBusyAndMeetsOnceItIsFree) {
     app->rooms().Disconnect();
   }
   tc.Step(2);
-  ASSERT_EQ(tc.Hub()->AllRooms().size(), 1u);  // kept, closed, empty
+  EXPECT_TRUE(tc.Hub()->AllRooms().empty());  // closed and empty: gone
   StartWithPassword(tc.A(), "さくら");
   StartWithPassword(tc.B(), "さくら");
-  ASSERT_TRUE(tc.StepUntil([&] { return Net(tc.A())->PasswordRoomBusy() && Net(tc.B())->PasswordRoomBusy(); }, 30));
+  ASSERT_TRUE(tc.StepUntil([&] { return HasCard(tc.A()) && HasCard(tc.B()); }, 10 * kFramesPerSecond));
+  EXPECT_FALSE(Net(tc.A())->PasswordRoomBusy());
+  EXPECT_EQ(tc.A().rooms().CurrentRoom()->name, "さくら");
+  ExpectNothingCredited(tc);
+}
+
+// Two others hold the password's room: the copies say that it is busy, try
+// again every 3 s, and meet once it is free.
+TEST(MatchmakingTest, APasswordRoomInUseSaysItIsBusyAndMeetsOnceItIsFree) {
+  TwoCopiesOptions o;
+  o.passwordA = "まつ";  // A waits elsewhere while the two others take the room
+  o.passwordB = "さくら";
+  o.startB = false;
+  lf::Log lx("X", false), ly("Y", false);
+  TwoCopies tc(o);
+  tc.Hub()->KeepEmptyRooms(true);
+  auto x = Stranger(tc, lx), y = Stranger(tc, ly);
+  lf::RoomOptions hidden;
+  hidden.maxPlayers = 2;
+  hidden.isVisible = false;
+  hidden.emptyRoomTtlMs = 100000;
+  x->JoinOrCreateRoom("さくら", hidden);
+  x->Poll();
+  y->JoinRoom("さくら");
+  y->Poll();
+  ASSERT_TRUE(y->InRoom());
+  StartWithPassword(tc.A(), "さくら");
+  tc.StartB();
+  auto busy = [](lf::App& app) { return Net(app) && Net(app)->PasswordRoomBusy(); };
+  ASSERT_TRUE(tc.StepUntil([&] { return busy(tc.A()) && busy(tc.B()); }, 60));
   EXPECT_EQ(Status(tc.A()), NetworkManager::kRoomBusyText);
   EXPECT_EQ(Status(tc.B()), NetworkManager::kRoomBusyText);
   const int triesBefore = tc.A().log().Count("trying the password room again");
-  ASSERT_TRUE(tc.StepUntil([&] { return HasCard(tc.A()) && HasCard(tc.B()); }, 110 * kFramesPerSecond));
+  tc.Step(30 * kFramesPerSecond);
   const int tries = tc.A().log().Count("trying the password room again") - triesBefore;
-  EXPECT_GE(tries, 25);  // every 3 s over the ~100 s the room stood closed
-  EXPECT_LE(tries, 40);
+  EXPECT_GE(tries, 8);  // every 3 s, never on every frame
+  EXPECT_LE(tries, 11);
+  EXPECT_FALSE(HasCard(tc.A()));
+  x->LeaveRoom();
+  y->LeaveRoom();  // the room stands open and empty for its time to live
+  x->Poll();
+  y->Poll();
+  ASSERT_TRUE(tc.StepUntil([&] { return HasCard(tc.A()) && HasCard(tc.B()); }, 10 * kFramesPerSecond));
   EXPECT_EQ(tc.A().rooms().CurrentRoom()->name, "さくら");
   ExpectNothingCredited(tc);
 }

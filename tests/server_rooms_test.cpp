@@ -260,6 +260,30 @@ TEST_F(ServerRooms, EmptyRoomsLiveForTheirTimeToLive) {
   EXPECT_EQ(missing->Int(0), code::kRoomMissing);
 }
 
+// A copy waiting alone closes and hides its room before it looks elsewhere;
+// such a room can never be entered again, so it must neither hold its name
+// nor count against its creator, however long the copy keeps searching.
+TEST_F(ServerRooms, AClosedRoomNobodyIsInGoesAtOnce) {
+  auto a = Client(), b = Client();
+  lf::rooms::Writer w;
+  for (int i = 0; i < 8; ++i) {  // twice the rooms a connection may have standing
+    const std::string name = "random_room" + std::to_string(i);
+    const int64_t room = Enter(*a, name, TwoPlayerRoom(true, 100000));
+    ASSERT_GT(room, 0) << "room " << i << " was refused";
+    w.Array(3).Int(op::kSetOpen).Int(room).Bool(false);
+    a->Send(w);
+    w.Array(1).Int(op::kLeave);
+    a->Send(w);
+    ASSERT_TRUE(a->Expect(op::kLobbyJoined));
+  }
+  // The name is free again: b makes a fresh room of it and is its master.
+  b->JoinOrCreate("random_room0", TwoPlayerRoom(true, 100000));
+  auto in = b->Expect(op::kRoomJoined);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->Int(3), in->Int(2));
+  EXPECT_EQ(in->Int(2), 1);  // the first actor of a new room
+}
+
 TEST_F(ServerRooms, SimultaneousJoinOrCreateOfOneNameMakesOneRoom) {
   for (int round = 0; round < 20; ++round) {
     std::vector<std::unique_ptr<RoomsTestClient>> cs;
