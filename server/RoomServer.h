@@ -32,6 +32,7 @@ struct ServerOptions {
   int handshakeTimeoutMs = 10000;
   int maxConnections = 200000;
   int stopGraceMs = 3000;                 // Stop() waits this long for close handshakes
+  std::string webDir;                     // non-empty: the web copy of the game served from this folder
   std::shared_ptr<spdlog::logger> logger; // null: an own logger on stderr
 };
 

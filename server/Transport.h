@@ -1,7 +1,8 @@
 // The connection's first steps and its WebSocket, for a plain or a TLS stream:
 //   Detect   - (TLS configured) is this a TLS hello or plain HTTP?
 //   HttpPhase- reads one HTTP request: a WebSocket upgrade becomes a WsSession,
-//              GET /healthz and GET /metrics are answered, anything else 404.
+//              GET /healthz and GET /metrics are answered, with --web the
+//              folder's files (StaticFiles), anything else 404.
 //   WsSession- the Session's transport: one read always pending, one write in
 //              flight, heartbeat pings by the stream's idle timeout.
 // Internal to RoomServer.cpp.
@@ -153,6 +154,8 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     }
     const std::string_view target(req.target().data(), req.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
+    // The web copy of the game, where its WebSocket can be reached (not plain HTTP beside wss://).
+    if (ctx_.web.IsOpen() && wsAllowed_ && path != "/healthz" && path != "/metrics") return ServeStatic(req);
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return Respond(http::status::method_not_allowed, "GET only\n", "text/plain");
     if (path == "/healthz") return Respond(http::status::ok, ctx_.stopping.load() ? "stopping\n" : "ok\n", "text/plain");
@@ -164,6 +167,40 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     Respond(http::status::not_found, "not found\n", "text/plain");
   }
 
+  void ServeStatic(const http::request<http::empty_body>& req) {
+    const auto field = [&](http::field f) {
+      auto it = req.find(f);
+      return it == req.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+    };
+    const std::string_view method(req.method_string().data(), req.method_string().size());
+    StaticReply r = ctx_.web.Serve(method, std::string_view(req.target().data(), req.target().size()),
+                                   field(http::field::accept_encoding), field(http::field::if_none_match));
+    if (r.status >= 400 && r.status != 404) ctx_.log.info("web: {} refused with {}", method, r.status);
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), 11);
+    res->set(http::field::server, "linefront-rooms");
+    res->set(http::field::content_type, r.contentType);
+    res->set("X-Content-Type-Options", "nosniff");
+    if (!r.contentEncoding.empty()) res->set(http::field::content_encoding, r.contentEncoding);
+    if (!r.cacheControl.empty()) res->set(http::field::cache_control, r.cacheControl);
+    if (!r.etag.empty()) res->set(http::field::etag, r.etag);
+    if (!r.allow.empty()) res->set(http::field::allow, r.allow);
+    if (r.varyEncoding) res->set(http::field::vary, "Accept-Encoding");
+    res->set(http::field::connection, "close");
+    res->keep_alive(false);
+    res->body() = std::move(r.body);
+    if (r.status != 304) res->content_length(r.contentLength);
+    Write(std::move(res));
+  }
+
+  void Write(std::shared_ptr<http::response<http::string_body>> res) {
+    auto self = this->shared_from_this();
+    http::async_write(stream_, *res, [self, res](beast::error_code, size_t) {
+      beast::error_code ig;
+      LowestSocket(self->stream_).shutdown(tcp::socket::shutdown_send, ig);
+      LowestSocket(self->stream_).close(ig);
+    });
+  }
+
   void Respond(http::status status, std::string body, const char* type) {
     auto res = std::make_shared<http::response<http::string_body>>(status, 11);
     res->set(http::field::server, "linefront-rooms");
@@ -172,12 +209,7 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     res->keep_alive(false);
     res->body() = std::move(body);
     res->prepare_payload();
-    auto self = this->shared_from_this();
-    http::async_write(stream_, *res, [self, res](beast::error_code, size_t) {
-      beast::error_code ig;
-      LowestSocket(self->stream_).shutdown(tcp::socket::shutdown_send, ig);
-      LowestSocket(self->stream_).close(ig);
-    });
+    Write(std::move(res));
   }
 
   ServerContext& ctx_;

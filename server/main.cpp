@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(200, 60000));
   cli.add_option("--max-connections", o.maxConnections, "Connections served at once");
   cli.add_option("--port-file", portFile, "Write the bound port to this file (with --listen ...:0)");
+  cli.add_option("--web", o.webDir, "Serve the web copy of the game from this folder on the same port");
   cli.add_option("--log-level", level, "trace, debug, info, warn, error");
   CLI11_PARSE(cli, argc, argv);
   o.idleTimeoutMs = idleMs;
