@@ -1,0 +1,26 @@
+// The browser's backends behind the platform interfaces: WebGL 2 renderer
+// (WebGlRenderer.cpp), Web Audio (WebAudio.cpp), <video> clips
+// (WebVideo.cpp), new-tab browser, the room service over the page's
+// WebSocket (WebRoomService.cpp) and the settings folder kept in IndexedDB.
+#pragma once
+
+namespace lf {
+class App;
+}
+
+namespace lf::web {
+
+// The IndexedDB-backed folder the page mounts before the game starts.
+inline constexpr const char* kPersistDir = "/persist";
+
+// Arguments from the page address: ?profile=NAME, ?server=ws://..., ?screen=NAME,
+// ?no-ads; the room password from #room=... is read by the Title screen.
+void ReadPageArguments(App& app);
+// Renderer, audio, video, browser and room service; false without WebGL 2.
+bool InstallWebBackends(App& app);
+// Once a frame: settings written since the last frame go to IndexedDB.
+void AfterFrame(App& app);
+// The first screen is loaded: tells the page (tests wait for it).
+void PageReady(App& app);
+
+}  // namespace lf::web
