@@ -48,6 +48,12 @@ EM_JS(void, lf_web_sync_store, (), {
   });
 });
 
+// What the page (and its tests) can see of the game after each frame.
+EM_JS(void, lf_web_frame_done, (const char* screen), {
+  Module.lfFrames = (Module.lfFrames || 0) + 1;
+  Module.lfScreen = UTF8ToString(screen);
+});
+
 EM_JS(void, lf_web_ready, (const char* screen), {
   Module.lfReady = UTF8ToString(screen);
   if (Module.onLinefrontReady) Module.onLinefrontReady();
@@ -107,7 +113,10 @@ bool InstallWebBackends(App& app) {
   return true;
 }
 
-void AfterFrame(App&) { lf_web_sync_store(); }
+void AfterFrame(App& app) {
+  lf_web_sync_store();
+  lf_web_frame_done(app.CurrentScreen().c_str());
+}
 
 void PageReady(App& app) { lf_web_ready(app.CurrentScreen().c_str()); }
 
