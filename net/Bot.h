@@ -14,6 +14,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class Bot : public lf::Component {
  public:
   int matches = 1;             // results to play before quitting
   int thinkFrames = 20;        // pause before each move, so that a watcher can follow
+  // Where the bot's finger goes: app.input() unless set. A page under test
+  // takes it instead and presses the real pointer there (kind 0 down, 1 move,
+  // 2 up; design pixels); pointerBusy holds the bot until that has happened.
+  std::function<void(int kind, lf::Vec2 at)> pointerOut;
+  std::function<bool()> pointerBusy;
   int MatchesPlayed() const { return _played; }
   const std::string& LastResult() const { return _lastResult; }
 

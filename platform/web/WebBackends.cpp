@@ -8,10 +8,9 @@
 
 #include "platform/App.h"
 #include "platform/Log.h"
-#include "platform/MemoryRoomService.h"
+#include "platform/net/NetRoomService.h"
 #include "platform/media/GlRenderer.h"
 #include "platform/media/MediaBackends.h"
-#include "platform/web/WebRoomService.h"
 
 // A page starts no processes: the desktop's opener (posix_spawnp) is never
 // reached here, since WebBrowser opens tabs instead; this keeps the shared
@@ -30,6 +29,11 @@ EM_JS(char*, lf_web_page_query, (), {
   let out = "";
   new URLSearchParams(location.search).forEach(function (v, k) { out += k + "=" + v.split(nl).join(" ") + nl; });
   return allocateUTF8(out);
+});
+
+// The server the page came from: ws://HOST:PORT/ (wss:// under https).
+EM_JS(char*, lf_web_origin_server, (), {
+  return allocateUTF8((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/");
 });
 
 EM_JS(void, lf_web_open_tab, (const char* url), {
@@ -104,7 +108,21 @@ bool InstallWebBackends(App& app) {
   app.SetBrowser(std::make_unique<WebBrowser>(app.log()));
   app.SetAudio(std::make_unique<NullAudio>());
   app.SetVideo(std::make_unique<NoVideo>());
-  app.SetRoomService(MakeWebRoomService(app));
+  NetOptions net;
+  if (app.args.count("server")) {
+    net.server = app.args["server"];
+  } else {
+    char* origin = lf_web_origin_server();
+    net.server = origin;
+    std::free(origin);
+  }
+  net.hostWhenRefused = false;
+  ServerUrl parsed;
+  if (!ParseServerUrl(net.server, parsed)) {
+    app.log().Errorf("net", "server address {} is not ws://HOST:PORT or wss://HOST:PORT", net.server);
+  }
+  app.log().Infof("net", "room service: {}", net.server);
+  app.SetRoomService(MakeNetRoomService(net, app.log()));
   MediaOptions mo;
   mo.assetDir = "/assets";
   auto renderer = GlRenderer::Create(app, mo);
