@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "common/Const.h"
+#include "net/Bot.h"
 #include "platform/App.h"
+#include "platform/SettingsStore.h"
 #include "platform/Log.h"
 #include "platform/net/NetRoomService.h"
 #include "platform/media/GlRenderer.h"
@@ -52,6 +55,11 @@ EM_JS(void, lf_web_sync_store, (), {
   });
 });
 
+EM_JS(void, lf_web_pointer_push, (int kind, float x, float y), {
+  (Module.lfPointer = Module.lfPointer || []).push({kind: kind, x: x, y: y});
+});
+EM_JS(int, lf_web_pointer_pending, (), { return Module.lfPointer ? Module.lfPointer.length : 0; });
+
 // What the page (and its tests) can see of the game after each frame.
 EM_JS(void, lf_web_frame_done, (const char* screen), {
   Module.lfFrames = (Module.lfFrames || 0) + 1;
@@ -84,6 +92,9 @@ class NoVideo final : public VideoBackend {
   }
 };
 
+App* g_stateApp = nullptr;  // the page's one copy, for lf_web_state()
+Ref<::Bot> g_bot;
+
 }  // namespace
 
 void ReadPageArguments(App& app) {
@@ -99,8 +110,10 @@ void ReadPageArguments(App& app) {
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     // Only these come from the address; the rest of app.args stays the program's own.
-    if (key == "profile" || key == "server" || key == "screen") app.args[key] = value;
-    else if (key == "no-ads") app.args["no-ads"] = "1";
+    if (key == "profile" || key == "server" || key == "screen" || key == "matches" || key == "pointer")
+      app.args[key] = value;
+    else if (key == "no-ads" || key == "bot")
+      app.args[key] = "1";
   }
 }
 
@@ -136,6 +149,39 @@ void AfterFrame(App& app) {
   lf_web_frame_done(app.CurrentScreen().c_str());
 }
 
-void PageReady(App& app) { lf_web_ready(app.CurrentScreen().c_str()); }
+void AddPageBot(App& app) {
+  if (!app.args.count("bot")) return;
+  lf::Node* n = app.NewNode("Bot");
+  app.KeepAcrossScreens(n);
+  ::Bot* bot = n->Add<::Bot>();
+  bot->matches = std::max(1, std::atoi(app.args.count("matches") ? app.args["matches"].c_str() : "1"));
+  if (app.args["pointer"] == "page") {
+    bot->pointerOut = [](int kind, Vec2 at) {
+      float x = 0, y = 0;
+      if (DesignToPage(at.x, at.y, x, y)) lf_web_pointer_push(kind, x, y);
+    };
+    bot->pointerBusy = [] { return lf_web_pointer_pending() > 0; };
+  }
+  g_bot = bot->Self<::Bot>();
+}
+
+void PageReady(App& app) {
+  g_stateApp = &app;
+  lf_web_ready(app.CurrentScreen().c_str());
+}
 
 }  // namespace lf::web
+
+// The game as the page's tests read it: {"screen", "rate", "points", "played", "result", "quit"} as JSON.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lf_web_state() {
+  static std::string json;
+  lf::App* app = lf::web::g_stateApp;
+  if (!app) return "{}";
+  const ::Bot* bot = lf::web::g_bot.get();
+  json = "{\"screen\":\"" + app->CurrentScreen() + "\",\"rate\":\"" +
+         app->store().GetString(Common::Const::PLAYER_RATE_KEY, "1500") + "\",\"points\":" +
+         std::to_string(app->store().GetInt(Common::Const::PANEL_GACHA_POINT, 0)) + ",\"played\":" +
+         std::to_string(bot ? bot->MatchesPlayed() : 0) + ",\"result\":\"" + (bot ? bot->LastResult() : "") +
+         "\",\"quit\":" + (app->Quitting() ? "true" : "false") + "}";
+  return json.c_str();
+}

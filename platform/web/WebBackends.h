@@ -22,5 +22,10 @@ bool InstallWebBackends(App& app);
 void AfterFrame(App& app);
 // The first screen is loaded: tells the page (tests wait for it).
 void PageReady(App& app);
+// With ?bot=1 the page plays by itself; with ?pointer=page its bot's finger
+// is handed to the page (Module.lfPointer) for a test to press for real.
+void AddPageBot(App& app);
+// Design pixels (y up) to the page's CSS pixels; false before the canvas is up.
+bool DesignToPage(float dx, float dy, float& x, float& y);
 
 }  // namespace lf::web

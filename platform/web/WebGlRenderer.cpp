@@ -19,6 +19,7 @@
 #include "platform/Scene.h"
 #include "platform/media/GlRendererImpl.h"
 #include "platform/media/MediaBackends.h"
+#include "platform/web/WebBackends.h"
 
 extern "C" char* emscripten_get_preloaded_image_data(const char* path, int* w, int* h);
 
@@ -290,5 +291,18 @@ void GlRenderer::Impl::Pump(App&) {
 }
 
 void GlRenderer::Impl::HandleEvent(const SDL_Event&) {}  // the desktop's SDL events; none here
+
+namespace web {
+
+bool DesignToPage(float dx, float dy, float& x, float& y) {
+  const GlRenderer::Impl* r = g_pointer.self;
+  if (!r) return false;
+  const float toCss = 1.0f / static_cast<float>(lf_web_pixel_ratio());
+  x = (r->vpX + dx * r->scale) * toCss;
+  y = (r->outH - (r->vpY + dy * r->scale)) * toCss;
+  return true;
+}
+
+}  // namespace web
 
 }  // namespace lf

@@ -51,6 +51,7 @@ int main() {
   if (!lf::web::InstallWebBackends(app)) app.log().Error("app", "no WebGL 2 here; the game runs without drawing");
 
   RegisterScreens(app);
+  lf::web::AddPageBot(app);
   const std::string screen = app.args.count("screen") ? app.args["screen"] : "Title";
   app.LoadScreenNow(screen);
   if (app.CurrentScreen().empty()) app.LoadScreenNow("Title");
