@@ -9,6 +9,9 @@
 #include "common/Const.h"
 #include "net/Bot.h"
 #include "platform/App.h"
+#include "platform/Node.h"
+#include "platform/RoomService.h"
+#include "platform/Scene.h"
 #include "platform/SettingsStore.h"
 #include "platform/Log.h"
 #include "platform/net/NetRoomService.h"
@@ -71,10 +74,56 @@ EM_JS(void, lf_web_ready, (const char* screen), {
   if (Module.onLinefrontReady) Module.onLinefrontReady();
 });
 
+// This page's address with #room=PASSWORD (a fragment: never sent in a request).
+EM_JS(char*, lf_web_invite_link, (const char* password), {
+  return allocateUTF8(location.origin + location.pathname + location.search + "#room=" +
+                      encodeURIComponent(UTF8ToString(password)));
+});
+// The password of #room=... in the address the page was opened with ("" when none).
+EM_JS(char*, lf_web_invite, (), {
+  const hash = location.hash.replace(/^#/, "");
+  let room = "";
+  try { room = new URLSearchParams(hash).get("room") || ""; } catch (e) { room = ""; }
+  return allocateUTF8(room);
+});
+EM_JS(int, lf_web_copy, (const char* text), {
+  const t = UTF8ToString(text);
+  Module.lfCopied = t;
+  if (navigator.clipboard && navigator.clipboard.writeText) {
+    navigator.clipboard.writeText(t).catch(function (e) { console.log("linefront: clipboard refused: " + e.name); });
+    return 1;
+  }
+  const area = document.createElement("textarea");
+  area.value = t;
+  document.body.appendChild(area);
+  area.select();
+  const ok = document.execCommand("copy");
+  area.remove();
+  return ok ? 1 : 0;
+});
+
+std::string TakeString(char* p) {
+  std::string s = p ? p : "";
+  std::free(p);
+  return s;
+}
+
 // The page opens addresses in a new tab; the bundled privacy page is served beside the game.
 class WebBrowser final : public Browser {
  public:
   using Browser::Browser;
+  std::string InviteLink(const std::string& password) const override {
+    return TakeString(lf_web_invite_link(password.c_str()));
+  }
+  bool CopyToClipboard(const std::string& text) override { return lf_web_copy(text.c_str()) != 0; }
+  std::string TakeInvite() override {
+    if (inviteTaken_) return {};
+    inviteTaken_ = true;
+    return TakeString(lf_web_invite());
+  }
+
+ private:
+  bool inviteTaken_ = false;
 
  protected:
   bool Launch(const std::string& url) override {
@@ -151,11 +200,17 @@ void AfterFrame(App& app) {
 
 void AddPageBot(App& app) {
   if (!app.args.count("bot")) return;
+  const int matches = std::max(1, std::atoi(app.args.count("matches") ? app.args["matches"].c_str() : "1"));
+  StartPageBot(app, matches, app.args["pointer"] == "page");
+}
+
+void StartPageBot(App& app, int matches, bool pagePointer) {
+  if (g_bot) return;
   lf::Node* n = app.NewNode("Bot");
   app.KeepAcrossScreens(n);
   ::Bot* bot = n->Add<::Bot>();
-  bot->matches = std::max(1, std::atoi(app.args.count("matches") ? app.args["matches"].c_str() : "1"));
-  if (app.args["pointer"] == "page") {
+  bot->matches = matches;
+  if (pagePointer) {
     bot->pointerOut = [](int kind, Vec2 at) {
       float x = 0, y = 0;
       if (DesignToPage(at.x, at.y, x, y)) lf_web_pointer_push(kind, x, y);
@@ -182,6 +237,30 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lf_web_state() {
          app->store().GetString(Common::Const::PLAYER_RATE_KEY, "1500") + "\",\"points\":" +
          std::to_string(app->store().GetInt(Common::Const::PANEL_GACHA_POINT, 0)) + ",\"played\":" +
          std::to_string(bot ? bot->MatchesPlayed() : 0) + ",\"result\":\"" + (bot ? bot->LastResult() : "") +
-         "\",\"quit\":" + (app->Quitting() ? "true" : "false") + "}";
+         "\",\"quit\":" + (app->Quitting() ? "true" : "false") + ",\"inRoom\":" +
+         (app->rooms().InRoom() ? "true" : "false") + ",\"room\":\"" +
+         (app->rooms().CurrentRoom() ? std::to_string(std::hash<std::string>{}(app->rooms().CurrentRoom()->name) % 100000) : "") +
+         "\",\"players\":" + std::to_string(app->rooms().PlayerList().size()) + "}";
   return json.c_str();
+}
+
+// Tests: the page plays by itself from here on, its finger pressed by the page when pagePointer.
+extern "C" EMSCRIPTEN_KEEPALIVE void lf_web_start_bot(int matches, int pagePointer) {
+  if (lf::web::g_stateApp) lf::web::StartPageBot(*lf::web::g_stateApp, std::max(1, matches), pagePointer != 0);
+}
+
+// Where a named node of the screen is on the page, "x y w h" in CSS pixels ("" when it is not there).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lf_web_node_rect(const char* name) {
+  static std::string out;
+  out.clear();
+  lf::App* app = lf::web::g_stateApp;
+  lf::Node* n = app && name ? app->Root().Find(name) : nullptr;
+  if (n && !n->Get<lf::UiRect>()) n = n->Find("Image");  // a button's face is its Image child
+  const lf::UiRect* r = n && n->ActiveInHierarchy() ? n->Get<lf::UiRect>() : nullptr;
+  if (!r) return "";
+  const lf::UiRect::Rect rc = r->CanvasRect();
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!lf::web::DesignToPage(rc.x, rc.y + rc.h, x0, y0) || !lf::web::DesignToPage(rc.x + rc.w, rc.y, x1, y1)) return "";
+  out = std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1 - x0) + " " + std::to_string(y1 - y0);
+  return out.c_str();
 }

@@ -25,6 +25,7 @@ void PageReady(App& app);
 // With ?bot=1 the page plays by itself; with ?pointer=page its bot's finger
 // is handed to the page (Module.lfPointer) for a test to press for real.
 void AddPageBot(App& app);
+void StartPageBot(App& app, int matches, bool pagePointer);
 // Design pixels (y up) to the page's CSS pixels; false before the canvas is up.
 bool DesignToPage(float dx, float dy, float& x, float& y);
 

@@ -115,3 +115,54 @@ test('a whole match from the page against a desktop copy ends with the right res
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// Taps the middle of a named node of the screen with the real pointer once it is there.
+async function tapNode(page, name, { touch = false } = {}) {
+  const rect = await page.waitForFunction(
+    (n) => { const r = UTF8ToString(Module._lf_web_node_rect(allocateUTF8(n))); return r ? r : false; },
+    { timeout: 60000, polling: 'raf' }, name);
+  const [x, y, w, h] = (await rect.jsonValue()).split(' ').map(Number);
+  if (touch) await page.touchscreen.tap(x + w / 2, y + h / 2);
+  else await page.mouse.click(x + w / 2, y + h / 2);
+}
+
+test('an invite link brings a second page into the same room, and the two play it out by mouse and by touch', async () => {
+  const password = 'tea-party-' + process.pid;
+  const a = await openGame(chromium.browser, rooms.url + '?profile=host');
+  await waitFrames(a.page, 90);
+  await tapNode(a.page, 'RoomMatchButton');
+  await waitFrames(a.page, 60);  // the view fades in
+  await tapNode(a.page, 'PasswordInput');
+  await a.page.waitForFunction(() => document.activeElement && document.activeElement.id === 'lf-text');
+  await a.page.keyboard.type(password);
+  await waitFrames(a.page, 2);
+  await tapNode(a.page, 'CopyInviteButton');
+  await a.page.waitForFunction(() => Module.lfCopied);
+  const link = await a.page.evaluate(() => Module.lfCopied);
+  assert.equal(link, `${rooms.url}?profile=host#room=${password}`);
+
+  // The friend's browser: its own storage, opened on the link (a fragment never reaches the server).
+  const friend = await chromium.browser.createBrowserContext();
+  const bPage = await friend.newPage();
+  const b = await openGame(chromium.browser, link.replace('profile=host', 'profile=friend'), { touch: true, page: bPage });
+  await waitFrames(b.page, 90);
+  await tapNode(b.page, 'OkButton', { touch: true });
+  await tapNode(a.page, 'OkButton');
+  const inRoom = () => { const s = JSON.parse(UTF8ToString(Module._lf_web_state())); return s.screen === 'Main' && s.players === 2 ? s.room : false; };
+  const ra = await (await a.page.waitForFunction(inRoom, { timeout: 60000 })).jsonValue();
+  const rb = await (await b.page.waitForFunction(inRoom, { timeout: 60000 })).jsonValue();
+  assert.equal(ra, rb, 'both pages are in one room');
+  assert.ok(!rooms.log().includes(password), 'the password is never in the server log');
+
+  // Both play the match out: the host's finger is the mouse, the friend's a touchscreen.
+  await a.page.evaluate(() => Module._lf_web_start_bot(1, 1));
+  await b.page.evaluate(() => Module._lf_web_start_bot(1, 1));
+  const played = () => JSON.parse(UTF8ToString(Module._lf_web_state())).played >= 1;
+  const [pa, pb] = await Promise.all([pressForBot(a.page, played), pressForBot(b.page, played, { touch: true })]);
+  assert.ok(pa > 10 && pb > 10, `presses ${pa} / ${pb}`);
+  const sa = await state(a.page), sb = await state(b.page);
+  const other = { Win: 'Lose', Lose: 'Win', Draw: 'Draw' };
+  assert.equal(sb.result, other[sa.result], `${sa.result} / ${sb.result}`);
+  await a.page.close();
+  await friend.close();
+});
