@@ -64,9 +64,11 @@ EM_JS(void, lf_web_pointer_push, (int kind, float x, float y), {
 EM_JS(int, lf_web_pointer_pending, (), { return Module.lfPointer ? Module.lfPointer.length : 0; });
 
 // What the page (and its tests) can see of the game after each frame.
-EM_JS(void, lf_web_frame_done, (const char* screen), {
+EM_JS(void, lf_web_frame_done, (const char* screen, double stepMs), {
   Module.lfFrames = (Module.lfFrames || 0) + 1;
+  if (Module.lfFrames === 1) Module.lfFirstFrameMs = performance.now();  // from navigation start
   Module.lfScreen = UTF8ToString(screen);
+  Module.lfStepMs = stepMs;
 });
 
 EM_JS(void, lf_web_ready, (const char* screen), {
@@ -161,7 +163,7 @@ void ReadPageArguments(App& app) {
     // Only these come from the address; the rest of app.args stays the program's own.
     if (key == "profile" || key == "server" || key == "screen" || key == "matches" || key == "pointer")
       app.args[key] = value;
-    else if (key == "no-ads" || key == "bot")
+    else if (key == "no-ads" || key == "bot" || key == "debug-start")
       app.args[key] = "1";
   }
 }
@@ -193,9 +195,9 @@ bool InstallWebBackends(App& app) {
   return true;
 }
 
-void AfterFrame(App& app) {
+void AfterFrame(App& app, double stepMs) {
   lf_web_sync_store();
-  lf_web_frame_done(app.CurrentScreen().c_str());
+  lf_web_frame_done(app.CurrentScreen().c_str(), stepMs);
 }
 
 void AddPageBot(App& app) {

@@ -18,8 +18,9 @@ inline constexpr const char* kPersistDir = "/persist";
 void ReadPageArguments(App& app);
 // Renderer, audio, video, browser and room service; false without WebGL 2.
 bool InstallWebBackends(App& app);
-// Once a frame: settings written since the last frame go to IndexedDB.
-void AfterFrame(App& app);
+// Once a frame: settings written since the last frame go to IndexedDB; the
+// page learns the frame's count, screen and step time (ms).
+void AfterFrame(App& app, double stepMs);
 // The first screen is loaded: tells the page (tests wait for it).
 void PageReady(App& app);
 // With ?bot=1 the page plays by itself; with ?pointer=page its bot's finger

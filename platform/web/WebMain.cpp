@@ -26,8 +26,9 @@ void Frame() {
     emscripten_cancel_main_loop();
     return;
   }
+  const double start = emscripten_get_now();
   app.Step();
-  lf::web::AfterFrame(app);
+  lf::web::AfterFrame(app, emscripten_get_now() - start);
 }
 
 }  // namespace
