@@ -195,7 +195,7 @@ TEST(WebFolderOpen, RefusesWhatIsNotAFolder) {
 }
 
 // One raw request, as sent: the target is not cleaned up by any client library.
-std::string Raw(uint16_t port, const std::string& request) {
+std::string Raw(uint16_t port, const std::string& request, bool headersOnly = false) {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket s(ioc);
   boost::system::error_code ec;
@@ -207,7 +207,7 @@ std::string Raw(uint16_t port, const std::string& request) {
   for (;;) {
     const size_t n = s.read_some(boost::asio::buffer(buf), ec);
     out.append(buf, n);
-    if (ec) break;
+    if (ec || (headersOnly && out.find("\r\n\r\n") != std::string::npos)) break;
   }
   return out;
 }
@@ -259,6 +259,40 @@ TEST_F(WebFolder, TheRoomServerServesTheFolderBesideItsWebSocket) {
     ASSERT_TRUE(c.Connected());
     c.Hello("v1.0.0");
     EXPECT_TRUE(c.Expect(lf::rooms::op::kLobbyJoined));
+  }
+  server.Stop();
+}
+
+// With an Origin allow-list, the page the server serves itself may still connect; other sites may not.
+TEST_F(WebFolder, ThePagesOwnOriginPassesTheAllowList) {
+  lf::rooms::ServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.webDir = root_.string();
+  o.allowOrigins = {"https://linefront.test"};
+  o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
+  lf::rooms::RoomServer server(o);
+  std::string err;
+  ASSERT_TRUE(server.Start(err)) << err;
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  auto upgrade = [&](const std::string& hostHeader, const std::string& origin) {
+    const std::string req = "GET / HTTP/1.1\r\nHost: " + hostHeader +
+                            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " +
+                            origin + "\r\n\r\n";
+    const std::string got = Raw(server.Port(), req, true);
+    return got.substr(0, got.find("\r\n"));
+  };
+  struct Case { std::string host, origin, status; };
+  const Case cases[] = {
+      {host, "http://" + host, "HTTP/1.1 101 Switching Protocols"},      // the page it served
+      {host, "https://linefront.test", "HTTP/1.1 101 Switching Protocols"},  // on the list
+      {host, "http://evil.test", "HTTP/1.1 403 Forbidden"},
+      {host, "https://" + host, "HTTP/1.1 403 Forbidden"},              // not this server's scheme
+      {host, "http://" + host + ".evil.test", "HTTP/1.1 403 Forbidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    EXPECT_EQ(upgrade(c.host, c.origin), c.status);
   }
   server.Stop();
 }
