@@ -134,14 +134,6 @@ class WebBrowser final : public Browser {
   }
 };
 
-// Clips are not played in this build: a clip that cannot be opened is skipped, as a missing file is.
-class NoVideo final : public VideoBackend {
- public:
-  std::unique_ptr<VideoStream> Open(const std::string& path, std::string& error) override {
-    error = "no video decoder in this build (" + path + ")";
-    return nullptr;
-  }
-};
 
 App* g_stateApp = nullptr;  // the page's one copy, for lf_web_state()
 Ref<::Bot> g_bot;
@@ -170,8 +162,8 @@ void ReadPageArguments(App& app) {
 
 bool InstallWebBackends(App& app) {
   app.SetBrowser(std::make_unique<WebBrowser>(app.log()));
-  app.SetAudio(std::make_unique<NullAudio>());
-  app.SetVideo(std::make_unique<NoVideo>());
+  app.SetAudio(MakeWebAudio(app.log(), "/assets"));
+  app.SetVideo(MakeWebVideo(app.log(), "/assets"));
   NetOptions net;
   if (app.args.count("server")) {
     net.server = app.args["server"];

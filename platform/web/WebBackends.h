@@ -4,8 +4,14 @@
 // WebSocket (WebRoomService.cpp) and the settings folder kept in IndexedDB.
 #pragma once
 
+#include <memory>
+#include <string>
+
 namespace lf {
 class App;
+class AudioBackend;
+class VideoBackend;
+class Log;
 }
 
 namespace lf::web {
@@ -27,6 +33,9 @@ void PageReady(App& app);
 // is handed to the page (Module.lfPointer) for a test to press for real.
 void AddPageBot(App& app);
 void StartPageBot(App& app, int matches, bool pagePointer);
+std::unique_ptr<AudioBackend> MakeWebAudio(Log& log, const std::string& assetDir);
+std::unique_ptr<VideoBackend> MakeWebVideo(Log& log, const std::string& assetDir);
+
 // Design pixels (y up) to the page's CSS pixels; false before the canvas is up.
 bool DesignToPage(float dx, float dy, float& x, float& y);
 

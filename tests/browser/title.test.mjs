@@ -25,3 +25,16 @@ test('the Title screen is drawn', async () => {
   await page.close();
 });
 
+
+test('the first tap starts the title music in Web Audio, and START plays the tutorial clip through <video>', async () => {
+  const { page } = await openGame(env.chromium.browser, env.rooms.url + '?profile=firstrun');
+  await waitFrames(page, 90);
+  assert.match(await page.evaluate(() => Module.lfAudio.want && Module.lfAudio.want.path), /bgm_title\.wav$/);
+  await tapNode(page, 'StartButton');
+  await page.waitForFunction(() => Module.lfAudio.ctx.state === 'running', { timeout: 30000 });
+  // The first START of a profile shows the tutorial clip; its frames come from the browser's decoder.
+  await page.waitForFunction(() => (Module.lfVideoFrames || 0) >= 10, { timeout: 60000 });
+  const src = await page.evaluate(() => Object.values(Module.lfVideos)[0].currentSrc);
+  assert.match(src, /assets\/tutorial\.(webm|mp4)$/);
+  await page.close();
+});
