@@ -25,7 +25,7 @@ test('a whole match from the page against a desktop copy ends with the right res
     assert.equal(theirs, want[mine.result][0]);
     await page.waitForFunction(() => Module.lfSaved > 0 && !Module.lfDirty && !Module.lfSyncing);
     assert.equal(mine.rate, want[mine.result][1]);
-    assert.equal(nativeStore(dir, 'PlayerRateKey'), want[mine.result][2]);
+    assert.equal(nativeStore(dir, 'PlayerRateKey', '1500'), want[mine.result][2]);
     // The rating is still there after a reload (IndexedDB).
     await page.reload({ waitUntil: 'load' });
     await page.waitForFunction(() => window.Module && Module.lfFrames >= 1, { timeout: 180000 });

@@ -62,9 +62,11 @@ export function nativeBot(profileDir, args = []) {
   return new Promise((resolve) => child.on('exit', (code) => resolve({ code, log })));
 }
 
-export function nativeStore(profileDir, key) {
+// A value of the desktop copy's store, or `fallback` when the key was never written (as the game reads it).
+export function nativeStore(profileDir, key, fallback) {
   const db = path.join(profileDir, 'linefront/desktop/settings.db');
-  return execFileSync('sqlite3', [db, `SELECT value FROM kv WHERE key = '${key}'`], { encoding: 'utf8' }).trim();
+  const v = execFileSync('sqlite3', [db, `SELECT value FROM kv WHERE key = '${key}'`], { encoding: 'utf8' }).trim();
+  return v === '' ? fallback : v;
 }
 
 // Taps the middle of a named node of the screen with the real pointer once it is there.

@@ -38,3 +38,25 @@ test('the first tap starts the title music in Web Audio, and START plays the tut
   assert.match(src, /assets\/tutorial\.(webm|mp4)$/);
   await page.close();
 });
+
+test('a second finger is ignored: only the first finger presses', async () => {
+  const { page } = await openGame(env.chromium.browser, env.rooms.url + '?profile=fingers', { touch: true });
+  await waitFrames(page, 90);
+  const rect = await page.evaluate(() => UTF8ToString(Module._lf_web_node_rect(allocateUTF8('StartButton'))));
+  const [x, y, w, h] = rect.split(' ').map(Number);
+  const start = { x: x + w / 2, y: y + h / 2 }, empty = { x: 30, y: 400 };
+  const cdp = await page.createCDPSession();
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+  // Finger 1 on an empty spot, finger 2 taps START, then finger 1 lifts away from it.
+  await touch('touchStart', [{ ...empty, id: 1 }]);
+  await touch('touchStart', [{ ...empty, id: 1 }, { ...start, id: 2 }]);
+  await touch('touchEnd', [{ ...empty, id: 1 }]);
+  await touch('touchEnd', []);
+  await waitFrames(page, 30);
+  assert.equal(await page.evaluate(() => Module.lfVideoFrames || 0), 0, 'the second finger pressed START');
+  // One finger on START presses it (the first START of a profile shows the tutorial clip).
+  await touch('touchStart', [{ ...start, id: 3 }]);
+  await touch('touchEnd', []);
+  await page.waitForFunction(() => (Module.lfVideoFrames || 0) > 0, { timeout: 30000 });
+  await page.close();
+});
