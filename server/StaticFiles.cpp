@@ -168,7 +168,7 @@ Fd OpenUnder(int root, const std::vector<std::string>& segments, struct stat& st
   return Fd();
 }
 
-bool ReadAll(int fd, uint64_t size, std::string& out) {
+bool ReadFileAt(int fd, uint64_t size, std::string& out) {
   out.resize(size);
   uint64_t done = 0;
   while (done < size) {
@@ -181,6 +181,42 @@ bool ReadAll(int fd, uint64_t size, std::string& out) {
 }
 
 }  // namespace
+
+StaticReply::StaticReply(StaticReply&& o) noexcept { *this = std::move(o); }
+
+StaticReply& StaticReply::operator=(StaticReply&& o) noexcept {
+  if (this == &o) return *this;
+  if (fd >= 0) ::close(fd);
+  status = o.status;
+  contentType = std::move(o.contentType);
+  contentEncoding = std::move(o.contentEncoding);
+  cacheControl = std::move(o.cacheControl);
+  etag = std::move(o.etag);
+  allow = std::move(o.allow);
+  varyEncoding = o.varyEncoding;
+  contentLength = o.contentLength;
+  body = std::move(o.body);
+  fd = o.fd;
+  o.fd = -1;
+  return *this;
+}
+
+StaticReply::~StaticReply() {
+  if (fd >= 0) ::close(fd);
+}
+
+int StaticReply::ReleaseFd() {
+  const int f = fd;
+  fd = -1;
+  return f;
+}
+
+std::string StaticReply::ReadAll() const {
+  if (fd < 0) return body;
+  std::string out;
+  if (!ReadFileAt(fd, contentLength, out)) out.clear();
+  return out;
+}
 
 StaticFiles::~StaticFiles() {
   if (root_ >= 0) ::close(root_);
@@ -289,7 +325,6 @@ StaticReply StaticFiles::Serve(std::string_view method, std::string_view target,
     break;
   }
 
-  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return Plain(403, "file too large to serve\n");
   char tag[96];
   std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%s\"", static_cast<unsigned long long>(st.st_size),
                 static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
@@ -302,7 +337,10 @@ StaticReply StaticFiles::Serve(std::string_view method, std::string_view target,
     return r;
   }
   r.contentLength = static_cast<uint64_t>(st.st_size);
-  if (!head && !ReadAll(file.fd, r.contentLength, r.body)) return Plain(403, "file cannot be read\n");
+  if (!head) {
+    r.fd = file.fd;
+    file.fd = -1;
+  }
   return r;
 }
 

@@ -12,7 +12,9 @@
 // descriptor without following a symbolic link anywhere on the way. GET and
 // HEAD only. A sibling NAME.br or NAME.gz is sent instead when the client
 // accepts that encoding. Replies carry an ETag and Cache-Control: pages and
-// code revalidate every time (a 304 is cheap), media is kept for a day.
+// code revalidate every time (a 304 is cheap), media is kept for a day. A
+// file's reply holds the open descriptor, not the bytes: the server streams
+// it, so a crowd of slow readers costs descriptors (capped), not memory.
 //
 // Serve() is safe to call from several threads at once.
 #pragma once
@@ -32,7 +34,17 @@ struct StaticReply {
   std::string allow;            // with 405
   bool varyEncoding = false;
   uint64_t contentLength = 0;   // of the representation, also for HEAD
-  std::string body;             // empty for HEAD and 304
+  std::string body;             // the text of an error reply
+  int fd = -1;                  // 200 to GET: the open file, read from offset 0 (owned)
+
+  StaticReply() = default;
+  StaticReply(StaticReply&& o) noexcept;
+  StaticReply& operator=(StaticReply&& o) noexcept;
+  StaticReply(const StaticReply&) = delete;
+  StaticReply& operator=(const StaticReply&) = delete;
+  ~StaticReply();
+  int ReleaseFd();              // hands the descriptor over (-1 when none)
+  std::string ReadAll() const;  // the file's bytes, or the body (tests)
 };
 
 class StaticFiles {
@@ -54,7 +66,6 @@ class StaticFiles {
   static std::string TypeFor(std::string_view name);
 
   static constexpr size_t kMaxTargetBytes = 2048;
-  static constexpr uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
 
  private:
   int root_ = -1;

@@ -279,20 +279,53 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     StaticReply r = ctx_.web.Serve(method, std::string_view(req.target().data(), req.target().size()),
                                    field(http::field::accept_encoding), field(http::field::if_none_match));
     if (r.status >= 400 && r.status != 404) ctx_.log.info("web: {} refused with {}", method, r.status);
+    if (r.fd >= 0) {
+      // A file: streamed from the descriptor that was checked, a buffer at a time.
+      auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, 11);
+      beast::error_code ec;
+      beast::file f;
+      f.native_handle(r.ReleaseFd());
+      res->body().reset(std::move(f), ec);
+      if (ec) return Respond(http::status::forbidden, "file cannot be read\n", "text/plain");
+      StaticHeaders(*res, r);
+      res->content_length(r.contentLength);
+      auto self = this->shared_from_this();
+      // A reader that stalls does not keep its socket and the file for good.
+      timer_.expires_after(std::chrono::seconds(kStaticWriteSeconds));
+      timer_.async_wait([self](beast::error_code e) {
+        if (e) return;
+        beast::error_code ig;
+        LowestSocket(self->stream_).close(ig);
+      });
+      http::async_write(stream_, *res, [self, res](beast::error_code, size_t) {
+        self->timer_.cancel();
+        beast::error_code ig;
+        LowestSocket(self->stream_).shutdown(tcp::socket::shutdown_send, ig);
+        LowestSocket(self->stream_).close(ig);
+      });
+      return;
+    }
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), 11);
-    res->set(http::field::server, "linefront-rooms");
-    res->set(http::field::content_type, r.contentType);
-    res->set("X-Content-Type-Options", "nosniff");
-    if (!r.contentEncoding.empty()) res->set(http::field::content_encoding, r.contentEncoding);
-    if (!r.cacheControl.empty()) res->set(http::field::cache_control, r.cacheControl);
-    if (!r.etag.empty()) res->set(http::field::etag, r.etag);
-    if (!r.allow.empty()) res->set(http::field::allow, r.allow);
-    if (r.varyEncoding) res->set(http::field::vary, "Accept-Encoding");
-    res->set(http::field::connection, "close");
-    res->keep_alive(false);
+    StaticHeaders(*res, r);
     res->body() = std::move(r.body);
     if (r.status != 304) res->content_length(r.contentLength);
     Write(std::move(res));
+  }
+
+  static constexpr int kStaticWriteSeconds = 120;  // the longest one file may take to send
+
+  template <class Body>
+  static void StaticHeaders(http::response<Body>& res, const StaticReply& r) {
+    res.set(http::field::server, "linefront-rooms");
+    res.set(http::field::content_type, r.contentType);
+    res.set("X-Content-Type-Options", "nosniff");
+    if (!r.contentEncoding.empty()) res.set(http::field::content_encoding, r.contentEncoding);
+    if (!r.cacheControl.empty()) res.set(http::field::cache_control, r.cacheControl);
+    if (!r.etag.empty()) res.set(http::field::etag, r.etag);
+    if (!r.allow.empty()) res.set(http::field::allow, r.allow);
+    if (r.varyEncoding) res.set(http::field::vary, "Accept-Encoding");
+    res.set(http::field::connection, "close");
+    res.keep_alive(false);
   }
 
   void Write(std::shared_ptr<http::response<http::string_body>> res) {

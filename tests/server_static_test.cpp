@@ -84,8 +84,8 @@ TEST_F(WebFolder, ServesFilesWithTheirTypesAndTheIndexForAFolder) {
     const StaticReply r = Get(c.target);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, c.type);
-    EXPECT_EQ(r.body, c.body ? std::string(c.body) : std::string("\0asm", 4));
-    EXPECT_EQ(r.contentLength, r.body.size());
+    EXPECT_EQ(r.ReadAll(), c.body ? std::string(c.body) : std::string("\0asm", 4));
+    EXPECT_EQ(r.contentLength, r.ReadAll().size());
     EXPECT_TRUE(r.contentEncoding.empty());
   }
 }
@@ -121,8 +121,9 @@ TEST_F(WebFolder, HostilePathsNeverLeaveTheFolder) {
     SCOPED_TRACE(c.target);
     const StaticReply r = Get(c.target);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.body.find("secret"), std::string::npos);
-    EXPECT_EQ(r.body.find("outside"), std::string::npos);
+    EXPECT_EQ(r.fd, -1);
+    EXPECT_EQ(r.ReadAll().find("secret"), std::string::npos);
+    EXPECT_EQ(r.ReadAll().find("outside"), std::string::npos);
   }
   EXPECT_EQ(Get("/" + std::string(StaticFiles::kMaxTargetBytes, 'a')).status, 414);
 }
@@ -133,12 +134,13 @@ TEST_F(WebFolder, OnlyGetAndHeadAreAnswered) {
     const StaticReply r = web_.Serve(m, "/index.html", "", "");
     EXPECT_EQ(r.status, 405);
     EXPECT_EQ(r.allow, "GET, HEAD");
-    EXPECT_EQ(r.body.find("page"), std::string::npos);
+    EXPECT_EQ(r.ReadAll().find("page"), std::string::npos);
   }
   const StaticReply head = web_.Serve("HEAD", "/index.html", "", "");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.contentLength, std::string("<!doctype html>page").size());
-  EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(head.fd, -1) << "HEAD holds no file open";
+  EXPECT_TRUE(head.ReadAll().empty());
 }
 
 TEST_F(WebFolder, PrecompressedSiblingWhenTheClientTakesIt) {
@@ -160,11 +162,11 @@ TEST_F(WebFolder, PrecompressedSiblingWhenTheClientTakesIt) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, "application/wasm");
     EXPECT_EQ(r.contentEncoding, c.encoding);
-    EXPECT_EQ(r.body, c.body ? std::string(c.body) : std::string("\0asm", 4));
+    EXPECT_EQ(r.ReadAll(), c.body ? std::string(c.body) : std::string("\0asm", 4));
     EXPECT_TRUE(r.varyEncoding);
   }
   // No sibling: the file itself, whatever is accepted.
-  EXPECT_EQ(Get("/linefront.js", "br, gzip").body, "js");
+  EXPECT_EQ(Get("/linefront.js", "br, gzip").ReadAll(), "js");
 }
 
 TEST_F(WebFolder, EtagRevalidatesAndCodeIsNeverCachedBlindly) {
@@ -174,7 +176,7 @@ TEST_F(WebFolder, EtagRevalidatesAndCodeIsNeverCachedBlindly) {
   EXPECT_EQ(Get("/assets/tutorial.webm").cacheControl, "public, max-age=86400");
   const StaticReply again = Get("/linefront.js", "", first.etag);
   EXPECT_EQ(again.status, 304);
-  EXPECT_TRUE(again.body.empty());
+  EXPECT_EQ(again.fd, -1);
   EXPECT_EQ(Get("/linefront.js", "", "\"other\", W/" + first.etag).status, 304);
   EXPECT_EQ(Get("/linefront.js", "", "\"other\"").status, 200);
   // Each encoding is its own representation.
