@@ -153,7 +153,8 @@ void ReadPageArguments(App& app) {
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     // Only these come from the address; the rest of app.args stays the program's own.
-    if (key == "profile" || key == "server" || key == "screen" || key == "matches" || key == "pointer")
+    // No server from the address: a link must not send the player's rooms elsewhere.
+    if (key == "profile" || key == "screen" || key == "matches" || key == "pointer")
       app.args[key] = value;
     else if (key == "no-ads" || key == "bot" || key == "debug-start")
       app.args[key] = "1";
@@ -165,13 +166,9 @@ bool InstallWebBackends(App& app) {
   app.SetAudio(MakeWebAudio(app.log(), "/assets"));
   app.SetVideo(MakeWebVideo(app.log(), "/assets"));
   NetOptions net;
-  if (app.args.count("server")) {
-    net.server = app.args["server"];
-  } else {
-    char* origin = lf_web_origin_server();
-    net.server = origin;
-    std::free(origin);
-  }
+  char* origin = lf_web_origin_server();
+  net.server = origin;
+  std::free(origin);
   net.hostWhenRefused = false;
   ServerUrl parsed;
   if (!ParseServerUrl(net.server, parsed)) {

@@ -19,8 +19,10 @@ namespace lf::web {
 // The IndexedDB-backed folder the page mounts before the game starts.
 inline constexpr const char* kPersistDir = "/persist";
 
-// Arguments from the page address: ?profile=NAME, ?server=ws://..., ?screen=NAME,
-// ?no-ads; the room password from #room=... is read by the Title screen.
+// Arguments from the page address: ?profile=NAME, ?screen=NAME, ?no-ads, and
+// for tests ?bot, ?matches=N, ?pointer=page, ?debug-start; the room password
+// from #room=... is read by the Title screen. The room server is always the
+// one the page came from.
 void ReadPageArguments(App& app);
 // Renderer, audio, video, browser and room service; false without WebGL 2.
 bool InstallWebBackends(App& app);
