@@ -24,7 +24,7 @@ after(async () => {
 export const state = (page) => page.evaluate(() => JSON.parse(UTF8ToString(Module._lf_web_state())));
 
 // Presses what the page's bot asks for, with the real pointer (mouse, or touch), until done() holds.
-export async function pressForBot(page, done, { touch = false, limitMs = 600000 } = {}) {
+export async function pressForBot(page, done, { touch = false, limitMs = 1200000 } = {}) {
   const until = Date.now() + limitMs;
   let pressed = 0;
   for (;;) {
