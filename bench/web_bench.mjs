@@ -76,7 +76,7 @@ try {
       await page.mouse.click(x + w / 2, y + h / 2);
       await page.waitForFunction(() => Module.lfSaved > 0 && !Module.lfDirty && !Module.lfSyncing);
     }
-    await openGame(browser, `${rooms.url}?profile=${profile}&screen=Main&debug-start=1`, { page });
+    await openGame(browser, `${rooms.url}?profile=${profile}&screen=Main&debug-start=1&no-ads`, { page });
     await waitFrames(page, 120);
     const t = await frameTimes(page, 300);
     console.log(`Main screen, bloom ${bloom ? 'on ' : 'off'}: ${t.gap.toFixed(2)} ms a frame (animation frames), ` +
