@@ -103,9 +103,14 @@ Bot::Move Bot::ChooseMove(const ClientManager& cm, const std::vector<std::pair<i
 }
 
 void Bot::OnFrame() {
+  if (pointerBusy && pointerBusy()) return;
   if (!_script.empty()) {
     const Step s = _script.front();
     _script.pop_front();
+    if (pointerOut && s.kind != Step::Wait) {
+      pointerOut(s.kind == Step::Down ? 0 : s.kind == Step::MoveTo ? 1 : 2, s.at);
+      return;
+    }
     lf::Input& in = app().input();
     if (s.kind == Step::Down) in.PointerDown(s.at.x, s.at.y);
     else if (s.kind == Step::MoveTo) in.PointerMove(s.at.x, s.at.y);

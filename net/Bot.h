@@ -17,6 +17,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class Bot : public lf::Component {
   // When thinkMaxSeconds > 0: each move's pause is drawn from [min, max] seconds
   // of game time instead (a human pace, for a player facing the bot).
   float thinkMinSeconds = 0.0f, thinkMaxSeconds = 0.0f;
+
+  // Where the bot's finger goes: app.input() unless set. A page under test
+  // takes it instead and presses the real pointer there (kind 0 down, 1 move,
+  // 2 up; design pixels); pointerBusy holds the bot until that has happened.
+  std::function<void(int kind, lf::Vec2 at)> pointerOut;
+  std::function<bool()> pointerBusy;
   int MatchesPlayed() const { return _played; }
   int Searches() const { return _searches; }  // presses of start on the Title screen
   const std::string& LastResult() const { return _lastResult; }

@@ -89,6 +89,14 @@ class Browser {
   virtual ~Browser() = default;
   // false (and a log line) for any other scheme or a failure to start.
   bool OpenUrl(const std::string& url);
+  // Where the game is a web page: the page's address with #room=PASSWORD, which
+  // brings a friend into the same hidden room (a fragment is never sent to any
+  // server). Empty elsewhere.
+  virtual std::string InviteLink(const std::string& /*password*/) const { return {}; }
+  // Puts text on the clipboard; false where there is none to reach.
+  virtual bool CopyToClipboard(const std::string& /*text*/) { return false; }
+  // The room password the page was opened with (#room=...), handed out once.
+  virtual std::string TakeInvite() { return {}; }
   std::vector<std::string> opened;  // what was handed to the opener, for tests
   bool launch = true;               // false in tests and headless runs
 

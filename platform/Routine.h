@@ -10,7 +10,7 @@
 // another and may wait for it with `co_await handle`.
 #pragma once
 
-#include <coroutine>
+#include "platform/Coroutine.h"
 #include <cstdint>
 #include <exception>
 #include <functional>

@@ -24,6 +24,11 @@ LF_DEB_PACKAGES=(
   xdotool x11-apps netpbm
 )
 
+# The browser build and its tests (scripts/build-web, tests/browser): the
+# compiler, a browser to drive headless, and the encoders for precompressed
+# files and WebM clips. npm packages come from tests/browser/package-lock.json.
+LF_WEB_DEB_PACKAGES=(emscripten chromium brotli ffmpeg)
+
 # Packages that another install may provide under a different name: a
 # Node.js build that bundles npm conflicts with Debian's npm package, so the
 # command is what counts.
@@ -47,8 +52,15 @@ lf_ensure_deps() {
     echo "linefront: this is not a Debian system; install the equivalents of: ${LF_DEB_PACKAGES[*]}" >&2
     return 1
   fi
+  lf_install_packages "${LF_DEB_PACKAGES[@]}"
+}
+
+lf_ensure_web_deps() { lf_install_packages "${LF_WEB_DEB_PACKAGES[@]}"; }
+
+# Installs those of the arguments that are missing (as root), else prints the command and fails.
+lf_install_packages() {
   local missing=()
-  mapfile -t missing < <(lf_missing_packages "${LF_DEB_PACKAGES[@]}")
+  mapfile -t missing < <(lf_missing_packages "$@")
   ((${#missing[@]} == 0)) && return 0
   if [[ "$(id -u)" -ne 0 ]]; then
     echo "linefront: missing Debian packages. As root, run:" >&2

@@ -247,6 +247,7 @@ bool RoomServer::Start(std::string& error) {
     error = "--listen " + ctx.opts.listen + " is not a loopback address; add --allow-remote to serve other machines";
     return false;
   }
+  if (!ctx.opts.webDir.empty() && !ctx.web.Open(ctx.opts.webDir, error)) return false;
   if (ctx.opts.tlsCert.empty() != ctx.opts.tlsKey.empty()) {
     error = "TLS needs both --tls-cert and --tls-key";
     return false;

@@ -59,6 +59,8 @@ struct ServerOptions {
   int stopGraceMs = 3000;                 // Stop() waits this long for close handshakes
   size_t logQueue = 8192;                 // log lines waiting for the writer; past that the oldest are dropped
   bool referee = true;                    // judge the game's calls in rooms of its version
+
+  std::string webDir;                     // non-empty: the web copy of the game served from this folder (its own origin is allowed)
   std::shared_ptr<spdlog::logger> logger; // null: an own logger on stderr
 };
 

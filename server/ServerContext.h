@@ -21,6 +21,7 @@
 #include "server/Metrics.h"
 #include "server/NameHash.h"
 #include "server/RoomServer.h"
+#include "server/StaticFiles.h"
 
 namespace lf::rooms {
 
@@ -72,6 +73,7 @@ struct ServerContext {
   std::atomic<bool> stopping{false};
   std::atomic<uint64_t> nextSessionId{1};
   std::vector<std::unique_ptr<Shard>> shards;
+  StaticFiles web;  // open only with --web
   Directory directory;  // last: its rooms hold sessions
 
   MetricsSnapshot Snapshot() const;

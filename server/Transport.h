@@ -2,7 +2,8 @@
 //   Detect   - (TLS configured) is this a TLS hello or plain HTTP?
 //   HttpPhase- reads one HTTP request: Route() decides what it gets (a
 //              WebSocket upgrade on the game path becomes a WsSession,
-//              /healthz and /metrics are answered, anything else 404).
+//              /healthz and /metrics are answered, with --web the folder's
+//              files (StaticFiles), anything else 404).
 //   Metered  - the stream under the WebSocket: every byte read is charged to
 //              the session's byte budget (frame headers, control frames and
 //              empty fragments included).
@@ -281,6 +282,9 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
       s->Start(parser_->release());
       return;
     }
+    // The web copy of the game, where its WebSocket can be reached (not plain HTTP beside wss://).
+    if (port_ == Listener::Game && ctx_.web.IsOpen() && wsAllowed_ && path != "/healthz" && path != "/metrics")
+      return ServeStatic(req);
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return Respond(http::status::method_not_allowed, "GET only\n", "text/plain");
     if (path == "/healthz") return Respond(http::status::ok, ctx_.stopping.load() ? "stopping\n" : "ok\n", "text/plain");
@@ -288,13 +292,87 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     Respond(http::status::not_found, "not found\n", "text/plain");
   }
 
+  void ServeStatic(const http::request<http::empty_body>& req) {
+    const auto field = [&](http::field f) {
+      auto it = req.find(f);
+      return it == req.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+    };
+    const std::string_view method(req.method_string().data(), req.method_string().size());
+    StaticReply r = ctx_.web.Serve(method, std::string_view(req.target().data(), req.target().size()),
+                                   field(http::field::accept_encoding), field(http::field::if_none_match));
+    if (r.status >= 400 && r.status != 404) ctx_.log.info("web: {} refused with {}", method, r.status);
+    if (r.fd >= 0) {
+      // A file: streamed from the descriptor that was checked, a buffer at a time.
+      auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, 11);
+      beast::error_code ec;
+      beast::file f;
+      f.native_handle(r.ReleaseFd());
+      res->body().reset(std::move(f), ec);
+      if (ec) return Respond(http::status::forbidden, "file cannot be read\n", "text/plain");
+      StaticHeaders(*res, r);
+      res->content_length(r.contentLength);
+      auto self = this->shared_from_this();
+      // A reader that stalls does not keep its socket and the file for good.
+      timer_.expires_after(std::chrono::seconds(kStaticWriteSeconds));
+      timer_.async_wait([self](beast::error_code e) {
+        if (e) return;
+        beast::error_code ig;
+        LowestSocket(self->stream_).close(ig);
+      });
+      http::async_write(stream_, *res, [self, res](beast::error_code, size_t) {
+        self->timer_.cancel();
+        beast::error_code ig;
+        LowestSocket(self->stream_).shutdown(tcp::socket::shutdown_send, ig);
+        LowestSocket(self->stream_).close(ig);
+      });
+      return;
+    }
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), 11);
+    StaticHeaders(*res, r);
+    res->body() = std::move(r.body);
+    if (r.status != 304) res->content_length(r.contentLength);
+    Write(std::move(res));
+  }
+
+  static constexpr int kStaticWriteSeconds = 120;  // the longest one file may take to send
+
+  template <class Body>
+  static void StaticHeaders(http::response<Body>& res, const StaticReply& r) {
+    res.set(http::field::server, "linefront-rooms");
+    res.set(http::field::content_type, r.contentType);
+    res.set("X-Content-Type-Options", "nosniff");
+    if (!r.contentEncoding.empty()) res.set(http::field::content_encoding, r.contentEncoding);
+    if (!r.cacheControl.empty()) res.set(http::field::cache_control, r.cacheControl);
+    if (!r.etag.empty()) res.set(http::field::etag, r.etag);
+    if (!r.allow.empty()) res.set(http::field::allow, r.allow);
+    if (r.varyEncoding) res.set(http::field::vary, "Accept-Encoding");
+    res.set(http::field::connection, "close");
+    res.keep_alive(false);
+  }
+
+  void Write(std::shared_ptr<http::response<http::string_body>> res) {
+    auto self = this->shared_from_this();
+    http::async_write(stream_, *res, [self, res](beast::error_code, size_t) {
+      beast::error_code ig;
+      LowestSocket(self->stream_).shutdown(tcp::socket::shutdown_send, ig);
+      LowestSocket(self->stream_).close(ig);
+    });
+  }
+
   // No Origin (not a browser) passes; a browser's must be on the list when there is one.
+  // With --web, the page this server serves (its own origin: this scheme and Host) always passes.
   bool OriginAllowed(const http::request<http::empty_body>& req) const {
     const auto& allowed = ctx_.opts.allowOrigins;
     if (allowed.empty()) return true;
     auto it = req.find(http::field::origin);
     if (it == req.end()) return true;
     const std::string_view origin(it->value().data(), it->value().size());
+    if (ctx_.web.IsOpen()) {
+      auto host = req.find(http::field::host);
+      const std::string own = std::string(std::is_same_v<Next, TlsStream> ? "https://" : "http://") +
+                              (host == req.end() ? std::string() : std::string(host->value()));
+      if (host != req.end() && origin == own) return true;
+    }
     return std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
   }
 
@@ -306,12 +384,7 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     res->keep_alive(false);
     res->body() = std::move(body);
     res->prepare_payload();
-    auto self = this->shared_from_this();
-    http::async_write(stream_, *res, [self, res](beast::error_code, size_t) {
-      beast::error_code ig;
-      LowestSocket(self->stream_).shutdown(tcp::socket::shutdown_send, ig);
-      LowestSocket(self->stream_).close(ig);
-    });
+    Write(std::move(res));
   }
 
   ServerContext& ctx_;

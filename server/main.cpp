@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   cli.add_option("--referee", referee, "Judge the game's calls with its rules in rooms of its version: on or off")
       ->check(CLI::IsMember({"on", "off"}));
   cli.add_option("--port-file", portFile, "Write the bound port to this file (with --listen ...:0)");
+  cli.add_option("--web", o.webDir, "Serve the web copy of the game from this folder on the same port");
   cli.add_option("--log-level", level, "trace, debug, info, warn, error");
   cli.add_option("--log-queue", o.logQueue, "Log lines waiting for the writer; past that the oldest are dropped")
       ->check(CLI::Range(16, 1 << 20));

@@ -1184,4 +1184,68 @@ TEST_F(HostileStalledLog, AFullLogPipeStallsNoHandler) {
   ExpectRecovered(baselineKb, margin * 8 * 1024);
 }
 
+// The web copy's files on the game port (--web): hostile paths get their
+// refusals, and a crowd of readers that take a large file and never read it
+// costs the server no memory (files are streamed, not loaded), while two
+// copies of the game meet and finish a match beside them.
+struct HostileWeb : HostileRooms {
+  static const std::string& Folder() {
+    static const std::string dir = [] {
+      const fs::path d = fs::temp_directory_path() / ("lf-hostile-web-" + std::to_string(getpid()));
+      fs::create_directories(d / "assets");
+      std::ofstream(d / "index.html") << "<!doctype html>page";
+      std::ofstream big(d / "assets" / "big.data", std::ios::binary);
+      const std::string mib(1 << 20, 'x');
+      for (int i = 0; i < 16; ++i) big << mib;
+      std::ofstream(d.parent_path() / ("lf-hostile-secret-" + std::to_string(getpid()))) << "secret";
+      std::error_code ec;
+      fs::create_symlink(d.parent_path() / ("lf-hostile-secret-" + std::to_string(getpid())), d / "secret", ec);
+      return d.string();
+    }();
+    return dir;
+  }
+  std::vector<std::string> Flags() const override {
+    std::vector<std::string> f = HostileRooms::Flags();
+    f.insert(f.end(), {"--web", Folder()});
+    return f;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(Folder(), ec);
+    fs::remove(fs::path(Folder()).parent_path() / ("lf-hostile-secret-" + std::to_string(getpid())), ec);
+  }
+};
+
+TEST_F(HostileWeb, HostilePathsAreRefusedAndSlowReadersOfABigFileCostNoMemory) {
+  struct Case { const char* target; const char* status; };
+  const Case cases[] = {
+      {"/../../etc/passwd", "HTTP/1.1 400"}, {"/%2e%2e/%2e%2e/etc/passwd", "HTTP/1.1 400"},
+      {"/assets/..%2f..%2fsecret", "HTTP/1.1 400"}, {"/secret", "HTTP/1.1 403"},
+      {"/.hidden", "HTTP/1.1 404"}, {"/index.html%00", "HTTP/1.1 400"}, {"/", "HTTP/1.1 200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string got = HttpGet(port, c.target);
+    EXPECT_EQ(got.rfind(c.status, 0), 0u) << got.substr(0, 80);
+    EXPECT_EQ(got.find("secret\n"), std::string::npos);
+  }
+  EXPECT_EQ(HttpGet(port, "/" + std::string(4000, 'a')).rfind("HTTP/1.1 4", 0), 0u) << "an overlong target";
+
+  // Readers that ask for 16 MiB each and never read (small receive buffers, many addresses).
+  std::vector<int> readers;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = ConnectRaw(port, SpreadAddress(i).c_str(), 4096);
+    if (fd < 0) continue;
+    WriteAll(fd, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    readers.push_back(fd);
+  }
+  ASSERT_GE(readers.size(), 50u);
+  HonestPairMeets(port, "beside-the-readers");
+  // Loaded whole, the files would be 60 x 16 MiB; streamed, only socket buffers.
+  EXPECT_LE(server.RssKb(), baselineKb + margin * 24 * 1024) << "the server holds the files in memory";
+  TwoCopiesFinishAMatch(port);
+  for (int fd : readers) Reset(fd);
+  ExpectRecovered(baselineKb, margin * 8 * 1024);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // random pairing, the password room, the 20 s room check, the exit view when
 // the opponent leaves, and the network error view when connecting fails or the
 // connection drops before the match has ended.
+#include <deque>
 #include <memory>
 #include <regex>
 #include <string>
@@ -226,6 +227,36 @@ TEST(BotTest, TwoBotsPlayAWholeMatchThroughThePointerAndAgreeOnTheResult) {
     EXPECT_EQ(Rate(loser), "1485");
     EXPECT_EQ(Points(loser), 0);
   }
+}
+
+// A page under test presses the pointer for its bot, some frames later: the bot
+// waits for each press to land and still plays a whole match.
+TEST(BotTest, ABotWhosePointerIsPressedElsewhereWaitsForItAndFinishes) {
+  TwoCopies tc;
+  Bot* a = AddBot(tc.A(), 1);
+  Bot* b = AddBot(tc.B(), 1);
+  struct Press { int kind; lf::Vec2 at; int due; };
+  std::deque<Press> pending;
+  int frame = 0, pressed = 0;
+  lf::Input& in = tc.A().input();
+  a->pointerOut = [&](int kind, lf::Vec2 at) { pending.push_back({kind, at, frame + 3}); };
+  a->pointerBusy = [&] {
+    ++frame;
+    while (!pending.empty() && pending.front().due <= frame) {
+      const Press p = pending.front();
+      pending.pop_front();
+      if (p.kind == 0) in.PointerDown(p.at.x, p.at.y);
+      else if (p.kind == 1) in.PointerMove(p.at.x, p.at.y);
+      else in.PointerUp(p.at.x, p.at.y);
+      ++pressed;
+    }
+    return !pending.empty();
+  };
+  ASSERT_TRUE(tc.StepUntil([&] { return a->MatchesPlayed() == 1 && b->MatchesPlayed() == 1; }, 240 * kFramesPerSecond));
+  EXPECT_GT(pressed, 10) << "the match was played through the handed-out pointer";
+  const std::string ra = a->LastResult(), rb = b->LastResult();
+  EXPECT_TRUE((ra == "Draw" && rb == "Draw") || (ra == "Win" && rb == "Lose") || (ra == "Lose" && rb == "Win"))
+      << ra << " / " << rb;
 }
 
 TEST(BotTest, TheBestMoveClearsALineWhenOneCanAndIsLegal) {

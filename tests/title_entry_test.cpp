@@ -1,5 +1,10 @@
 // Name and room-password entry: what the fields let in, what is stored, and
 // how the views and the Title screen's start buttons fade around each other.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "main_screen/ButtonManager.h"
@@ -147,5 +152,68 @@ TEST_F(Entry, OkWithAnEmptyFieldHandsOverAnEmptyPassword) {
   EXPECT_EQ(all.back()->Password(), "");
   EXPECT_FALSE(all.back()->DebugFlg());
   EXPECT_TRUE(all.back()->node().keepAcrossScreens);
+  EXPECT_TRUE(t.StepUntil([&] { return t.mainLoads == 1; }, 30));
+}
+
+namespace {
+
+// The browser a web page has: invite links of its own address, a clipboard, an invite it was opened with.
+class PageBrowser final : public lf::Browser {
+ public:
+  using lf::Browser::Browser;
+  std::string InviteLink(const std::string& password) const override {
+    return "http://rooms.example:7750/#room=" + password;
+  }
+  bool CopyToClipboard(const std::string& text) override {
+    clipboard.push_back(text);
+    return true;
+  }
+  std::string TakeInvite() override { return std::exchange(invite, std::string()); }
+  std::vector<std::string> clipboard;
+  std::string invite;
+};
+
+}  // namespace
+
+TEST_F(Entry, TheDesktopHasNoInviteButton) {
+  t.app.store().SetInt("TutorialPlayKey", 1);
+  Open();
+  t.mgr()->_startButtonDebug->Click();
+  t.Step(40);
+  ASSERT_TRUE(pw()->_copyInviteButton);
+  EXPECT_FALSE(pw()->_copyInviteButton->node().ActiveInHierarchy());
+  EXPECT_FALSE(pw()->CopyInviteLink());
+}
+
+TEST_F(Entry, APageCopiesTheInviteLinkOfTheTypedPasswordAndNeverLogsIt) {
+  auto owned = std::make_unique<PageBrowser>(t.app.log());
+  PageBrowser* browser = owned.get();
+  t.app.SetBrowser(std::move(owned));
+  t.app.store().SetInt("TutorialPlayKey", 1);
+  Open();
+  t.mgr()->_startButtonDebug->Click();
+  t.Step(40);
+  ASSERT_TRUE(pw()->_copyInviteButton->node().ActiveInHierarchy());
+  pw()->_copyInviteButton->Click();  // nothing typed: nothing to copy
+  EXPECT_TRUE(browser->clipboard.empty());
+  pw()->_textInputField->SetText("tea party 7");
+  pw()->_copyInviteButton->Click();
+  ASSERT_EQ(browser->clipboard.size(), 1u);
+  EXPECT_EQ(browser->clipboard[0], "http://rooms.example:7750/#room=tea party 7");
+  for (const std::string& line : t.app.log().Lines()) EXPECT_EQ(line.find("tea party"), std::string::npos) << line;
+}
+
+TEST_F(Entry, APageOpenedFromAnInviteShowsThePasswordViewFilledAndOkJoinsThatRoom) {
+  auto owned = std::make_unique<PageBrowser>(t.app.log());
+  owned->invite = std::string(40, 'k') + "\x01";  // longer than the field takes, with a control character
+  t.app.SetBrowser(std::move(owned));
+  t.app.store().SetInt("TutorialPlayKey", 1);
+  Open();
+  EXPECT_EQ(pw()->_canvasGroup->alpha, 1.0f);
+  EXPECT_EQ(pw()->_textInputField->text, std::string(Title::PasswordInputView::kPasswordMaxLength, 'k'));
+  pw()->_executeButton->Click();
+  auto all = t.app.FindAllOfType<Title::SceneContainer>();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.back()->Password(), std::string(Title::PasswordInputView::kPasswordMaxLength, 'k'));
   EXPECT_TRUE(t.StepUntil([&] { return t.mainLoads == 1; }, 30));
 }

@@ -22,6 +22,33 @@ void PasswordInputView::Init(TitleSceneManager* sceneManager) {
   }
   if (_executeButton) _executeButton->AddListener([this] { ExecutePassword(); });
   if (_passwordCancelButton) _passwordCancelButton->AddListener([this] { Show(false); });
+  if (_copyInviteButton) {
+    if (app().browser().InviteLink("x").empty()) {
+      _copyInviteButton->node().Activate(false);
+      _copyInviteButtonManager = nullptr;
+    } else {
+      _copyInviteButton->AddListener([this] { CopyInviteLink(); });
+    }
+  }
+}
+
+void PasswordInputView::OpenWithInvite(const std::string& password) {
+  if (!_textInputField || password.empty()) return;
+  _textInputField->SetText(password);  // filtered and cut to the limit as typing is
+  app().log().Info("title", "opened with an invite link: the room password is filled in");
+  Show(true);
+}
+
+bool PasswordInputView::CopyInviteLink() {
+  const std::string password = _textInputField ? _textInputField->text : std::string();
+  if (password.empty()) {
+    app().log().Info("title", "no room password typed: no invite link to copy");
+    return false;
+  }
+  const std::string link = app().browser().InviteLink(password);
+  const bool ok = !link.empty() && app().browser().CopyToClipboard(link);
+  app().log().Info("title", ok ? "invite link copied" : "the invite link could not be copied");
+  return ok;
 }
 
 void PasswordInputView::Show(bool show) {
@@ -59,6 +86,7 @@ lf::Routine PasswordInputView::FadeInRoutine() {
   _canvasGroup->alpha = 1;
   if (_passwordOkButtonMaanager) _passwordOkButtonMaanager->FadeIn();
   if (_passwordCancelButtonManager) _passwordCancelButtonManager->FadeIn();
+  if (_copyInviteButtonManager) _copyInviteButtonManager->FadeIn();
   _canvasGroup->interactable = true;
   _canvasGroup->blocksRaycasts = true;
 }
@@ -66,6 +94,7 @@ lf::Routine PasswordInputView::FadeInRoutine() {
 lf::Routine PasswordInputView::FadeOutRoutine() {
   if (_passwordOkButtonMaanager) _passwordOkButtonMaanager->FadeOut();
   if (_passwordCancelButtonManager) _passwordCancelButtonManager->FadeOut();
+  if (_copyInviteButtonManager) _copyInviteButtonManager->FadeOut();
   if (!_canvasGroup) co_return;
   while (_canvasGroup->alpha > 0) {
     co_await lf::NextFrame{};

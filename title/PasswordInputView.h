@@ -29,8 +29,10 @@ class PasswordInputView : public lf::Component {
   lf::TextField* _textInputField = nullptr;
   lf::Button* _executeButton = nullptr;
   lf::Button* _passwordCancelButton = nullptr;
+  lf::Button* _copyInviteButton = nullptr;  // shown only where the game is a web page
   ButtonManager* _passwordOkButtonMaanager = nullptr;
   ButtonManager* _passwordCancelButtonManager = nullptr;
+  ButtonManager* _copyInviteButtonManager = nullptr;
   ButtonManager* _startButtonManager = nullptr;
   ButtonManager* _roomMatchButtonManager = nullptr;
 
@@ -38,6 +40,10 @@ class PasswordInputView : public lf::Component {
   void Show(bool show);
   // The OK step: a new container carrying the typed password, then StartGame.
   void ExecutePassword();
+  // Opens the view with the password of an invite link filled in; OK joins.
+  void OpenWithInvite(const std::string& password);
+  // Copies the invite link of the typed password; false when there is nothing to copy.
+  bool CopyInviteLink();
 
   static bool AcceptPasswordChar(char32_t c);
 

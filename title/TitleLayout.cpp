@@ -472,6 +472,11 @@ void Builder::PasswordMenu(Node* canvas) {
   FadingButton cancel = MakeFadingButton(app, v.panel, "CancelButton", "CANCEL", {190, -170}, {330, 110}, false, 44);
   view->_executeButton = ok.button;
   view->_passwordCancelButton = cancel.button;
+  FadingButton invite = MakeFadingButton(app, v.panel, "CopyInviteButton", "Copy invite link", {0, -262}, {560, 76},
+                                         false, 34);
+  view->_copyInviteButton = invite.button;
+  view->_copyInviteButtonManager = invite.fader;
+  AddClickSound(invite.button, sounds);
   AddClickSound(ok.button, sounds);
   AddClickSound(cancel.button, sounds, 1);
   view->_passwordOkButtonMaanager = ok.fader;

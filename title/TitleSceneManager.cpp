@@ -45,7 +45,11 @@ void TitleSceneManager::OnStarted() {
   auto& store = app().store();
   // 1. The sub-views.
   if (_nameArea) _nameArea->Init();
-  if (_passwordView) _passwordView->Init(this);
+  if (_passwordView) {
+    _passwordView->Init(this);
+    // A page opened from an invite link shows the room-password view filled in.
+    if (const std::string invite = app().browser().TakeInvite(); !invite.empty()) _passwordView->OpenWithInvite(invite);
+  }
   if (_soundSettingsManager) _soundSettingsManager->Init();
 
   // 2. The hand-over object: the newest one alive, else a new one kept for good.

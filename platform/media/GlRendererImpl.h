@@ -1,11 +1,12 @@
-// Internals of GlRenderer, shared by its three source files:
-// GlRenderer.cpp (window, targets, passes), GlRenderer_Scene.cpp (what the
-// scene turns into quads) and GlRenderer_Input.cpp (SDL events).
+// Internals of GlRenderer, shared by its source files: GlRenderer.cpp (the
+// SDL window, sprites, presenting), GlRenderer_Passes.cpp (GPU objects,
+// targets, the frame's passes), GlRenderer_Scene.cpp (what the scene turns
+// into quads) and GlRenderer_Input.cpp (SDL events). The browser build keeps
+// the passes and the scene and brings its own window and input (platform/web/).
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,9 @@
 #include "platform/media/GlResources.h"
 #include "platform/media/SpriteBatch.h"
 #include "platform/media/TextCache.h"
+
+struct SDL_Window;
+union SDL_Event;
 
 namespace lf {
 
@@ -82,8 +86,10 @@ struct GlRenderer::Impl {
   ~Impl();
 
   bool Init(const MediaOptions& opts);
+  bool InitGpu();          // programs, batch, text; the context is current
   bool MakeCurrent();
-  void EnsureTargets();
+  void EnsureTargets();    // the drawable's size, then Resize
+  void Resize(int w, int h);
   // Records the scene and draws it unless it is what the window already shows
   // (readBack: always draw, offscreen, and leave the window's record alone).
   // True when drawn.
@@ -128,10 +134,10 @@ struct GlRenderer::Impl {
   Log& log;
   std::string assetDir;
   SDL_Window* window = nullptr;
-  SDL_GLContext context = nullptr;
+  void* context = nullptr;  // SDL_GLContext
   bool videoStarted = false;
   bool hidden = false;
-  Uint32 windowId = 0;
+  uint32_t windowId = 0;
   std::unique_ptr<GpuState> gpu;
 
   int outW = 0, outH = 0;                // drawable size

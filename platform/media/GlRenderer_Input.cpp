@@ -1,6 +1,8 @@
 // SDL events to App input: mouse and touch become pointer events in design
 // pixels, Escape and the Android back key the back key, text input and IME
 // composition go to the focused text field, closing the window quits.
+#include <SDL2/SDL.h>
+
 #include <cmath>
 
 #include "platform/App.h"

@@ -26,8 +26,15 @@ std::vector<uint8_t> Premultiplied(int w, int h, const void* rgba) {
   return out;
 }
 
+// The same shader bodies compile as desktop GLSL 3.30 and as GLSL ES 3.00 (WebGL 2).
+#ifdef __EMSCRIPTEN__
+constexpr const char* kGlslVersion = "#version 300 es\n";
+#else
+constexpr const char* kGlslVersion = "#version 330 core\n";
+#endif
+
 GLuint Compile(Log& log, const char* name, GLenum type, const char* body) {
-  const char* parts[] = {"#version 330 core\n", body};
+  const char* parts[] = {kGlslVersion, body};
   GLuint s = glCreateShader(type);
   glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);

@@ -4,14 +4,12 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
-
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
+#include <map>
+#include <optional>
 
 #include "platform/Log.h"
-#include "platform/net/WsLink.h"
+#include "platform/net/Link.h"
 #include "server/Protocol.h"
-#include "server/RoomServer.h"
 
 namespace lf {
 
@@ -67,16 +65,14 @@ bool ParseServerUrl(const std::string& text, ServerUrl& out) {
 
 namespace {
 
-namespace net = boost::asio;
 namespace ops = rooms::op;
 namespace codes = rooms::code;
 using netdetail::Link;
 using netdetail::LinkOwner;
-using netdetail::WsLink;
 
 class NetRoomService final : public RoomService, public LinkOwner {
  public:
-  NetRoomService(const NetOptions& o, Log& log) : log_(log), opts_(o) {
+  NetRoomService(const NetOptions& o, Log& log) : log_(log), opts_(o), links_(netdetail::MakeLinkFactory(log)) {
     url_ = o.server.empty() ? DefaultServerUrl() : o.server;
     isDefault_ = o.server.empty() || o.server == DefaultServerUrl();
   }
@@ -87,7 +83,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
       link_->Abort();
       link_.reset();
     }
-    // Handlers still queued die with the io_context, before the hosted server stops.
+    // Handlers still queued die with the link factory, before a hosted server stops.
   }
 
   // --- connection ---
@@ -301,8 +297,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
   }
 
   void Poll() override {
-    if (ioc_.stopped()) ioc_.restart();
-    ioc_.poll();
+    links_->Poll();
     // Only what was queued before this Poll: a report that leads to another
     // operation gets that operation's reports on a later frame.
     auto batch = std::move(queue_);
@@ -362,22 +357,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
   // --- link ---
   void StartLink() {
     ++attempts_;
-    std::shared_ptr<Link> link;
-    if (parsed_.tls) {
-      if (!tls_) {
-        tls_.emplace(net::ssl::context::tls_client);
-        boost::system::error_code ec;
-        tls_->set_default_verify_paths(ec);
-        if (!opts_.caFile.empty()) {
-          tls_->load_verify_file(opts_.caFile, ec);
-          if (ec) log_.Errorf(kTag, "TLS roots {}: {}", opts_.caFile, ec.message());
-        }
-        tls_->set_verify_mode(net::ssl::verify_peer);
-      }
-      link = std::make_shared<WsLink<net::ssl::stream<netdetail::tcp::socket>>>(ioc_, static_cast<LinkOwner*>(this), parsed_, opts_, ioc_, *tls_);
-    } else {
-      link = std::make_shared<WsLink<netdetail::tcp::socket>>(ioc_, static_cast<LinkOwner*>(this), parsed_, opts_, ioc_);
-    }
+    std::shared_ptr<Link> link = links_->Make(static_cast<LinkOwner*>(this), parsed_, opts_);
     link_ = link;
     link->Start();
   }
@@ -394,7 +374,10 @@ class NetRoomService final : public RoomService, public LinkOwner {
     link_.reset();
     if (!wasOpen && state_ == State::Connecting) {
       if (refused && isDefault_ && opts_.hostWhenRefused && attempts_ < kHostAttempts) {
-        if (!embedded_) HostLocally();
+        if (!hosting_ && links_->HostLocally(parsed_)) {
+          hosting_ = true;
+          log_.Infof(kTag, "nobody answered at {}; hosting the room service in this copy", url_);
+        }
         StartLink();
         return;
       }
@@ -410,24 +393,6 @@ class NetRoomService final : public RoomService, public LinkOwner {
     ++conn_;
     Tap("disconnected", 0, reason);
     Queue(0, [reason](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnDisconnected(reason); }); });
-  }
-
-  void HostLocally() {
-    rooms::ServerOptions so;
-    so.listen = parsed_.host + ":" + std::to_string(parsed_.port);
-    if (parsed_.host.find(':') != std::string::npos) so.listen = "[" + parsed_.host + "]:" + std::to_string(parsed_.port);
-    so.threads = 1;
-    so.stopGraceMs = 300;  // it stops when this copy exits; the others are told going-away
-    so.logger = std::make_shared<spdlog::logger>("rooms-embedded", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-    auto server = std::make_unique<rooms::RoomServer>(so);
-    std::string error;
-    if (!server->Start(error)) {
-      // Most likely another copy has just started hosting; connecting again finds it.
-      log_.Infof(kTag, "not hosting the room service here: {}", error);
-      return;
-    }
-    log_.Infof(kTag, "nobody answered at {}; hosting the room service in this copy", url_);
-    embedded_ = std::move(server);
   }
 
   void SendRaw(std::string bytes) {
@@ -551,7 +516,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     DeliverRpc(viewId, method, args, sender);
   }
 
-  // --- from the server (inside ioc_.poll()) ---
+  // --- from the server (inside links_->Poll()) ---
   void OnLinkMessage(const uint8_t* data, size_t size) override {
     rooms::Reader all(data, size);
     while (!all.AtEnd()) {
@@ -749,10 +714,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
   uint64_t conn_ = 0;
   uint64_t membership_ = 0;
   std::deque<Item> queue_;
-  // Declared so that the hosted server outlives the io_context and the link.
-  std::unique_ptr<rooms::RoomServer> embedded_;
-  std::optional<net::ssl::context> tls_;
-  net::io_context ioc_{1};
+  bool hosting_ = false;
+  // Declared so that the factory (its I/O, a hosted server) outlives the link.
+  std::unique_ptr<netdetail::LinkFactory> links_;
   std::shared_ptr<Link> link_;
 };
 

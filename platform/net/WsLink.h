@@ -2,7 +2,7 @@
 // client's own io_context (run only by Poll(), so no locks). It connects
 // within a deadline, keeps one read pending and one write in flight, and
 // gathers queued messages into one WebSocket message of at most the server's
-// frame cap. Internal to NetRoomService.cpp.
+// frame cap. Internal to BeastLinks.cpp.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "platform/net/Link.h"
 #include "platform/net/NetRoomService.h"
 #include "server/Protocol.h"
 
@@ -28,28 +29,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
-
-class LinkOwner {
- public:
-  virtual ~LinkOwner() = default;
-  virtual void OnLinkOpen() = 0;
-  virtual void OnLinkMessage(const uint8_t* data, size_t size) = 0;
-  // refused: nobody listens there (connection refused), so hosting may help.
-  virtual void OnLinkDown(const std::string& reason, bool refused, bool wasOpen) = 0;
-};
-
-class Link {
- public:
-  virtual ~Link() = default;
-  virtual void Start() = 0;
-  virtual void Send(std::string message) = 0;
-  virtual void Close() = 0;  // a normal close; no report follows once detached
-  virtual void Abort() = 0;
-  void Detach() { owner_ = nullptr; }
-
- protected:
-  LinkOwner* owner_ = nullptr;
-};
 
 inline tcp::socket& Lowest(tcp::socket& s) { return s; }
 inline tcp::socket& Lowest(net::ssl::stream<tcp::socket>& s) { return s.next_layer(); }

@@ -1,0 +1,74 @@
+// StaticFiles: the web copy of the game (HTML, JS, WASM, assets) served from
+// one folder on the room server's HTTP port.
+//
+//   lf::rooms::StaticFiles web;
+//   std::string why;
+//   if (!web.Open("/srv/linefront-web", why)) { ... }
+//   StaticReply r = web.Serve("GET", "/index.html?x=1", "gzip, br", "");
+//
+// Nothing outside the folder can be reached: the path is decoded once, every
+// segment is checked ("..", ".", hidden names, NUL and backslashes refused)
+// and the file is opened one directory at a time from the folder's own
+// descriptor without following a symbolic link anywhere on the way. GET and
+// HEAD only. A sibling NAME.br or NAME.gz is sent instead when the client
+// accepts that encoding. Replies carry an ETag and Cache-Control: pages and
+// code revalidate every time (a 304 is cheap), media is kept for a day. A
+// file's reply holds the open descriptor, not the bytes: the server streams
+// it, so a crowd of slow readers costs descriptors (capped), not memory.
+//
+// Serve() is safe to call from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lf::rooms {
+
+struct StaticReply {
+  int status = 404;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string contentEncoding;  // "br", "gzip" or empty
+  std::string cacheControl;
+  std::string etag;
+  std::string allow;            // with 405
+  bool varyEncoding = false;
+  uint64_t contentLength = 0;   // of the representation, also for HEAD
+  std::string body;             // the text of an error reply
+  int fd = -1;                  // 200 to GET: the open file, read from offset 0 (owned)
+
+  StaticReply() = default;
+  StaticReply(StaticReply&& o) noexcept;
+  StaticReply& operator=(StaticReply&& o) noexcept;
+  StaticReply(const StaticReply&) = delete;
+  StaticReply& operator=(const StaticReply&) = delete;
+  ~StaticReply();
+  int ReleaseFd();              // hands the descriptor over (-1 when none)
+  std::string ReadAll() const;  // the file's bytes, or the body (tests)
+};
+
+class StaticFiles {
+ public:
+  StaticFiles() = default;
+  ~StaticFiles();
+  StaticFiles(const StaticFiles&) = delete;
+  StaticFiles& operator=(const StaticFiles&) = delete;
+
+  // False with the reason when DIR is not a directory that can be read.
+  bool Open(const std::string& dir, std::string& why);
+  bool IsOpen() const { return root_ >= 0; }
+
+  // One request. `target` is the request target as sent (origin form).
+  StaticReply Serve(std::string_view method, std::string_view target, std::string_view acceptEncoding,
+                    std::string_view ifNoneMatch) const;
+
+  // The content type for a file name, by its extension.
+  static std::string TypeFor(std::string_view name);
+
+  static constexpr size_t kMaxTargetBytes = 2048;
+
+ private:
+  int root_ = -1;
+};
+
+}  // namespace lf::rooms
