@@ -35,16 +35,15 @@ TEST(ResultSummary, TheResultViewSaysRowsRatingPointAndWhy) {
   TwoCopies tc;
   ASSERT_TRUE(probe::StartMatch(tc));
   EXPECT_EQ(Summary(tc.A()), "");
-  ClientOf(tc.A())->TestWin();
-  ASSERT_TRUE(tc.StepUntil([&] { return ClientOf(tc.A())->GameEndFlg() && ClientOf(tc.B())->GameEndFlg(); }, 120));
+  ASSERT_TRUE(probe::WinMatch(tc, tc.A()));  // A clears its four rows at once and takes all eight
   const std::string a = Summary(tc.A()), b = Summary(tc.B());
   // Japanese is the default.
-  EXPECT_TRUE(Has(a, "あなた 4")) << a;
+  EXPECT_TRUE(Has(a, "あなた 8")) << a;
   EXPECT_TRUE(Has(a, "1500 \u2192 1515")) << a;
   EXPECT_TRUE(Has(a, "+1")) << a;
   EXPECT_TRUE(Has(b, "1500 \u2192 1485")) << b;
   EXPECT_TRUE(Has(b, "+0")) << b;
-  EXPECT_TRUE(Has(a, "ターンを使い切りました")) << a;
+  EXPECT_TRUE(Has(a, "8列")) << a;
   EXPECT_EQ(MainOf(tc.A())->VictoryView()->_victoryText->text, "Win");  // the word itself as before
 }
 
@@ -165,9 +164,8 @@ TEST(Language, EnglishShowsTheTranslationsAndTheSummaryInEnglish) {
   PopupView* other = MainOf(tc.B())->PopupView();
   other->SetNetworkErrorView();
   EXPECT_EQ(other->_popupText->text, PopupView::kNetworkErrorMessage);
-  ClientOf(tc.B())->TestWin();
-  ASSERT_TRUE(tc.StepUntil([&] { return ClientOf(tc.A())->GameEndFlg(); }, 120));
-  EXPECT_TRUE(Has(Summary(tc.A()), "Rows held: you 4, opponent 4")) << Summary(tc.A());
+  ASSERT_TRUE(probe::WinMatch(tc, tc.B()));
+  EXPECT_TRUE(Has(Summary(tc.A()), "Rows held: you 0, opponent 8")) << Summary(tc.A());
   EXPECT_EQ(MainOf(tc.A())->VictoryView()->_victoryText->text, "Lose");
 }
 
