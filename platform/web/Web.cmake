@@ -41,7 +41,8 @@ target_compile_options(lf_sqlite PRIVATE -w -Oz)
 
 file(GLOB LF_WEB_PLATFORM CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 file(GLOB_RECURSE LF_WEB_GAME CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/common/*.cpp ${CMAKE_SOURCE_DIR}/match/*.cpp ${CMAKE_SOURCE_DIR}/pieces/*.cpp
+  ${CMAKE_SOURCE_DIR}/common/*.cpp ${CMAKE_SOURCE_DIR}/rules/*.cpp ${CMAKE_SOURCE_DIR}/match/*.cpp
+  ${CMAKE_SOURCE_DIR}/pieces/*.cpp
   ${CMAKE_SOURCE_DIR}/net/*.cpp ${CMAKE_SOURCE_DIR}/main_screen/*.cpp ${CMAKE_SOURCE_DIR}/title/*.cpp
   ${CMAKE_SOURCE_DIR}/skins/*.cpp)
 file(GLOB LF_WEB_BACKENDS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
