@@ -58,6 +58,9 @@ inline constexpr std::string_view kKnob = "knob";                     // slider 
 inline constexpr std::string_view kDestroyEffect = "destroy_effect";  // shattering block
 inline constexpr std::string_view kPushedEffect = "pushed_effect";    // block pushed off the board
 
+// The program's icon (window, desktop menu, software centres); 256 x 256, not drawn in the scene.
+inline constexpr std::string_view kAppIcon = "linefront";
+
 inline constexpr std::array<std::string_view, 23> kNamedSprites = {
     kCellPanel, kPlacementMask, kTerritory, kBorderLine, kGridPoint, kGridLight, kHandSquare, kBlock,
     kButton, kButtonRound, kPopupFrame, kBannerMyTurn, kBannerEnemyTurn, kClockFace, kClockHand,

@@ -8,9 +8,45 @@ namespace lf {
 
 namespace {
 
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one; `taken` is how
+// many bytes belong to the (maybe broken) sequence, so one replacement stands for all of them.
+size_t Utf8Sequence(const std::string& s, size_t i, size_t& taken) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c == 0xE0) { len = 3; lo = 0xA0; }
+  else if (c == 0xED) { len = 3; hi = 0x9F; }  // no UTF-16 surrogates
+  else if (c >= 0xE1 && c <= 0xEF) len = 3;
+  else if (c == 0xF0) { len = 4; lo = 0x90; }
+  else if (c >= 0xF1 && c <= 0xF3) len = 4;
+  else if (c == 0xF4) { len = 4; hi = 0x8F; }  // nothing above U+10FFFF
+  taken = 1;
+  if (len == 0) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned char d = b(i + k);
+    if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return 0;
+    taken = k + 1;
+  }
+  return len;
+}
+
+// A JSON string of s. What travelled is not always UTF-8: each broken sequence becomes
+// U+FFFD, so every line of the record is valid JSON in valid UTF-8.
 std::string Quote(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t taken = 1;
+      if (const size_t len = Utf8Sequence(s, i, taken)) out.append(s, i, len);
+      else out += "\xEF\xBF\xBD";
+      i += taken;
+      continue;
+    }
+    ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -19,7 +55,7 @@ std::string Quote(const std::string& s) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out += static_cast<char>(c);  // UTF-8 passes through
+        else out += static_cast<char>(c);
     }
   }
   return out + "\"";

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 "$gen" "$work/b"
 diff -r "$work/a" "$work/b" || { echo "media_assets: two runs differ" >&2; exit 1; }
 count="$(find "$work/a" -name '*.png' | wc -l)"
-[[ "$count" -eq 58 ]] || { echo "media_assets: expected 58 sprites, got $count" >&2; exit 1; }
+[[ "$count" -eq 59 ]] || { echo "media_assets: expected 59 sprites, got $count" >&2; exit 1; }
 for f in "$work"/a/*; do
-  cmp -s "$f" "$build/assets/$(basename "$f")" || { echo "media_assets: $(basename "$f") differs from the build's" >&2; exit 1; }
+  cmp -s "$f" "$build/share/linefront/assets/$(basename "$f")" || { echo "media_assets: $(basename "$f") differs from the build's" >&2; exit 1; }
 done
