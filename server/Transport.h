@@ -20,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "server/ProcessMetrics.h"
 #include "server/ServerContext.h"
 #include "server/Session.h"
 
@@ -159,7 +160,8 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     if (path == "/metrics") {
       std::vector<const ShardCounters*> counters;
       for (auto& sh : ctx_.shards) counters.push_back(&sh->counters);
-      return Respond(http::status::ok, PrometheusText(Sum(ctx_.gauges, counters)), "text/plain; version=0.0.4");
+      return Respond(http::status::ok, PrometheusText(Sum(ctx_.gauges, counters)) + ProcessMetricsText(),
+                     "text/plain; version=0.0.4");
     }
     Respond(http::status::not_found, "not found\n", "text/plain");
   }

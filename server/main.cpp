@@ -3,6 +3,7 @@
 //   linefront-rooms                                  # ws://127.0.0.1:7750, loopback only
 //   linefront-rooms --listen 0.0.0.0:7750 --allow-remote --tls-cert c.pem --tls-key k.pem
 //   linefront-rooms --listen 127.0.0.1:0 --port-file /tmp/port   # a free port, written down
+//   linefront-rooms --config /etc/linefront/rooms.conf           # every option from a file
 //
 // SIGTERM or SIGINT closes every connection with going-away (1001) and exits 0.
 #include <cstdio>
@@ -10,38 +11,26 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "common/Version.h"
+#include "server/CommandLine.h"
+#include "server/JsonLog.h"
 #include "server/RoomServer.h"
 
 int main(int argc, char** argv) {
-  lf::rooms::ServerOptions o;
-  std::string portFile, level = "info";
-  int idleMs = o.idleTimeoutMs;
-  CLI::App cli{"linefront-rooms: lobby, rooms and relay for Linefront over WebSocket"};
-  cli.add_option("--listen", o.listen, "ADDRESS:PORT to listen on (loopback unless --allow-remote)");
-  cli.add_flag("--allow-remote", o.allowRemote, "Allow a non-loopback --listen address");
-  cli.add_option("--tls-cert", o.tlsCert, "PEM certificate chain: serve wss://");
-  cli.add_option("--tls-key", o.tlsKey, "PEM private key for --tls-cert");
-  cli.add_option("--threads", o.threads, "I/O threads")->check(CLI::Range(1, 64));
-  cli.add_option("--rate", o.ratePerSecond, "Messages a second per connection (0: no limit)");
-  cli.add_option("--burst", o.rateBurst, "Messages a connection may send at once above the rate");
-  cli.add_option("--queue-bytes", o.maxQueueBytes, "Outgoing bytes a slow reader may owe before it is dropped");
-  cli.add_option("--idle-timeout-ms", idleMs, "A silent connection is pinged at half this and closed at this")
-      ->check(CLI::Range(200, 60000));
-  cli.add_option("--max-connections", o.maxConnections, "Connections served at once");
-  cli.add_option("--port-file", portFile, "Write the bound port to this file (with --listen ...:0)");
-  cli.add_option("--log-level", level, "trace, debug, info, warn, error");
-  CLI11_PARSE(cli, argc, argv);
-  o.idleTimeoutMs = idleMs;
+  lf::rooms::RoomsCommandLine cl;
+  if (auto code = lf::rooms::ParseRoomsCommandLine(argc, argv, cl)) return *code;
+  lf::rooms::ServerOptions& o = cl.server;
 
   auto logger = std::make_shared<spdlog::logger>("rooms", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-  logger->set_level(spdlog::level::from_str(level));
+  logger->set_level(spdlog::level::from_str(cl.logLevel));
+  if (cl.logFormat == "json") logger->set_formatter(std::make_unique<lf::rooms::JsonLogFormatter>());
   o.logger = logger;
+  logger->info("linefront-rooms {}", lf::kVersion);
 
   lf::rooms::RoomServer server(o);
   std::string error;
@@ -49,14 +38,14 @@ int main(int argc, char** argv) {
     logger->error("{}", error);
     return 2;
   }
-  if (!portFile.empty()) {
+  if (!cl.portFile.empty()) {
     // Written whole under another name and renamed, so a reader never sees half a number.
-    const std::string tmp = portFile + ".tmp";
+    const std::string tmp = cl.portFile + ".tmp";
     {
       std::ofstream f(tmp);
       f << server.Port() << "\n";
     }
-    if (std::rename(tmp.c_str(), portFile.c_str()) != 0) logger->error("cannot write {}", portFile);
+    if (std::rename(tmp.c_str(), cl.portFile.c_str()) != 0) logger->error("cannot write {}", cl.portFile);
   }
 
   boost::asio::io_context signals;

@@ -20,7 +20,7 @@ done
 # Nothing of the build tree may be needed: hide it from the programs' view by name.
 if grep -rqF "$build/share" "$p/bin"; then echo "FAIL: an installed program names the build tree's data"; exit 1; fi
 
-check_installed_programs "$p/bin" "$p/share/linefront" "$work"
+check_installed_programs "$p/bin/linefront" "$p/bin/linefront-rooms" "$p/share/linefront" "$work"
 
 desktop-file-validate "$p/share/applications/org.linefront.Linefront.desktop"
 appstreamcli validate --no-net "$p/share/metainfo/org.linefront.Linefront.metainfo.xml"

@@ -1,8 +1,8 @@
 # Shared by the install_*.sh / package_*.sh tests (sourced; not a test itself):
 # runs the game and the room server from an installed tree and checks that
 # each found its data. Usage: source it, then
-#   check_installed_programs BIN_DIR DATA_DIR WORK
-# BIN_DIR holds linefront and linefront-rooms, DATA_DIR is where their data
+#   check_installed_programs GAME ROOMS DATA_DIR WORK
+# GAME and ROOMS are the installed programs, DATA_DIR is where the game's data
 # must have been found (<prefix>/share/linefront).
 
 installed_fail() {
@@ -14,18 +14,18 @@ installed_fail() {
 }
 
 check_installed_programs() {
-  local bin="$1" data="$2"
-  INSTALLED_WORK="$3"
+  local game="$1" rooms_bin="$2" data="$3"
+  INSTALLED_WORK="$4"
   local w="$INSTALLED_WORK"
   # Nothing outside the tree may serve: no system data folders, a private settings home.
   export XDG_DATA_DIRS="$w/no-such-dir"
   export XDG_DATA_HOME="$w/home"
   unset LINEFRONT_SERVER
 
-  "$bin/linefront" --version | grep -qx "linefront [0-9.]*" || installed_fail "linefront --version"
-  "$bin/linefront-rooms" --version | grep -qx "linefront-rooms [0-9.]*" || installed_fail "linefront-rooms --version"
+  "$game" --version | grep -qx "linefront [0-9.]*" || installed_fail "linefront --version"
+  "$rooms_bin" --version | grep -qx "linefront-rooms [0-9.]*" || installed_fail "linefront-rooms --version"
 
-  "$bin/linefront-rooms" --listen 127.0.0.1:0 --port-file "$w/port" >"$w/rooms.log" 2>&1 &
+  "$rooms_bin" --listen 127.0.0.1:0 --port-file "$w/port" >"$w/rooms.log" 2>&1 &
   local rooms=$!
   local i
   for i in $(seq 1 200); do
@@ -39,7 +39,7 @@ check_installed_programs() {
   curl -fsS "http://127.0.0.1:$port/healthz" >/dev/null || installed_fail "/healthz did not answer"
 
   # The game points at that server, so it never hosts one on the default port.
-  "$bin/linefront" --headless --frames 60 --no-ads --server "ws://127.0.0.1:$port" >"$w/game.log" 2>&1 ||
+  "$game" --headless --frames 60 --no-ads --server "ws://127.0.0.1:$port" >"$w/game.log" 2>&1 ||
     installed_fail "linefront --headless --frames 60 failed"
   grep -qF "data folder $data" "$w/game.log" || installed_fail "the game did not take its data from $data"
   if grep -E "no assets|no privacy page|no sprite at|missing (sound|music)|cannot open" "$w/game.log"; then

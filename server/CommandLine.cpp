@@ -1,0 +1,77 @@
+#include "server/CommandLine.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <CLI/CLI.hpp>
+
+#include "common/Version.h"
+
+namespace lf::rooms {
+
+namespace {
+
+// A file the server writes later (the port file): its folder must already be there.
+const CLI::Validator kWritableLater(
+    [](std::string& path) {
+      const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+      std::error_code ec;
+      if (path.empty()) return std::string("an empty path");
+      if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) return "no folder " + dir.string();
+      return std::string();
+    },
+    "PATH");
+
+}  // namespace
+
+std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, RoomsCommandLine& out) {
+  ServerOptions& o = out.server;
+  CLI::App cli{"linefront-rooms: lobby, rooms and relay for Linefront over WebSocket"};
+  cli.set_version_flag("--version", std::string("linefront-rooms ") + kVersion, "Print the version and exit");
+  // LINEFRONT_ROOMS_CONFIG names the file when --config does not; a file named either way must be there.
+  const char* envConfig = std::getenv("LINEFRONT_ROOMS_CONFIG");
+  const bool fromEnv = envConfig && *envConfig;
+  cli.set_config("--config", fromEnv ? envConfig : "",
+                 "Read options from this file (TOML or INI, `name = value` by long name; or LINEFRONT_ROOMS_CONFIG)",
+                 fromEnv);
+  cli.allow_config_extras(CLI::config_extras_mode::error);  // a misspelt setting is refused, never ignored
+
+  cli.add_option("--listen", o.listen, "ADDRESS:PORT to listen on (loopback unless --allow-remote)")
+      ->envname("LINEFRONT_ROOMS_LISTEN")->capture_default_str();
+  cli.add_flag("--allow-remote", o.allowRemote, "Allow a non-loopback --listen address")
+      ->envname("LINEFRONT_ROOMS_ALLOW_REMOTE");
+  auto* cert = cli.add_option("--tls-cert", o.tlsCert, "PEM certificate chain: serve wss://")
+                   ->check(CLI::ExistingFile)->envname("LINEFRONT_ROOMS_TLS_CERT");
+  auto* key = cli.add_option("--tls-key", o.tlsKey, "PEM private key for --tls-cert")
+                  ->check(CLI::ExistingFile)->envname("LINEFRONT_ROOMS_TLS_KEY");
+  cert->needs(key);
+  key->needs(cert);
+  cli.add_option("--threads", o.threads, "I/O threads")->check(CLI::Range(1, 64))
+      ->envname("LINEFRONT_ROOMS_THREADS")->capture_default_str();
+  cli.add_option("--rate", o.ratePerSecond, "Messages a second per connection (0: no limit)")
+      ->check(CLI::Range(0.0, 1e6))->capture_default_str();
+  cli.add_option("--burst", o.rateBurst, "Messages a connection may send at once above the rate")
+      ->check(CLI::Range(1.0, 1e6))->capture_default_str();
+  cli.add_option("--queue-bytes", o.maxQueueBytes, "Outgoing bytes a slow reader may owe before it is dropped")
+      ->check(CLI::Range(size_t{1024}, size_t{1} << 30))->capture_default_str();
+  cli.add_option("--idle-timeout-ms", o.idleTimeoutMs, "A silent connection is pinged at half this and closed at this")
+      ->check(CLI::Range(200, 60000))->capture_default_str();
+  cli.add_option("--max-connections", o.maxConnections, "Connections served at once")
+      ->check(CLI::Range(1, 10000000))->envname("LINEFRONT_ROOMS_MAX_CONNECTIONS")->capture_default_str();
+  cli.add_option("--port-file", out.portFile, "Write the bound port to this file (with --listen ...:0)")
+      ->check(kWritableLater);
+  cli.add_option("--log-level", out.logLevel, "How much to log")
+      ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}))
+      ->envname("LINEFRONT_ROOMS_LOG_LEVEL")->capture_default_str();
+  cli.add_option("--log-format", out.logFormat, "text, or json: one JSON object a line for log collectors")
+      ->check(CLI::IsMember({"text", "json"}))->envname("LINEFRONT_ROOMS_LOG_FORMAT")->capture_default_str();
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e);  // prints the help, the version or what was refused
+  }
+  return std::nullopt;
+}
+
+}  // namespace lf::rooms

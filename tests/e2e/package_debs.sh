@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The Debian packages of this build: CPack makes both, lintian finds no
+# error in them, they unpack into a scratch root (no container engine here)
+# and both programs start from there with their data; the systemd unit
+# verifies and keeps its exposure score low. Args: build dir, source dir.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+src="$(cd "$2" && pwd)"
+source "$(dirname "$0")/lib/installed.bash"
+work="$(mktemp -d "${TMPDIR:-/tmp}/linefront-debs-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||
+  { tail -n 40 "$work/cpack.log"; exit 1; }
+game_deb="$(ls "$work"/out/linefront_*.deb)"
+rooms_deb="$(ls "$work"/out/linefront-rooms_*.deb)"
+
+for deb in "$game_deb" "$rooms_deb"; do
+  dpkg-deb --field "$deb" Depends | grep -q "libc6" || { echo "FAIL: $deb declares no library dependencies"; exit 1; }
+done
+dpkg-deb --field "$game_deb" Depends | grep -q "fonts-ipafont-gothic" || { echo "FAIL: the game does not depend on its fonts"; exit 1; }
+dpkg-deb --info "$rooms_deb" conffiles | grep -qx "/etc/linefront/rooms.conf" || { echo "FAIL: rooms.conf is not a conffile"; exit 1; }
+
+# lintian refuses to run as root only in name: it warns. Errors fail the test.
+lintian --fail-on error --suppress-tags-from-file "$src/packaging/lintian-ignored" "$game_deb" "$rooms_deb"
+
+root="$work/root"
+dpkg -x "$game_deb" "$root"
+dpkg -x "$rooms_deb" "$root"
+[[ -f "$root/etc/linefront/rooms.conf" && -x "$root/usr/games/linefront" && -x "$root/usr/bin/linefront-rooms" ]] ||
+  { echo "FAIL: the packages do not lay out /usr/games, /usr/bin and /etc"; exit 1; }
+check_installed_programs "$root/usr/games/linefront" "$root/usr/bin/linefront-rooms" "$root/usr/share/linefront" "$work"
+# The packaged settings file is read as it ships.
+"$root/usr/bin/linefront-rooms" --config "$root/etc/linefront/rooms.conf" --version >/dev/null ||
+  { echo "FAIL: the shipped rooms.conf is refused"; exit 1; }
+
+# The unit, with its program where this scratch root has it (man pages are not in the host's index).
+unit="$root/usr/lib/systemd/system/linefront-rooms.service"
+sed "s|/usr/bin/linefront-rooms|$root/usr/bin/linefront-rooms|" "$unit" >"$work/linefront-rooms.service"
+systemd-analyze verify --man=no "$work/linefront-rooms.service"
+systemd-analyze security --offline=yes --threshold=20 "$work/linefront-rooms.service" | tail -n 1
+echo "package_debs: ok"
