@@ -22,6 +22,29 @@ const CLI::Validator kWritableLater(
     },
     "PATH");
 
+// The upgrade's path: absolute, printable, no spaces.
+const CLI::Validator kUrlPath(
+    [](std::string& p) {
+      if (p.empty() || p[0] != '/') return std::string("a path starts with / (got \"") + p + "\")";
+      for (unsigned char c : p)
+        if (c <= 0x20 || c >= 0x7f) return std::string("a path holds no spaces or control characters");
+      return std::string();
+    },
+    "PATH");
+
+// A browser Origin as it arrives in the header: scheme://host[:port], or "null".
+const CLI::Validator kOrigin(
+    [](std::string& o) {
+      if (o == "null") return std::string();
+      const size_t scheme = o.find("://");
+      bool ok = scheme != std::string::npos && scheme > 0 && scheme + 3 < o.size() &&
+                o.find('/', scheme + 3) == std::string::npos;
+      for (unsigned char c : o)
+        if (c <= 0x20 || c >= 0x7f) ok = false;
+      return ok ? std::string() : "expected scheme://host[:port] (got \"" + o + "\")";
+    },
+    "ORIGIN");
+
 }  // namespace
 
 std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, RoomsCommandLine& out) {
@@ -56,8 +79,44 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
       ->check(CLI::Range(size_t{1024}, size_t{1} << 30))->capture_default_str();
   cli.add_option("--idle-timeout-ms", o.idleTimeoutMs, "A silent connection is pinged at half this and closed at this")
       ->check(CLI::Range(200, 60000))->capture_default_str();
-  cli.add_option("--max-connections", o.maxConnections, "Connections served at once")
+  cli.add_option("--max-connections", o.maxConnections, "Sockets at once, every phase (kept below the descriptor limit)")
       ->check(CLI::Range(1, 10000000))->envname("LINEFRONT_ROOMS_MAX_CONNECTIONS")->capture_default_str();
+  cli.add_option("--descriptor-reserve", o.descriptorReserve, "Descriptors kept free below the limit")
+      ->check(CLI::Range(16, 100000))->capture_default_str();
+  cli.add_option("--max-per-address", o.maxPerAddress, "Sockets one address (IPv6: its /64) may hold (0: no limit)")
+      ->check(CLI::Range(0, 10000000))->capture_default_str();
+  cli.add_option("--hello-timeout-ms", o.helloTimeoutMs, "An upgraded connection says hello within this")
+      ->check(CLI::Range(100, 600000))->capture_default_str();
+  cli.add_option("--join-timeout-ms", o.joinTimeoutMs, "A connection in the lobby enters a room within this (0: no limit)")
+      ->check(CLI::Range(0, 86400000))->capture_default_str();
+  cli.add_option("--bytes-rate", o.bytesPerSecond, "Bytes a second per connection, as they arrive (0: no limit)")
+      ->check(CLI::Range(0.0, 1e10))->capture_default_str();
+  cli.add_option("--bytes-burst", o.bytesBurst, "Bytes a connection may send at once above the byte rate")
+      ->check(CLI::Range(1.0, 1e10))->capture_default_str();
+  cli.add_option("--max-rooms", o.maxRooms, "Rooms at once, kept empty ones included (0: no limit)")
+      ->check(CLI::Range(0, 100000000))->capture_default_str();
+  cli.add_option("--rooms-per-connection", o.roomsPerConnection, "Standing rooms one connection may have created (0: no limit)")
+      ->check(CLI::Range(0, 1000000))->capture_default_str();
+  cli.add_option("--rooms-per-address", o.roomsPerAddress, "Standing rooms one address may have created (0: no limit)")
+      ->check(CLI::Range(0, 100000000))->capture_default_str();
+  cli.add_option("--room-ttl-max", o.roomTtlMaxMs, "The longest (ms) an empty room is kept, whatever a client asks")
+      ->check(CLI::Range(0, 300000))->capture_default_str();
+  cli.add_option("--guess-rate", o.guessPerSecond, "Failed joins by name a second one address may make")
+      ->check(CLI::Range(0.0, 1e6))->capture_default_str();
+  cli.add_option("--guess-burst", o.guessBurst, "Failed joins by name one address may make at once (0: no limit)")
+      ->check(CLI::Range(0.0, 1e6))->capture_default_str();
+  cli.add_option("--free-fails", o.freeFailsPerConnection, "Failed joins of one connection before its back-off starts")
+      ->check(CLI::Range(0, 1000000))->capture_default_str();
+  cli.add_option("--lobby-list-ms", o.lobbyListEveryMs, "A lobby hears a changed room list at most this often")
+      ->check(CLI::Range(0, 60000))->capture_default_str();
+  cli.add_option("--ws-path", o.wsPath, "The path the WebSocket upgrade is accepted on")
+      ->check(kUrlPath)->capture_default_str();
+  cli.add_option("--allow-origin", o.allowOrigins, "A browser Origin allowed to connect (repeatable; none: any)")
+      ->check(kOrigin);
+  cli.add_option("--metrics-listen", o.metricsListen, "ADDRESS:PORT serving /metrics alone (then not on the game port)")
+      ->envname("LINEFRONT_ROOMS_METRICS_LISTEN");
+  cli.add_option("--metrics-port-file", out.metricsPortFile, "Write the /metrics port to this file (with --metrics-listen ...:0)")
+      ->check(kWritableLater);
   cli.add_option("--port-file", out.portFile, "Write the bound port to this file (with --listen ...:0)")
       ->check(kWritableLater);
   cli.add_option("--log-level", out.logLevel, "How much to log")
@@ -65,6 +124,8 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
       ->envname("LINEFRONT_ROOMS_LOG_LEVEL")->capture_default_str();
   cli.add_option("--log-format", out.logFormat, "text, or json: one JSON object a line for log collectors")
       ->check(CLI::IsMember({"text", "json"}))->envname("LINEFRONT_ROOMS_LOG_FORMAT")->capture_default_str();
+  cli.add_option("--log-queue", o.logQueue, "Log lines waiting for the writer; past that the oldest are dropped")
+      ->check(CLI::Range(size_t{16}, size_t{1} << 20))->capture_default_str();
 
   try {
     cli.parse(argc, argv);

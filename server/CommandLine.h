@@ -17,7 +17,7 @@ namespace lf::rooms {
 
 struct RoomsCommandLine {
   ServerOptions server;
-  std::string portFile;
+  std::string portFile, metricsPortFile;
   std::string logLevel = "info";   // trace, debug, info, warn, error, critical, off
   std::string logFormat = "text";  // text, json
 };

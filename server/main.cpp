@@ -38,15 +38,18 @@ int main(int argc, char** argv) {
     logger->error("{}", error);
     return 2;
   }
-  if (!cl.portFile.empty()) {
-    // Written whole under another name and renamed, so a reader never sees half a number.
-    const std::string tmp = cl.portFile + ".tmp";
+  // Written whole under another name and renamed, so a reader never sees half a number.
+  auto writePort = [&](const std::string& file, uint16_t port) {
+    if (file.empty()) return;
+    const std::string tmp = file + ".tmp";
     {
       std::ofstream f(tmp);
-      f << server.Port() << "\n";
+      f << port << "\n";
     }
-    if (std::rename(tmp.c_str(), cl.portFile.c_str()) != 0) logger->error("cannot write {}", cl.portFile);
-  }
+    if (std::rename(tmp.c_str(), file.c_str()) != 0) logger->error("cannot write {}", file);
+  };
+  writePort(cl.metricsPortFile, server.MetricsPort());
+  writePort(cl.portFile, server.Port());
 
   boost::asio::io_context signals;
   boost::asio::signal_set set(signals, SIGTERM, SIGINT);

@@ -190,6 +190,7 @@ TEST_F(ServerLimits, AFloodOverTheRateIsCut) {
 TEST_F(ServerLimits, ASlowReaderIsDroppedInsteadOfGrowingMemory) {
   lf::rooms::ServerOptions o;
   o.ratePerSecond = 0;
+  o.bytesPerSecond = 0;  // the sender may send as fast as it likes: the reader is the one tested
   o.maxQueueBytes = 64 * 1024;
   Start(o);
   auto p = MakePair("r");  // b never reads from here on
