@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   cli.add_option("--frames", frames, "Run this many frames, then exit (0: until quit)")->check(CLI::NonNegativeNumber);
   cli.add_option("--profile", profile, "Settings profile (two copies on one machine are two players)")
       ->check(kProfileName);
-  cli.add_option("--server", server, "Room server, ws://host:port or wss://host:port (or LINEFRONT_SERVER)")
-      ->check(kServerUrl);
+  cli.add_option("--server", server, "Room server, ws://host:port or wss://host:port")
+      ->check(kServerUrl)->envname("LINEFRONT_SERVER");
   cli.add_option("--seed", seed, "Seed of the random source (0: from the clock)");
   cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame (with --frames)");
   cli.add_option("--password", password, "Test convenience: start a room-password match at once");
