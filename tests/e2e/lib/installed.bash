@@ -14,7 +14,8 @@ installed_fail() {
 }
 
 check_installed_programs() {
-  local game="$1" rooms_bin="$2" data="$3"
+  local game="$1" rooms_bin="$2" data
+  data="$(realpath "$3")"  # the programs see their own path with every link resolved
   INSTALLED_WORK="$4"
   local w="$INSTALLED_WORK"
   # Nothing outside the tree may serve: no system data folders, a private settings home.
