@@ -55,7 +55,8 @@ ProcessFigures ReadProcessFigures() {
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
   f.cpuSeconds = (std::strtod(field[14 - 3].c_str(), nullptr) + std::strtod(field[15 - 3].c_str(), nullptr)) / tick;
-  f.startTimeSeconds = BootTime() + std::strtod(field[22 - 3].c_str(), nullptr) / tick;
+  // Without the boot time (a /proc that shows only processes) the start time is left out, never guessed.
+  if (const double boot = BootTime(); boot > 0) f.startTimeSeconds = boot + std::strtod(field[22 - 3].c_str(), nullptr) / tick;
   f.virtualBytes = std::strtod(field[23 - 3].c_str(), nullptr);
   f.residentBytes = std::strtod(field[24 - 3].c_str(), nullptr) * page;
   std::error_code ec;
@@ -84,8 +85,9 @@ std::string ProcessMetricsText() {
   figure("process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.", f.cpuSeconds);
   figure("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.", f.residentBytes);
   figure("process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.", f.virtualBytes);
-  figure("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.",
-         f.startTimeSeconds);
+  if (f.startTimeSeconds > 0)
+    figure("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.",
+           f.startTimeSeconds);
   figure("process_open_fds", "gauge", "Number of open file descriptors.", f.openFds);
   figure("process_max_fds", "gauge", "Maximum number of open file descriptors.", f.maxFds);
   return s;

@@ -12,7 +12,7 @@ namespace lf::rooms {
 struct ProcessFigures {
   double cpuSeconds = 0;        // user + system
   double residentBytes = 0, virtualBytes = 0;
-  double startTimeSeconds = 0;  // since the Unix epoch
+  double startTimeSeconds = 0;  // since the Unix epoch; 0 when the boot time cannot be read
   double openFds = 0, maxFds = 0;
   bool ok = false;              // false: /proc could not be read; the figures are left out
 };
