@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   cli.add_option("--record", record, "Write every message of the match as JSON lines to PATH");
   cli.add_flag("--no-ads", noAds, "Never show adverts");
   cli.add_flag("--no-bot", noBot, "(scripts/play) do not start a bot opponent");
-  cli.add_option("--screen", screen, "Test convenience: first screen to load");
+  cli.add_option("--screen", screen, "Test convenience: first screen to load")
+      ->check(CLI::IsMember({"Title", "Main"}));
   cli.add_option("--window", window, "Window size WxH (default 540x960)")->check(kWindowSize);
   CLI11_PARSE(cli, argc, argv);
 

@@ -55,6 +55,7 @@ expect nonzero "--frames" "$GAME" --headless --frames -5
 expect nonzero "--matches" "$GAME" --headless --frames 1 --bot --matches 0
 expect nonzero "--seed" "$GAME" --headless --frames 1 --seed lots
 expect nonzero "not expected: --verbose" "$GAME" --verbose
+expect nonzero "--screen: Lobby not in {Title,Main}" "$GAME" --headless --frames 1 --screen Lobby
 expect nonzero "--server: expected ws://HOST:PORT" env LINEFRONT_SERVER=rooms.example.org "$GAME" --headless --frames 1
 
 # --- the room server -----------------------------------------------------------------
