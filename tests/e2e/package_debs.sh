@@ -34,6 +34,20 @@ check_installed_programs "$root/usr/games/linefront" "$root/usr/bin/linefront-ro
 "$root/usr/bin/linefront-rooms" --config "$root/etc/linefront/rooms.conf" --version >/dev/null ||
   { echo "FAIL: the shipped rooms.conf is refused"; exit 1; }
 
+# As the container runs it (Containerfile): the shipped settings file, the address from the
+# environment (a free port here), every interface.
+grep -q 'ENTRYPOINT \["/usr/bin/linefront-rooms", "--config", "/etc/linefront/rooms.conf"\]' "$src/Containerfile" ||
+  { echo "FAIL: the Containerfile does not start the packaged server with its settings"; exit 1; }
+LINEFRONT_ROOMS_LISTEN=0.0.0.0:0 LINEFRONT_ROOMS_ALLOW_REMOTE=true \
+  "$root/usr/bin/linefront-rooms" --config "$root/etc/linefront/rooms.conf" --port-file "$work/cport" >"$work/container.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 200); do [[ -s "$work/cport" ]] && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+[[ -s "$work/cport" ]] || { cat "$work/container.log"; echo "FAIL: the server did not start as the container starts it"; exit 1; }
+grep -q "listening on 0.0.0.0:" "$work/container.log" || { cat "$work/container.log"; echo "FAIL: the environment's address was not used"; exit 1; }
+curl -fsS "http://127.0.0.1:$(cat "$work/cport")/healthz" >/dev/null || { echo "FAIL: no /healthz as in the container"; exit 1; }
+kill -TERM "$pid"
+wait "$pid" || { echo "FAIL: the server did not stop cleanly on SIGTERM"; exit 1; }
+
 # The unit, with its program where this scratch root has it (man pages are not in the host's index).
 unit="$root/usr/lib/systemd/system/linefront-rooms.service"
 sed "s|/usr/bin/linefront-rooms|$root/usr/bin/linefront-rooms|" "$unit" >"$work/linefront-rooms.service"
