@@ -15,3 +15,6 @@ count="$(find "$work/a" -name '*.png' | wc -l)"
 for f in "$work"/a/*; do
   cmp -s "$f" "$build/share/linefront/assets/$(basename "$f")" || { echo "media_assets: $(basename "$f") differs from the build's" >&2; exit 1; }
 done
+# Sprites are stored deflate-compressed: together well under a megabyte (stored, they are over three).
+png_bytes="$(find "$work/a" -name '*.png' -printf '%s\n' | awk '{s += $1} END {print s}')"
+((png_bytes < 1000000)) || { echo "media_assets: the sprites take $png_bytes bytes: not compressed"; exit 1; }

@@ -29,6 +29,14 @@ dpkg -x "$game_deb" "$root"
 dpkg -x "$rooms_deb" "$root"
 [[ -f "$root/etc/linefront/rooms.conf" && -x "$root/usr/games/linefront" && -x "$root/usr/bin/linefront-rooms" ]] ||
   { echo "FAIL: the packages do not lay out /usr/games, /usr/bin and /etc"; exit 1; }
+# One version everywhere: the programs, the packages and the AppStream release.
+version="$("$root/usr/games/linefront" --version | awk '{print $2}')"
+for deb in "$game_deb" "$rooms_deb"; do
+  [[ "$(dpkg-deb --field "$deb" Version)" == "$version" ]] || { echo "FAIL: $deb is not version $version"; exit 1; }
+done
+[[ "$("$root/usr/bin/linefront-rooms" --version)" == "linefront-rooms $version" ]] || { echo "FAIL: the server is not version $version"; exit 1; }
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.linefront.Linefront.metainfo.xml" ||
+  { echo "FAIL: the AppStream release is not $version"; exit 1; }
 check_installed_programs "$root/usr/games/linefront" "$root/usr/bin/linefront-rooms" "$root/usr/share/linefront" "$work"
 # The packaged settings file is read as it ships.
 "$root/usr/bin/linefront-rooms" --config "$root/etc/linefront/rooms.conf" --version >/dev/null ||
