@@ -18,6 +18,17 @@ rooms_deb="$(ls "$work"/out/linefront-rooms_*.deb)"
 for deb in "$game_deb" "$rooms_deb"; do
   dpkg-deb --field "$deb" Depends | grep -q "libc6" || { echo "FAIL: $deb declares no library dependencies"; exit 1; }
 done
+# Every declared dependency names a real package: the build machine has each one installed
+# (by name, or as what an installed package provides).
+dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Provides}\n' | awk '$1 == "ii" { $1 = ""; print }' |
+  tr ', ' '\n\n' | sed 's/(.*//; /^$/d; s/:.*//' | sort -u >"$work/installed-names"
+for deb in "$game_deb" "$rooms_deb"; do
+  while read -r dep; do
+    [[ -n "$dep" ]] || continue
+    grep -qx -- "$dep" "$work/installed-names" ||
+      { echo "FAIL: $(basename "$deb") depends on $dep, which no installed package is or provides here"; exit 1; }
+  done < <(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g')
+done
 dpkg-deb --field "$game_deb" Depends | grep -q "fonts-ipafont-gothic" || { echo "FAIL: the game does not depend on its fonts"; exit 1; }
 dpkg-deb --info "$rooms_deb" conffiles | grep -qx "/etc/linefront/rooms.conf" || { echo "FAIL: rooms.conf is not a conffile"; exit 1; }
 
