@@ -93,7 +93,11 @@ void Directory::Hello(Session& s, std::string_view version) {
 
 void Directory::Reindex(Space& sp, Room& room) {
   const bool listed = room.opts.visible;
-  const bool joinable = listed && room.opts.open && static_cast<int>(room.members.size()) < room.Capacity();
+  // A random join finds someone waiting: an empty kept room (or one of a
+  // single seat) would leave the joiner alone, and many of them would keep
+  // two honest players apart for ever.
+  const int members = static_cast<int>(room.members.size());
+  const bool joinable = listed && room.opts.open && members > 0 && members < room.Capacity();
   const bool wasListed = sp.visible.count(room.id) > 0;
   if (listed) sp.visible[room.id] = &room;
   else sp.visible.erase(room.id);

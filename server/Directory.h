@@ -79,7 +79,7 @@ class Directory {
   struct Space {
     std::unordered_map<std::string, std::shared_ptr<Room>> byName;
     std::map<uint64_t, Room*> visible;   // creation order
-    std::map<uint64_t, Room*> joinable;  // open, visible, not full
+    std::map<uint64_t, Room*> joinable;  // open, visible, someone waiting, a seat free
     // Held, not pointed at: a lobby never outlives one of its sessions.
     std::unordered_map<Session*, std::shared_ptr<Session>> lobby;
     int listedPlayers = 0;  // players in visible rooms

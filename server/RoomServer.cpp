@@ -442,4 +442,6 @@ ServerStats RoomServer::Stats() const {
 
 std::string RoomServer::MetricsText() const { return impl_->ctx->Metrics(); }
 
+std::shared_ptr<spdlog::logger> RoomServer::Logger() const { return impl_->ctx->logger; }
+
 }  // namespace lf::rooms

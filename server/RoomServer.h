@@ -86,6 +86,8 @@ class RoomServer {
   void Stop();
 
   ServerStats Stats() const;
+  // The server's own logger: its lines are written by a thread of their own.
+  std::shared_ptr<spdlog::logger> Logger() const;
   std::string MetricsText() const;  // Prometheus text
 
  private:

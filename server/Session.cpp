@@ -11,10 +11,13 @@ namespace lf::rooms {
 
 bool ByteBudget::Take(size_t n) {
   if (perSecond <= 0) return true;
+  const double cost = static_cast<double>(n);
+  tokens -= cost;
+  if (tokens >= 0) return true;
+  // Refilled only when it runs dry: no clock read per read while it lasts.
   const auto now = std::chrono::steady_clock::now();
-  tokens = std::min(burst, tokens + std::chrono::duration<double>(now - refilled).count() * perSecond);
+  tokens = std::min(burst, tokens + cost + std::chrono::duration<double>(now - refilled).count() * perSecond) - cost;
   refilled = now;
-  tokens -= static_cast<double>(n);
   if (tokens < 0) over = true;
   return !over;
 }

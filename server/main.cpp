@@ -53,9 +53,11 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context signals;
   boost::asio::signal_set set(signals, SIGTERM, SIGINT);
+  // Through the server's logger: a log nobody reads must not hold up the stop.
+  auto log = server.Logger();
   set.async_wait([&](const boost::system::error_code& ec, int sig) {
     if (ec) return;
-    logger->info("signal {}: closing every connection", sig);
+    log->info("signal {}: closing every connection", sig);
     server.Stop();
   });
   signals.run();

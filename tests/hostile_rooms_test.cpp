@@ -958,6 +958,44 @@ TEST_F(HostileLimits, SquattersGetTheirShareOfRoomsAndKeptRoomsEndSoon) {
   Afterwards("squatting");
 }
 
+TEST_F(HostileLimits, EmptyKeptRoomsTrapNoRandomJoiner) {
+  // Visible open rooms of one and of two seats, made and left empty.
+  std::vector<std::unique_ptr<RoomsTestClient>> makers;
+  for (int k = 0; k < 5; ++k) {
+    makers.push_back(HelloFrom(port, "127.0.0.10"));
+    ASSERT_TRUE(makers.back());
+    for (int i = 0; i < 4; ++i) {
+      lf::rooms::WireRoomOptions o = lf::test::TwoPlayerRoom(true, 60000);
+      o.maxPlayers = i % 2 ? 1 : 2;
+      makers.back()->JoinOrCreate("trap-" + std::to_string(k) + "-" + std::to_string(i), o);
+      ASSERT_TRUE(makers.back()->Expect(op::kRoomJoined));
+      makers.back()->SendBytes(Packed([](Writer& w) { w.Array(1).Int(op::kLeave); }));
+      ASSERT_TRUE(makers.back()->Expect(op::kLobbyJoined));
+    }
+  }
+  // Nobody waits: the first random joiner hears so and makes its own room,
+  // and the second finds the first there.
+  const std::string joinRandom = Packed([](Writer& w) { w.Array(1).Int(op::kJoinRandom); });
+  Member a{HelloFrom(port, "127.0.0.1")}, b{HelloFrom(port, "127.0.0.1")};
+  ASSERT_TRUE(a.c && b.c);
+  a.c->SendBytes(joinRandom);
+  auto none = NextOf(*a.c, {op::kJoinRandomFailed, op::kRoomJoined});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->op, op::kJoinRandomFailed) << "a random join put a player alone in an empty room";
+  a.c->JoinOrCreate("waiting-for-anyone", lf::test::TwoPlayerRoom(true, 0));
+  auto ja = a.c->Expect(op::kRoomJoined);
+  ASSERT_TRUE(ja);
+  b.c->SendBytes(joinRandom);
+  auto jb = NextOf(*b.c, {op::kJoinRandomFailed, op::kRoomJoined});
+  ASSERT_TRUE(jb);
+  ASSERT_EQ(jb->op, op::kRoomJoined);
+  EXPECT_EQ(jb->Int(0), ja->Int(0)) << "the second random joiner did not find the first";
+  a.c.reset();
+  b.c.reset();
+  makers.clear();
+  Afterwards("traps");
+}
+
 TEST_F(HostileLimits, OnlyTheMasterOpensOrShowsItsRoom) {
   Member master{HelloFrom(port, "127.0.0.1")}, guest{HelloFrom(port, "127.0.0.7")};
   auto watcher = HelloFrom(port, "127.0.0.1");
