@@ -70,6 +70,11 @@ wait "$pid" || { echo "FAIL: the server did not stop cleanly on SIGTERM"; exit 1
 # The unit, with its program where this scratch root has it (man pages are not in the host's index).
 unit="$root/usr/lib/systemd/system/linefront-rooms.service"
 sed "s|/usr/bin/linefront-rooms|$root/usr/bin/linefront-rooms|" "$unit" >"$work/linefront-rooms.service"
-systemd-analyze verify --man=no "$work/linefront-rooms.service"
-systemd-analyze security --offline=yes --threshold=20 "$work/linefront-rooms.service" | tail -n 1
+if command -v systemd-analyze >/dev/null 2>&1; then
+  systemd-analyze verify --man=no "$work/linefront-rooms.service"
+  # An exposure score above 2.0 (of 10) fails: the unit keeps the service boxed in.
+  systemd-analyze security --offline=yes --threshold=20 "$work/linefront-rooms.service" | tail -n 1
+else
+  echo "package_debs: no systemd-analyze here; the unit is not verified"
+fi
 echo "package_debs: ok"
