@@ -1,5 +1,6 @@
 #include "platform/DataDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
