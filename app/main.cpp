@@ -2,15 +2,19 @@
 // the profile, installs the window/sound/video backends (or none when
 // headless), the room service, registers the screens and runs the frame loop.
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include "common/Version.h"
 #include "platform/Ads.h"
 #include "platform/App.h"
+#include "platform/DataDir.h"
 #include "platform/SettingsStore.h"
+#include "platform/net/NetRoomService.h"
 
 #include "app/NetSetup.h"
 #include "app/Screens.h"
@@ -20,24 +24,61 @@ namespace {
 // Set from the signal handler; a signal handler can only reach a static.
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+// A mistyped profile would write into another player's store: refused, never replaced.
+const CLI::Validator kProfileName(
+    [](std::string& s) {
+      return lf::SettingsStore::ValidProfileName(s)
+                 ? std::string()
+                 : "a profile name is 1 to 32 of A-Z a-z 0-9 _ - (got \"" + s + "\")";
+    },
+    "NAME");
+
+const CLI::Validator kServerUrl(
+    [](std::string& s) {
+      lf::ServerUrl u;
+      return lf::ParseServerUrl(s, u) ? std::string() : "expected ws://HOST:PORT or wss://HOST:PORT (got \"" + s + "\")";
+    },
+    "URL");
+
+// WxH, each side at least the smallest window the layout still reads in (90 x 160).
+bool ParseWindow(const std::string& s, int& w, int& h) {
+  const size_t x = s.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 >= s.size() || s.size() > 11) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (i != x && (s[i] < '0' || s[i] > '9')) return false;
+  w = std::atoi(s.substr(0, x).c_str());
+  h = std::atoi(s.substr(x + 1).c_str());
+  return w >= 90 && h >= 160 && w <= 16384 && h <= 16384;
+}
+
+const CLI::Validator kWindowSize(
+    [](std::string& s) {
+      int w = 0, h = 0;
+      return ParseWindow(s, w, h) ? std::string() : "expected WIDTHxHEIGHT, at least 90x160 (got \"" + s + "\")";
+    },
+    "WxH");
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"Linefront: a two-player block-battle puzzle"};
+  cli.set_version_flag("--version", std::string("linefront ") + lf::kVersion, "Print the version and exit");
   bool headless = false, debugStart = false, bot = false, noAds = false, noBot = false, quitWithoutResult = false;
   int frames = 0, matches = 1, speed = 1;
   uint64_t seed = 0;
   std::string profile = "default", server, screenshot, password, record, screen, think, window = "540x960";
   cli.add_flag("--headless", headless, "No window and no sound; fixed 1/60 s step");
-  cli.add_option("--frames", frames, "Run this many frames, then exit (0: until quit)");
-  cli.add_option("--profile", profile, "Settings profile (two copies on one machine are two players)");
-  cli.add_option("--server", server, "Room server, ws://host:port or wss://host:port");
+  cli.add_option("--frames", frames, "Run this many frames, then exit (0: until quit)")->check(CLI::NonNegativeNumber);
+  cli.add_option("--profile", profile, "Settings profile (two copies on one machine are two players)")
+      ->check(kProfileName);
+  cli.add_option("--server", server, "Room server, ws://host:port or wss://host:port")
+      ->check(kServerUrl)->envname("LINEFRONT_SERVER");
   cli.add_option("--seed", seed, "Seed of the random source (0: from the clock)");
   cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame (with --frames)");
   cli.add_option("--password", password, "Test convenience: start a room-password match at once");
   cli.add_flag("--debug-start", debugStart, "Test convenience: solo test mode (turns never change)");
   cli.add_flag("--bot", bot, "Play by itself (headless opponent and load for tests)");
-  cli.add_option("--matches", matches, "With --bot: matches to play before exiting");
+  cli.add_option("--matches", matches, "With --bot: matches to play before exiting")->check(CLI::PositiveNumber);
   cli.add_flag("--quit-without-result", quitWithoutResult,
                "With --bot: quit after an exit or network error view instead of searching again");
   cli.add_option("--think", think, "With --bot: seconds of thought per move, MIN-MAX (e.g. 1.5-4)");
@@ -46,8 +87,9 @@ int main(int argc, char** argv) {
   cli.add_option("--record", record, "Write every message of the match as JSON lines to PATH");
   cli.add_flag("--no-ads", noAds, "Never show adverts");
   cli.add_flag("--no-bot", noBot, "(scripts/play) do not start a bot opponent");
-  cli.add_option("--screen", screen, "Test convenience: first screen to load");
-  cli.add_option("--window", window, "Window size WxH");
+  cli.add_option("--screen", screen, "Test convenience: first screen to load")
+      ->check(CLI::IsMember({"Title", "Main"}));
+  cli.add_option("--window", window, "Window size WxH (default 540x960)")->check(kWindowSize);
   CLI11_PARSE(cli, argc, argv);
 
   if (seed == 0) seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -75,6 +117,13 @@ int main(int argc, char** argv) {
   if (noAds) args["no-ads"] = "1";
   if (!screenshot.empty()) args["screenshot"] = screenshot;
 
+  const std::string data = lf::FindDataDir("assets");
+  app.log().Infof("app", "linefront {}; data folder {}", lf::kVersion, data);
+  if (!std::filesystem::is_directory(lf::AssetDir()))
+    app.log().Errorf("app", "no assets in {} (nor in XDG_DATA_DIRS); sprites, sounds and clips are missing", data);
+  if (!std::filesystem::is_regular_file(lf::PrivacyPagePath()))
+    app.log().Errorf("app", "no privacy page at {}", lf::PrivacyPagePath());
+
   // House adverts (never ready under --no-ads).
   app.SetAds(lf::MakeHouseAds(app));
   app.SetStore(lf::SettingsStore::OpenFile(lf::SettingsStore::ProfilePath(profile, &app.log()), app.log()));
@@ -82,11 +131,7 @@ int main(int argc, char** argv) {
   lf::MediaOptions media;
   media.headless = headless;
   media.screenshotPath = screenshot;
-  if (auto x = window.find('x'); x != std::string::npos) {
-    media.windowWidth = std::atoi(window.substr(0, x).c_str());
-    media.windowHeight = std::atoi(window.substr(x + 1).c_str());
-    if (media.windowWidth < 90 || media.windowHeight < 160) { media.windowWidth = 540; media.windowHeight = 960; }
-  }
+  ParseWindow(window, media.windowWidth, media.windowHeight);
   if (!lf::InstallMediaBackends(app, media) && !headless) {
     app.log().Error("app", "no window could be opened; running headless");
     media.headless = true;

@@ -19,6 +19,7 @@
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
+#include "platform/DataDir.h"
 #include "platform/media/AssetNames.h"
 #include "platform/media/FfmpegVideo.h"
 #include "platform/media/GlRenderer.h"
@@ -189,7 +190,7 @@ BENCHMARK(BM_StillFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(
 
 void BM_Decode720p(benchmark::State& state) {
   lf::Log log("bench", false);
-  lf::FfmpegVideo video(log, LINEFRONT_ASSET_DIR, true);
+  lf::FfmpegVideo video(log, lf::AssetDir(), true);
   std::string err;
   auto clip = video.Open(std::string(lf::assets::kBenchClip720p), err);
   if (!clip) {

@@ -7,10 +7,6 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 
-#ifndef LINEFRONT_ASSET_DIR
-#define LINEFRONT_ASSET_DIR "assets"
-#endif
-
 namespace lf {
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/Backends.h"
+#include "platform/DataDir.h"
 #include "platform/Log.h"
 
 extern char** environ;
@@ -22,7 +23,7 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 Browser::Browser(Log& log) : log_(log) {}
 
 std::string Browser::BundledPrivacyPage() {
-  return std::string("file://") + LINEFRONT_SOURCE_DIR + "/docs/privacy-policy.html";
+  return "file://" + PrivacyPagePath();
 }
 
 bool Browser::OpenUrl(const std::string& url) {

@@ -5,24 +5,35 @@
 # its own it checks (and, as root, installs) them. Nothing is fetched from
 # anywhere but Debian's own archive.
 
-LF_DEB_PACKAGES=(
+# What building and playing needs: scripts/play installs only these.
+LF_DEB_PLAY=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build ccache pkg-config
   # libraries
   libsqlite3-dev libspdlog-dev libfmt-dev libboost-dev libmsgpack-cxx-dev libcli11-dev libssl-dev
-  libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev libepoxy-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev libepoxy-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libfontconfig-dev
   # fonts: Latin and Japanese
   fonts-dejavu-core fonts-ipafont-gothic
+  # OpenGL without a vendor driver
+  libgl1-mesa-dri libegl1
+)
+
+# What the tests, benchmarks, fuzzing and the packages need on top (scripts/test, scripts/package).
+LF_DEB_TEST=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # a window without a screen: tests and screenshots
-  xvfb xauth mesa-utils libgl1-mesa-dri libegl1
+  xvfb xauth mesa-utils
   # test helpers
   nodejs npm iproute2 nftables procps curl python3 sqlite3 openssl
   # end-to-end runs: pointer events into the window, screen grabs
   xdotool x11-apps netpbm
+  # packages and what checks them: man pages, .deb building and linting, desktop and AppStream data, the unit
+  help2man dpkg-dev lintian desktop-file-utils appstream systemd
 )
+
+LF_DEB_PACKAGES=("${LF_DEB_PLAY[@]}" "${LF_DEB_TEST[@]}")
 
 # The browser build and its tests (scripts/build-web, tests/browser): the
 # compiler, a browser to drive headless, and the encoders for precompressed
@@ -47,12 +58,16 @@ lf_missing_packages() {
 }
 
 # Installs what is missing when root; otherwise prints the command and fails.
+#   lf_ensure_deps        everything (tests, packages)
+#   lf_ensure_deps play   only what building and playing needs
 lf_ensure_deps() {
+  local wanted=("${LF_DEB_PACKAGES[@]}")
+  [[ "${1:-}" == "play" ]] && wanted=("${LF_DEB_PLAY[@]}")
   if ! command -v dpkg-query >/dev/null 2>&1; then
-    echo "linefront: this is not a Debian system; install the equivalents of: ${LF_DEB_PACKAGES[*]}" >&2
+    echo "linefront: this is not a Debian system; install the equivalents of: ${wanted[*]}" >&2
     return 1
   fi
-  lf_install_packages "${LF_DEB_PACKAGES[@]}"
+  lf_install_packages "${wanted[@]}"
 }
 
 lf_ensure_web_deps() { lf_install_packages "${LF_WEB_DEB_PACKAGES[@]}"; }
@@ -75,5 +90,5 @@ lf_install_packages() {
 
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
   set -euo pipefail
-  lf_ensure_deps
+  lf_ensure_deps "$@"
 fi

@@ -13,9 +13,38 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include "server/Transport.h"
 
 namespace lf::rooms {
+
+namespace {
+
+// What OpenSSL itself says about a failure (asio's own text is often just "asio.ssl error"):
+// the library, the reason and, for a file that could not be read, the system's reason.
+std::string SslReason(const boost::system::error_code& ec) {
+  if (ec.category() != net::error::get_ssl_category()) return ec.message();
+  const unsigned long e = static_cast<unsigned long>(ec.value());
+  if (ERR_SYSTEM_ERROR(e)) return std::error_code(ERR_GET_REASON(e), std::generic_category()).message();
+  const char* reason = ERR_reason_error_string(e);
+  const char* lib = ERR_lib_error_string(e);
+  char code[256];
+  ERR_error_string_n(e, code, sizeof code);
+  if (!reason) return code;
+  return std::string(reason) + " (" + (lib ? lib : "OpenSSL") + ", " + code + ")";
+}
+
+// The oldest queued OpenSSL error as text, the queue emptied after it.
+std::string OpenSslQueue() {
+  const unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "no reason given";
+  return SslReason(boost::system::error_code(static_cast<int>(e), net::error::get_ssl_category()));
+}
+
+}  // namespace
 
 bool ParseListen(const std::string& text, std::string& host, uint16_t& port, std::string& why) {
   std::string portText;
@@ -258,12 +287,16 @@ bool RoomServer::Start(std::string& error) {
                        net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
     m.tls->use_certificate_chain_file(ctx.opts.tlsCert, ec);
     if (ec) {
-      error = "--tls-cert " + ctx.opts.tlsCert + ": " + ec.message();
+      error = "--tls-cert " + ctx.opts.tlsCert + ": " + SslReason(ec);
       return false;
     }
     m.tls->use_private_key_file(ctx.opts.tlsKey, net::ssl::context::pem, ec);
     if (ec) {
-      error = "--tls-key: " + ec.message();  // the key's path is all we say about it
+      error = "--tls-key " + ctx.opts.tlsKey + ": " + SslReason(ec);  // OpenSSL's reason, never the key's bytes
+      return false;
+    }
+    if (SSL_CTX_check_private_key(m.tls->native_handle()) != 1) {
+      error = "--tls-key " + ctx.opts.tlsKey + " does not belong to --tls-cert " + ctx.opts.tlsCert + ": " + OpenSslQueue();
       return false;
     }
   }

@@ -19,6 +19,7 @@
 #include "server/Admission.h"
 #include "server/Directory.h"
 #include "server/Metrics.h"
+#include "server/ProcessMetrics.h"
 #include "server/NameHash.h"
 #include "server/RoomServer.h"
 #include "server/StaticFiles.h"
@@ -77,7 +78,7 @@ struct ServerContext {
   Directory directory;  // last: its rooms hold sessions
 
   MetricsSnapshot Snapshot() const;
-  std::string Metrics() const { return PrometheusText(Snapshot()); }
+  std::string Metrics() const { return PrometheusText(Snapshot()) + ProcessMetricsText(); }
 };
 
 }  // namespace lf::rooms

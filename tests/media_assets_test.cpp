@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/DataDir.h"
 #include "platform/media/AssetNames.h"
 
 namespace {
 
-const std::string kAssets = LINEFRONT_ASSET_DIR;
+const std::string kAssets = lf::AssetDir();
 
 struct Pixels {
   int w = 0, h = 0;

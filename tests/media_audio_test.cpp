@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/App.h"
+#include "platform/DataDir.h"
 #include "platform/media/AssetNames.h"
 #include "platform/media/MediaBackends.h"
 #include "platform/media/MixerAudio.h"
@@ -15,7 +16,7 @@ LF_MEDIA_LEAK_SUPPRESSIONS()
 
 namespace {
 
-const std::string kAssets = LINEFRONT_ASSET_DIR;
+const std::string kAssets = lf::AssetDir();
 
 class MediaAudio : public ::testing::Test {
  protected:

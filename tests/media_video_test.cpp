@@ -10,12 +10,13 @@
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
+#include "platform/DataDir.h"
 #include "platform/media/AssetNames.h"
 #include "platform/media/FfmpegVideo.h"
 
 namespace {
 
-const std::string kAssets = LINEFRONT_ASSET_DIR;
+const std::string kAssets = lf::AssetDir();
 const std::string kClip = kAssets + "/" + std::string(lf::assets::kTestClip);
 
 struct Rgb { int r, g, b; };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "net/BlockSerializer.h"
 #include "platform/Log.h"
@@ -82,6 +83,52 @@ TEST_F(Record, AMatchWithoutGameEndEndsAsOpponentLeftOrDisconnected) {
     } else {
       EXPECT_FALSE(hasResult);  // our own leaving is no result
     }
+  }
+}
+
+// Strings that came off the wire need not be UTF-8. Every line must still parse as JSON,
+// good text must come back as it was, and each broken sequence as one U+FFFD.
+TEST_F(Record, EveryLineIsValidJsonAndBrokenUtf8IsReplaced) {
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case { const char* name; std::string sent; std::string read; };
+  const std::vector<Case> cases = {
+      {"ascii", "plain", "plain"},
+      {"quotes and controls", "a\"b\\c\n\t\x01\x1f\x7f", "a\"b\\c\n\t\x01\x1f\x7f"},
+      {"Japanese", "\xE5\xAF\xBE\xE6\x88\xA6", "\xE5\xAF\xBE\xE6\x88\xA6"},
+      {"four-byte", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+      {"lone continuation", "a\x80" "b", "a" + R + "b"},
+      {"cut at the end", "ok\xE3\x81", "ok" + R},
+      {"cut before ascii", "\xE3\x81x", R + "x"},
+      {"overlong slash", "\xC0\xAF", R + R},
+      {"overlong three-byte", "\xE0\x80\xAF", R + R + R},
+      {"surrogate", "\xED\xA0\x80", R + R + R},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+      {"never in UTF-8", "\xFE\xFF", R + R},
+      {"latin-1 name", "Jos\xE9 M", "Jos" + R + " M"},
+  };
+  for (const Case& c : cases) {
+    rec_->OnReport("player_entered", 2, c.sent);
+    rec_->OnEvent(false, 2, false, 1, c.sent);
+    rec_->OnRpc(false, 2, false, 1, c.sent, {c.sent, int32_t{3}});
+  }
+  const auto lines = ReadLines(path_);
+  ASSERT_EQ(lines.size(), 1 + 3 * cases.size());
+  for (const std::string& line : lines) {
+    const auto j = nlohmann::json::parse(line, nullptr, false);  // discarded when not valid JSON in UTF-8
+    EXPECT_FALSE(j.is_discarded()) << line;
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto report = nlohmann::json::parse(lines[1 + 3 * i], nullptr, false);
+    const auto event = nlohmann::json::parse(lines[2 + 3 * i], nullptr, false);
+    const auto rpc = nlohmann::json::parse(lines[3 + 3 * i], nullptr, false);
+    ASSERT_FALSE(report.is_discarded() || event.is_discarded() || rpc.is_discarded());
+    EXPECT_EQ(report.value("detail", ""), cases[i].read);
+    EXPECT_EQ(event.value("content", ""), cases[i].read);
+    EXPECT_EQ(rpc.value("method", ""), cases[i].read);
+    ASSERT_TRUE(rpc.contains("args") && rpc["args"].is_array() && rpc["args"].size() == 2u);
+    EXPECT_EQ(rpc["args"][0].get<std::string>(), cases[i].read);
+    EXPECT_EQ(rpc["args"][1].get<int>(), 3);
   }
 }
 

@@ -1,6 +1,8 @@
 // The room server never trusts a client: frame cap, shapes, limits, rooms a
 // sender is not in, rate, slow readers, silent connections; health and
 // metrics over plain HTTP; loopback unless asked.
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "common/Version.h"
 #include "server/RoomServer.h"
 #include "tests/support/RoomsTestClient.h"
 
@@ -273,6 +276,22 @@ TEST_F(ServerLimits, HealthAndMetricsAnswerPlainHttpOnTheSamePort) {
   EXPECT_NE(metrics.find("linefront_rooms_connections 2\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("linefront_rooms_rooms 1\n"), std::string::npos);
   EXPECT_NE(metrics.find("# TYPE linefront_rooms_frames_in_total counter"), std::string::npos);
+  // The build and the standard process figures, read from this very process.
+  EXPECT_NE(metrics.find(std::string("linefront_rooms_build_info{version=\"") + lf::kVersion + "\",openssl=\"OpenSSL "),
+            std::string::npos) << metrics;
+  auto figure = [&](const std::string& name) {
+    const size_t at = metrics.find("\n" + name + " ");
+    return at == std::string::npos ? -1.0 : std::strtod(metrics.c_str() + at + name.size() + 2, nullptr);
+  };
+  EXPECT_GT(figure("process_resident_memory_bytes"), 1e6);
+  EXPECT_GE(figure("process_virtual_memory_bytes"), figure("process_resident_memory_bytes"));
+  EXPECT_GE(figure("process_open_fds"), 3);  // at least the listener and the two clients' sockets
+  EXPECT_GE(figure("process_max_fds"), figure("process_open_fds"));
+  EXPECT_GE(figure("process_cpu_seconds_total"), 0);
+  const double now = static_cast<double>(std::time(nullptr));
+  EXPECT_GT(figure("process_start_time_seconds"), now - 24 * 3600);  // this test's own start
+  EXPECT_LE(figure("process_start_time_seconds"), now + 1);
+  EXPECT_NE(metrics.find("# TYPE process_cpu_seconds_total counter"), std::string::npos);
   EXPECT_GE(server_->Stats().framesIn, 2u /*hellos*/ + 2 /*joins*/ + 5);
   EXPECT_NE(HttpGet(server_->Port(), "/nothing").find("404"), std::string::npos);
 }

@@ -179,7 +179,7 @@ TEST(TitleScreen, BackKeyQuitsAtOnceEvenWithAViewOpen) {
 
 TEST(TitleScreen, PrivacyPolicyOpensTheBundledPageByDefault) {
   EXPECT_EQ(TitleSceneManager::PrivacyPolicyUrl().rfind("file://", 0), 0u);
-  EXPECT_NE(TitleSceneManager::PrivacyPolicyUrl().find("docs/privacy-policy.html"), std::string::npos);
+  EXPECT_NE(TitleSceneManager::PrivacyPolicyUrl().find("/share/linefront/privacy-policy.html"), std::string::npos);
 }
 
 // --- hand-over into the Main screen --------------------------------------------

@@ -3,11 +3,9 @@
 #include <filesystem>
 
 #include "platform/App.h"
+#include "platform/DataDir.h"
 #include "platform/Node.h"
 
-#ifndef LINEFRONT_ASSET_DIR
-#define LINEFRONT_ASSET_DIR "assets"
-#endif
 
 namespace Title {
 
@@ -21,7 +19,7 @@ std::optional<std::string> ResourceManager::LoadSprite(const std::string& path) 
     const bool plain = !path.empty() && path.find('/') == std::string::npos && path.find('\\') == std::string::npos &&
                        path != "." && path != "..";
     std::error_code ec;
-    if (plain && std::filesystem::exists(std::filesystem::path(LINEFRONT_ASSET_DIR) / (path + ".png"), ec))
+    if (plain && std::filesystem::exists(std::filesystem::path(lf::AssetDir()) / (path + ".png"), ec))
       sprite = path;
   }
   if (!sprite) app().log().Warnf("title", "no sprite at \"{}\"", path);

@@ -24,10 +24,6 @@
 #include "title/SoundSettingsManager.h"
 #include "title/TitleSceneManager.h"
 
-#ifndef LINEFRONT_ASSET_DIR
-#define LINEFRONT_ASSET_DIR "assets"
-#endif
-
 namespace Title {
 
 namespace {

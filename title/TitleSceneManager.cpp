@@ -2,6 +2,7 @@
 
 #include "common/Const.h"
 #include "main_screen/FadeManager.h"
+#include "platform/Backends.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
 #include "skins/SkinViewManager.h"
@@ -15,9 +16,6 @@
 
 #ifndef LINEFRONT_PRIVACY_URL
 #define LINEFRONT_PRIVACY_URL ""
-#endif
-#ifndef LINEFRONT_SOURCE_DIR
-#define LINEFRONT_SOURCE_DIR "."
 #endif
 
 namespace Title {
@@ -37,8 +35,7 @@ SceneContainer* TitleSceneManager::Container() const { return _container.get(); 
 std::string TitleSceneManager::PrivacyPolicyUrl() {
   const std::string set = LINEFRONT_PRIVACY_URL;
   if (StartsWith(set, "https://")) return set;
-  // The page that ships with the game.
-  return std::string("file://") + LINEFRONT_SOURCE_DIR + "/docs/privacy-policy.html";
+  return lf::Browser::BundledPrivacyPage();  // the page that ships with the game
 }
 
 void TitleSceneManager::OnStarted() {

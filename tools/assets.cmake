@@ -1,6 +1,8 @@
 # Generated assets: the generators run into ${LINEFRONT_ASSET_DIR} and only
 # run again when a generator itself changes (the stamps depend on the programs).
 target_link_libraries(make_clip PRIVATE PkgConfig::FFMPEG)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+target_link_libraries(gen_assets PRIVATE PkgConfig::LIBPNG)
 
 set(LF_ASSET_STAMP ${LINEFRONT_ASSET_DIR}/.gen_assets.stamp)
 add_custom_command(

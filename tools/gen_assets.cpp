@@ -1,6 +1,6 @@
 // gen_assets OUTDIR: draws every sprite and synthesises every sound the game
 // uses, deterministically (same bytes on every run), into OUTDIR as
-// <name>.png (RGBA, stored deflate) and <name>.wav (16-bit PCM mono).
+// <name>.png (RGBA, deflate-compressed) and <name>.wav (16-bit PCM mono).
 // The names are the ones in platform/media/AssetNames.h.
 #include <algorithm>
 #include <array>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include "platform/media/AssetNames.h"
 
@@ -100,79 +102,29 @@ bool InPolygon(float x, float y, const std::vector<std::array<float, 2>>& p) {
 
 float Frac(float v) { return v - std::floor(v); }
 
-// --- PNG, stored deflate (no compression library needed) ------------------------------
-
-struct Crc32 {
-  std::array<uint32_t, 256> table{};
-  Crc32() {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-  }
-  uint32_t operator()(const uint8_t* d, size_t n, uint32_t c = 0xFFFFFFFFu) const {
-    for (size_t i = 0; i < n; ++i) c = table[(c ^ d[i]) & 0xFF] ^ (c >> 8);
-    return c;
-  }
-};
-
-void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x >> 24)); v.push_back(static_cast<uint8_t>(x >> 16));
-  v.push_back(static_cast<uint8_t>(x >> 8)); v.push_back(static_cast<uint8_t>(x));
-}
-
-void Chunk(std::vector<uint8_t>& out, const Crc32& crc, const char* type, const std::vector<uint8_t>& data) {
-  PutBe32(out, static_cast<uint32_t>(data.size()));
-  std::vector<uint8_t> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  PutBe32(out, crc(body.data(), body.size()) ^ 0xFFFFFFFFu);
-}
+// --- PNG through libpng (deflate-compressed, same bytes on every run) ----------------
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 bool WritePng(const std::string& path, const Image& img) {
-  const Crc32 crc;
-  std::vector<uint8_t> raw;
-  raw.reserve(static_cast<size_t>(img.h) * (img.w * 4 + 1));
-  for (int y = 0; y < img.h; ++y) {
-    raw.push_back(0);  // filter: none
-    for (int x = 0; x < img.w; ++x) {
-      const Rgba& p = img.px[static_cast<size_t>(y) * img.w + x];
-      // Fully transparent texels keep no colour, so filtering never bleeds odd hues.
-      const bool clear = ToByte(p.a) == 0;
-      raw.push_back(clear ? 0 : ToByte(p.r)); raw.push_back(clear ? 0 : ToByte(p.g));
-      raw.push_back(clear ? 0 : ToByte(p.b)); raw.push_back(ToByte(p.a));
-    }
+  std::vector<uint8_t> rgba;
+  rgba.reserve(static_cast<size_t>(img.h) * img.w * 4);
+  for (const Rgba& p : img.px) {
+    // Fully transparent texels keep no colour, so filtering never bleeds odd hues.
+    const bool clear = ToByte(p.a) == 0;
+    rgba.push_back(clear ? 0 : ToByte(p.r)); rgba.push_back(clear ? 0 : ToByte(p.g));
+    rgba.push_back(clear ? 0 : ToByte(p.b)); rgba.push_back(ToByte(p.a));
   }
-  std::vector<uint8_t> z{0x78, 0x01};
-  for (size_t pos = 0; pos < raw.size() || pos == 0;) {
-    const size_t n = std::min<size_t>(65535, raw.size() - pos);
-    const bool last = pos + n >= raw.size();
-    z.push_back(last ? 1 : 0);
-    z.push_back(static_cast<uint8_t>(n)); z.push_back(static_cast<uint8_t>(n >> 8));
-    z.push_back(static_cast<uint8_t>(~n)); z.push_back(static_cast<uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<long>(pos), raw.begin() + static_cast<long>(pos + n));
-    pos += n;
-    if (last) break;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(img.w);
+  image.height = static_cast<png_uint_32>(img.h);
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
+    std::fprintf(stderr, "gen_assets: %s: %s\n", path.c_str(), image.message);
+    return false;
   }
-  uint32_t a = 1, b = 0;
-  for (uint8_t c : raw) { a = (a + c) % 65521u; b = (b + a) % 65521u; }
-  PutBe32(z, (b << 16) | a);
-
-  std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> ihdr;
-  PutBe32(ihdr, static_cast<uint32_t>(img.w));
-  PutBe32(ihdr, static_cast<uint32_t>(img.h));
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
-  Chunk(out, crc, "IHDR", ihdr);
-  Chunk(out, crc, "IDAT", z);
-  Chunk(out, crc, "IEND", {});
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
+  return true;
 }
 
 // --- a 5 x 7 pixel font for the few words on the banners and the logo ----------------
@@ -429,6 +381,23 @@ Image TitleLogo() {
       if (TextInk(word, x + 3 * std::cos(a), y + 3 * std::sin(a), 256, 64, 9)) return Grey(0.1f);
     }
     return Rgba{};
+  });
+}
+
+// The program's icon: two rows of the master's tiles over two of the guest's on a dark board.
+Image AppIcon() {
+  return Render(256, 256, [](float x, float y) {
+    const float board = SdRoundBox(x - 128, y - 128, 124, 124, 40);
+    if (board > 0) return Rgba{};
+    const int col = static_cast<int>((x - 24) / 52), row = static_cast<int>((y - 24) / 52);
+    if (x >= 24 && y >= 24 && col < 4 && row < 4) {
+      const Rgba t = BevelTile(x - 24 - col * 52.0f, y - 24 - row * 52.0f, 52, 0);
+      if (t.a > 0) {
+        const Rgba tint = row < 2 ? Rgba{0.45f, 0.1f, 0.85f, 1} : Rgba{0.45f, 0.8f, 0.1f, 1};
+        return Rgba{t.r * tint.r * 1.1f, t.g * tint.g * 1.1f, t.b * tint.b * 1.1f, 1};
+      }
+    }
+    return Rgba{0.07f, 0.05f, 0.13f, 1};
   });
 }
 
@@ -703,6 +672,7 @@ int main(int argc, char** argv) {
   png(a::kKnob, Disc(64, 0.55f));
   png(a::kDestroyEffect, DestroyEffect());
   png(a::kPushedEffect, PushedEffect());
+  png(a::kAppIcon, AppIcon());
 
   wav(a::kSoundEffects[0], SePlaced());
   wav(a::kSoundEffects[1], SeMatchFound());

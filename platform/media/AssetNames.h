@@ -64,6 +64,9 @@ inline constexpr std::string_view kPatternStripes = "pattern_stripes";
 inline constexpr std::string_view kPatternDots = "pattern_dots";
 inline constexpr std::array<std::string_view, 2> kPatternSprites = {kPatternStripes, kPatternDots};
 
+// The program's icon (window, desktop menu, software centres); 256 x 256, not drawn in the scene.
+inline constexpr std::string_view kAppIcon = "linefront";
+
 inline constexpr std::array<std::string_view, 23> kNamedSprites = {
     kCellPanel, kPlacementMask, kTerritory, kBorderLine, kGridPoint, kGridLight, kHandSquare, kBlock,
     kButton, kButtonRound, kPopupFrame, kBannerMyTurn, kBannerEnemyTurn, kClockFace, kClockHand,

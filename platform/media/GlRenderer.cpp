@@ -9,6 +9,7 @@
 
 #include "platform/App.h"
 #include "platform/Scene.h"
+#include "platform/media/AssetNames.h"
 #include "platform/media/GlRendererImpl.h"
 #include "platform/media/MediaBackends.h"
 
@@ -65,6 +66,13 @@ bool GlRenderer::Impl::Init(const MediaOptions& opts) {
     return false;
   }
   windowId = SDL_GetWindowID(window);
+  // The same icon the desktop menu shows; a missing file leaves the window manager's default.
+  if (SDL_Surface* icon = IMG_Load((assetDir + "/" + std::string(assets::kAppIcon) + ".png").c_str())) {
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+  } else {
+    log.Warnf("render", "no window icon in {}: {}", assetDir, IMG_GetError());
+  }
   context = SDL_GL_CreateContext(window);
   if (!context) {
     log.Errorf("render", "cannot make an OpenGL 3.3 core context: {}", SDL_GetError());

@@ -13,9 +13,7 @@
 
 #include <string>
 
-#ifndef LINEFRONT_ASSET_DIR
-#define LINEFRONT_ASSET_DIR "assets"
-#endif
+#include "platform/DataDir.h"
 
 namespace lf {
 
@@ -25,7 +23,7 @@ struct MediaOptions {
   bool headless = false;
   int windowWidth = 540, windowHeight = 960;
   std::string screenshotPath;
-  std::string assetDir = LINEFRONT_ASSET_DIR;
+  std::string assetDir = AssetDir();
   bool hiddenWindow = false;  // tests and benchmarks draw without showing a window
   bool audio = true;          // false: silence even with a window
 };

@@ -2,28 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 
 namespace lf {
 
 namespace {
-
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out += static_cast<char>(c);  // UTF-8 passes through
-    }
-  }
-  return out + "\"";
-}
 
 int Side(bool master) { return master ? 1 : 2; }
 
@@ -54,7 +38,7 @@ std::string MatchRecorder::Json(const Value& v) {
   if (std::holds_alternative<std::monostate>(v)) return "null";
   if (const bool* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
   if (const int32_t* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
-  if (const std::string* s = std::get_if<std::string>(&v)) return Quote(*s);
+  if (const std::string* s = std::get_if<std::string>(&v)) return JsonQuote(*s);
   if (const IntGrid* g = std::get_if<IntGrid>(&v)) {
     std::string out = "[";
     for (size_t r = 0; r < g->size(); ++r) {
@@ -91,7 +75,7 @@ void MatchRecorder::OnRpc(bool sent, int senderActor, bool senderIsMaster, int v
   for (size_t i = 0; i < wireArgs.size(); ++i) args += (i ? "," : "") + Json(wireArgs[i]);
   args += "]";
   Line(fmt::format("\"kind\":\"rpc\",\"dir\":\"{}\",\"side\":{},\"actor\":{},\"view\":{},\"method\":{},\"args\":{}",
-                   sent ? "out" : "in", Side(senderIsMaster), senderActor, viewId, Quote(method), args));
+                   sent ? "out" : "in", Side(senderIsMaster), senderActor, viewId, JsonQuote(method), args));
   // GameEnd(playerType winner, bool drawFlg): the result, once per match.
   if (method == "GameEnd" && !resultWritten_ && wireArgs.size() == 2) {
     const int32_t* winner = std::get_if<int32_t>(&wireArgs[0]);
@@ -112,7 +96,7 @@ void MatchRecorder::OnReport(const std::string& what, int actor, const std::stri
     resultWritten_ = false;
     ++match_;
   }
-  Line(fmt::format("\"kind\":\"report\",\"what\":{},\"actor\":{},\"detail\":{}", Quote(what), actor, Quote(detail)));
+  Line(fmt::format("\"kind\":\"report\",\"what\":{},\"actor\":{},\"detail\":{}", JsonQuote(what), actor, JsonQuote(detail)));
   if (localSide_ != 0 && !resultWritten_) {
     // Ends without a GameEnd: the opponent left (this side is credited the win), or the link failed.
     if (what == "player_left") Result("OpponentLeft", localSide_, false);
@@ -124,7 +108,7 @@ void MatchRecorder::OnReport(const std::string& what, int actor, const std::stri
 void MatchRecorder::Result(const std::string& result, int winner, bool draw) {
   resultWritten_ = true;
   Line(fmt::format("\"kind\":\"result\",\"match\":{},\"side\":{},\"result\":{},\"winner\":{},\"draw\":{}", match_,
-                   localSide_, Quote(result), winner, draw ? "true" : "false"));
+                   localSide_, JsonQuote(result), winner, draw ? "true" : "false"));
 }
 
 }  // namespace lf

@@ -11,7 +11,10 @@ trap 'rm -rf "$work"' EXIT
 "$gen" "$work/b"
 diff -r "$work/a" "$work/b" || { echo "media_assets: two runs differ" >&2; exit 1; }
 count="$(find "$work/a" -name '*.png' | wc -l)"
-[[ "$count" -eq 60 ]] || { echo "media_assets: expected 60 sprites, got $count" >&2; exit 1; }
+[[ "$count" -eq 61 ]] || { echo "media_assets: expected 61 sprites, got $count" >&2; exit 1; }
 for f in "$work"/a/*; do
-  cmp -s "$f" "$build/assets/$(basename "$f")" || { echo "media_assets: $(basename "$f") differs from the build's" >&2; exit 1; }
+  cmp -s "$f" "$build/share/linefront/assets/$(basename "$f")" || { echo "media_assets: $(basename "$f") differs from the build's" >&2; exit 1; }
 done
+# Sprites are stored deflate-compressed: together well under a megabyte (stored, they are over three).
+png_bytes="$(find "$work/a" -name '*.png' -printf '%s\n' | awk '{s += $1} END {print s}')"
+((png_bytes < 1000000)) || { echo "media_assets: the sprites take $png_bytes bytes: not compressed"; exit 1; }
