@@ -18,6 +18,11 @@ std::string ExecutableDir() {
 
 std::vector<std::string> DataDirCandidates() {
   std::vector<std::string> out;
+#ifdef __EMSCRIPTEN__
+  // The page's package is mounted at the root of its file system (/assets).
+  out.push_back("/");
+  return out;
+#endif
   if (const std::string exe = ExecutableDir(); !exe.empty())
     out.push_back((fs::path(exe).parent_path() / "share" / "linefront").string());
   const char* env = std::getenv("XDG_DATA_DIRS");

@@ -54,7 +54,7 @@ set(LF_WEB_GL
   ${CMAKE_SOURCE_DIR}/platform/media/SpriteBatch.cpp)
 
 add_executable(linefront ${LF_WEB_PLATFORM} ${LF_WEB_GAME} ${LF_WEB_BACKENDS} ${LF_WEB_GL}
-  ${CMAKE_SOURCE_DIR}/app/Screens.cpp ${CMAKE_SOURCE_DIR}/server/Protocol.cpp
+  ${CMAKE_SOURCE_DIR}/app/Screens.cpp ${CMAKE_SOURCE_DIR}/app/LabelReport.cpp ${CMAKE_SOURCE_DIR}/server/Protocol.cpp
   ${CMAKE_SOURCE_DIR}/platform/net/NetRoomService.cpp ${CMAKE_SOURCE_DIR}/platform/net/MatchRecorder.cpp)
 target_include_directories(linefront PRIVATE ${CMAKE_SOURCE_DIR})
 target_include_directories(linefront SYSTEM PRIVATE ${CMAKE_SOURCE_DIR}/platform/web/include ${LF_WEB_HEADERS})
