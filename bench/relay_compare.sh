@@ -38,7 +38,9 @@ start() {  # start NAME: the relay NAME on $port; sets pid and proto
   local name=$1
   port=$((port + 1))
   case "$name" in
-    rooms) taskset -c 0,1 "$rooms" --listen "127.0.0.1:$port" --threads 2 --log-level error $ROOMS_EXTRA & proto=rooms ;;
+    # Every generated client comes from 127.0.0.1: no share per address.
+    rooms) taskset -c 0,1 "$rooms" --listen "127.0.0.1:$port" --threads 2 --log-level error --max-per-address 0 \
+             --rooms-per-address 0 $ROOMS_EXTRA & proto=rooms ;;
     bare) taskset -c 0 "$bare" --port "$port" >/dev/null & proto=pair ;;
     ws) taskset -c 0 node "$here/relay_ws.js" "$port" >/dev/null & proto=pair ;;
   esac

@@ -1,7 +1,10 @@
 #include "server/Directory.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
+#include "server/Admission.h"
 #include "server/ServerContext.h"
 #include "server/Session.h"
 
@@ -9,7 +12,15 @@ namespace lf::rooms {
 
 namespace {
 
-constexpr auto kSweepEvery = std::chrono::seconds(1);
+// Kept rooms removed per tick at most: the directory lock is never held for
+// long, however many rooms end at once.
+constexpr size_t kSweepBatch = 256;
+// Memory goes back to the system once this many rooms have gone.
+constexpr int64_t kTrimAfterRemoved = 2048;
+constexpr auto kTrimEvery = std::chrono::seconds(2);
+// The longest back-off of a connection that keeps failing to join by name.
+constexpr auto kMaxJoinBackoff = std::chrono::seconds(30);
+constexpr auto kFirstJoinBackoff = std::chrono::milliseconds(250);
 
 Frame Failure(int opcode, int code, const char* message) {
   Writer w;
@@ -35,6 +46,11 @@ void Directory::Clear() {
       room->members.clear();
     }
   spaces_.clear();
+  expiry_.clear();
+}
+
+void Directory::Write(Logs& logs) {
+  for (auto& [lv, line] : logs.lines) ctx_.log.log(lv, "{}", line);
 }
 
 std::string Directory::LogNameOf(std::string_view name, bool visible) const {
@@ -47,7 +63,7 @@ Directory::Space& Directory::SpaceOf(Session& s) { return spaces_[s.m.version]; 
 Frame Directory::ListFrame(const Space& sp) const {
   Writer w;
   const size_t n = std::min(sp.visible.size(), limit::kListedRooms);
-  w.Array(3).Int(op::kRoomList).Int(sp.playersInRooms).Array(static_cast<uint32_t>(n));
+  w.Array(3).Int(op::kRoomList).Int(sp.listedPlayers).Array(static_cast<uint32_t>(n));
   size_t i = 0;
   for (const auto& [id, room] : sp.visible) {
     if (i++ == n) break;
@@ -58,7 +74,7 @@ Frame Directory::ListFrame(const Space& sp) const {
 
 void Directory::EnterLobby(Session& s, Space& sp) {
   s.m.inLobby = true;
-  if (sp.lobby.insert(&s).second) ctx_.gauges.lobby.fetch_add(1, std::memory_order_relaxed);
+  if (sp.lobby.emplace(&s, s.shared_from_this()).second) ctx_.gauges.lobby.fetch_add(1, std::memory_order_relaxed);
   s.Send(lobbyJoined_);
   s.Send(ListFrame(sp));
 }
@@ -77,25 +93,49 @@ void Directory::Hello(Session& s, std::string_view version) {
 
 void Directory::Reindex(Space& sp, Room& room) {
   const bool listed = room.opts.visible;
-  const bool joinable = listed && room.opts.open && static_cast<int>(room.members.size()) < room.Capacity();
+  // A random join finds someone waiting: an empty kept room (or one of a
+  // single seat) would leave the joiner alone, and many of them would keep
+  // two honest players apart for ever.
+  const int members = static_cast<int>(room.members.size());
+  const bool joinable = listed && room.opts.open && members > 0 && members < room.Capacity();
+  const bool wasListed = sp.visible.count(room.id) > 0;
   if (listed) sp.visible[room.id] = &room;
   else sp.visible.erase(room.id);
   if (joinable) sp.joinable[room.id] = &room;
   else sp.joinable.erase(room.id);
-  sp.listDirty = true;
+  // A hidden room and its players stay out of the lobby's total as well as its list.
+  const int players = listed ? static_cast<int>(room.members.size()) : 0;
+  sp.listedPlayers += players - room.listedPlayers;
+  room.listedPlayers = players;
+  if (listed || wasListed) sp.listDirty = true;
 }
 
-void Directory::RemoveRoom(Space& sp, const std::shared_ptr<Room>& room) {
+void Directory::Unexpire(Room& room) {
+  if (!room.expiring) return;
+  expiry_.erase(room.expiry);
+  room.expiring = false;
+}
+
+void Directory::RemoveRoom(Space& sp, const std::shared_ptr<Room>& room, Logs& logs) {
+  if (room->opts.visible) sp.listDirty = true;
   sp.visible.erase(room->id);
   sp.joinable.erase(room->id);
+  sp.listedPlayers -= room->listedPlayers;
+  room->listedPlayers = 0;
+  Unexpire(*room);
+  if (auto it = roomsByCreator_.find(room->creator); it != roomsByCreator_.end() && --it->second <= 0)
+    roomsByCreator_.erase(it);
+  if (!room->creatorAddress.empty()) ctx_.admission.AddRoom(room->creatorAddress, -1);
   sp.byName.erase(room->name);
-  sp.listDirty = true;
+  --rooms_;
+  ++removedSinceTrim_;
   ctx_.gauges.rooms.fetch_sub(1, std::memory_order_relaxed);
-  ctx_.log.info("room {} removed", room->logName);
+  logs.Add(spdlog::level::info, "room {} removed", room->logName);
 }
 
-void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& room, bool created) {
+void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& room, bool created, Logs& logs) {
   LeaveLobby(s, sp);
+  Unexpire(*room);
   std::lock_guard rl(room->mu);
   const int actor = room->nextActor++;
   if (room->members.empty()) room->master = actor;  // the creator, or the first into a kept empty room
@@ -106,19 +146,19 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   room->members.push_back(s.shared_from_this());
   s.m.room = room;
   s.m.actor = actor;
-  ++sp.playersInRooms;
   Reindex(sp, *room);
   // Sent under the room lock, so that nothing from the room overtakes it.
   Writer j;
   j.Array(10).Int(op::kRoomJoined).Int(static_cast<int64_t>(room->id)).Str(room->name).Int(actor).Int(room->master);
   j.Array(static_cast<uint32_t>(room->members.size()));
   for (auto& mem : room->members) j.Int(mem->m.actor);
-  j.Bool(room->opts.open).Bool(room->opts.visible).Int(room->Capacity()).Int(sp.playersInRooms);
+  j.Bool(room->opts.open).Bool(room->opts.visible).Int(room->Capacity()).Int(sp.listedPlayers);
   s.Send(j.ToFrame());
-  ctx_.log.debug("session {} {} room {} as actor {}", s.id, created ? "created" : "joined", room->logName, actor);
+  logs.Add(spdlog::level::debug, "session {} {} room {} as actor {}", s.id, created ? "created" : "joined",
+           room->logName, actor);
 }
 
-void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers) {
+void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
   std::shared_ptr<Room> room = std::move(s.m.room);
   s.m.room.reset();
   if (!room) return;
@@ -142,102 +182,182 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers) {
     }
     empty = room->members.empty();
   }
-  --sp.playersInRooms;
   if (empty) {
-    room->emptySince = std::chrono::steady_clock::now();
     if (room->opts.ttlMs == 0) {
-      RemoveRoom(sp, room);
+      RemoveRoom(sp, room, logs);
       return;
     }
+    room->expiry = expiry_.emplace(Clock::now() + std::chrono::milliseconds(room->opts.ttlMs), room);
+    room->expiring = true;
   }
   Reindex(sp, *room);
 }
 
+bool Directory::MayTryName(Session& s, int replyOp, Clock::time_point now) {
+  // Nothing about the room is looked at before this passes, so a refusal
+  // tells a guesser nothing.
+  const bool backingOff = s.m.failedJoins >= ctx_.opts.freeFailsPerConnection && now < s.m.nextJoinAt;
+  if (backingOff || !ctx_.admission.HasGuess(s.Address(), now)) {
+    ShardCounters& c = ctx_.shards[static_cast<size_t>(s.shard)]->counters;
+    c.Add(c.throttledJoins, 1);
+    s.Send(Failure(replyOp, code::kRateLimited, "too many failed joins; wait"));
+    return false;
+  }
+  return true;
+}
+
+void Directory::FailedJoin(Session& s, std::string_view name, Clock::time_point now, Logs& logs) {
+  ShardCounters& c = ctx_.shards[static_cast<size_t>(s.shard)]->counters;
+  c.Add(c.failedJoins, 1);
+  ++s.m.failedJoins;
+  ctx_.admission.TakeGuess(s.Address(), now);
+  const int over = s.m.failedJoins - ctx_.opts.freeFailsPerConnection;
+  if (over >= 0) {
+    const auto wait = std::min<Clock::duration>(kMaxJoinBackoff, kFirstJoinBackoff * (1LL << std::min(over, 10)));
+    s.m.nextJoinAt = now + wait;
+  }
+  // By hash only: the name may be a password.
+  logs.Add(spdlog::level::info, "session {} from {}: no room to join for {} ({} failed)", s.id, s.Address(),
+           ctx_.hasher.Short(name), s.m.failedJoins);
+  s.Send(Failure(op::kJoinFailed, code::kRoomMissing, "no such room"));
+}
+
+bool Directory::MayCreate(Session& s, Logs& logs) {
+  const char* why = nullptr;
+  if (ctx_.opts.maxRooms > 0 && rooms_ >= ctx_.opts.maxRooms) why = "the server holds as many rooms as it may";
+  else if (auto it = roomsByCreator_.find(s.id);
+           ctx_.opts.roomsPerConnection > 0 && it != roomsByCreator_.end() && it->second >= ctx_.opts.roomsPerConnection)
+    why = "this connection has created as many rooms as it may";
+  else if (ctx_.opts.roomsPerAddress > 0 && !s.Address().empty() &&
+           ctx_.admission.RoomsOf(s.Address()) >= ctx_.opts.roomsPerAddress)
+    why = "this address has created as many rooms as it may";
+  if (!why) return true;
+  logs.Add(spdlog::level::info, "session {} from {}: room not created: {}", s.id, s.Address(), why);
+  s.Send(Failure(op::kCreateFailed, code::kTooManyRooms, why));
+  return false;
+}
+
 void Directory::JoinRandom(Session& s) {
-  std::lock_guard lk(mu_);
-  Space& sp = SpaceOf(s);
-  if (s.m.room) {
-    s.Send(Failure(op::kJoinRandomFailed, code::kAlreadyInRoom, "already in a room"));
-    return;
+  Logs logs;
+  {
+    std::lock_guard lk(mu_);
+    Space& sp = SpaceOf(s);
+    if (s.m.room) {
+      s.Send(Failure(op::kJoinRandomFailed, code::kAlreadyInRoom, "already in a room"));
+      return;
+    }
+    if (sp.joinable.empty()) {
+      s.Send(Failure(op::kJoinRandomFailed, code::kNoMatchFound, "no match found"));
+      return;
+    }
+    Room* r = sp.joinable.begin()->second;  // the longest-waiting room
+    EnterRoom(s, sp, sp.byName.at(r->name), false, logs);
   }
-  if (sp.joinable.empty()) {
-    s.Send(Failure(op::kJoinRandomFailed, code::kNoMatchFound, "no match found"));
-    return;
-  }
-  Room* r = sp.joinable.begin()->second;  // the longest-waiting room
-  EnterRoom(s, sp, sp.byName.at(r->name), false);
+  Write(logs);
 }
 
 void Directory::JoinOrCreate(Session& s, std::string_view name, const WireRoomOptions& o) {
-  std::lock_guard lk(mu_);
-  Space& sp = SpaceOf(s);
-  if (s.m.room) {
-    s.Send(Failure(op::kCreateFailed, code::kAlreadyInRoom, "already in a room"));
-    return;
-  }
-  const std::string key(name);
-  if (auto it = sp.byName.find(key); it != sp.byName.end()) {
-    Room& r = *it->second;
-    if (!r.opts.open) {
-      s.Send(Failure(op::kJoinFailed, code::kRoomClosed, "the room is closed"));
+  Logs logs;
+  const auto now = Clock::now();
+  {
+    std::lock_guard lk(mu_);
+    Space& sp = SpaceOf(s);
+    if (s.m.room) {
+      s.Send(Failure(op::kCreateFailed, code::kAlreadyInRoom, "already in a room"));
       return;
     }
-    if (static_cast<int>(r.members.size()) >= r.Capacity()) {
-      s.Send(Failure(op::kJoinFailed, code::kRoomFull, "the room is full"));
-      return;
+    const std::string key(name);
+    auto it = sp.byName.find(key);
+    if (it != sp.byName.end()) {
+      Room& r = *it->second;
+      const bool seat = r.opts.open && static_cast<int>(r.members.size()) < r.Capacity();
+      if (seat) {
+        EnterRoom(s, sp, it->second, false, logs);
+      } else if (r.opts.visible) {
+        // A listed room's state is no secret.
+        s.Send(Failure(op::kJoinFailed, r.opts.open ? code::kRoomFull : code::kRoomClosed,
+                       r.opts.open ? "the room is full" : "the room is closed"));
+      } else if (MayTryName(s, op::kJoinFailed, now)) {
+        FailedJoin(s, name, now, logs);
+      }
+    } else if ((o.visible || MayTryName(s, op::kCreateFailed, now)) && MayCreate(s, logs)) {
+      // Creating a hidden room tells that its name was free: it costs a guess.
+      if (!o.visible) ctx_.admission.TakeGuess(s.Address(), now);
+      auto room = std::make_shared<Room>();
+      room->id = nextRoomId_++;
+      room->name = key;
+      room->logName = LogNameOf(key, o.visible);
+      room->version = s.m.version;
+      room->opts = o;
+      room->opts.ttlMs = std::clamp(o.ttlMs, 0, std::max(0, ctx_.opts.roomTtlMaxMs));
+      room->creator = s.id;
+      room->creatorAddress = s.Address();
+      ++roomsByCreator_[s.id];
+      if (!room->creatorAddress.empty()) ctx_.admission.AddRoom(room->creatorAddress, 1);
+      sp.byName.emplace(key, room);
+      ++rooms_;
+      ctx_.gauges.rooms.fetch_add(1, std::memory_order_relaxed);
+      logs.Add(spdlog::level::info, "room {} created (version {}, max {}, ttl {} ms)", room->logName,
+               Printable(s.m.version), room->Capacity(), room->opts.ttlMs);
+      EnterRoom(s, sp, room, true, logs);
     }
-    EnterRoom(s, sp, it->second, false);
-    return;
   }
-  auto room = std::make_shared<Room>();
-  room->id = nextRoomId_++;
-  room->name = key;
-  room->logName = LogNameOf(key, o.visible);
-  room->version = s.m.version;
-  room->opts = o;
-  sp.byName.emplace(key, room);
-  ctx_.gauges.rooms.fetch_add(1, std::memory_order_relaxed);
-  ctx_.log.info("room {} created (version {}, max {}, ttl {} ms)", room->logName, Printable(s.m.version),
-                room->Capacity(), o.ttlMs);
-  EnterRoom(s, sp, room, true);
+  Write(logs);
 }
 
 void Directory::Join(Session& s, std::string_view name) {
-  std::lock_guard lk(mu_);
-  Space& sp = SpaceOf(s);
-  if (s.m.room) {
-    s.Send(Failure(op::kJoinFailed, code::kAlreadyInRoom, "already in a room"));
-    return;
+  Logs logs;
+  const auto now = Clock::now();
+  {
+    std::lock_guard lk(mu_);
+    Space& sp = SpaceOf(s);
+    if (s.m.room) {
+      s.Send(Failure(op::kJoinFailed, code::kAlreadyInRoom, "already in a room"));
+      return;
+    }
+    auto it = sp.byName.find(std::string(name));
+    Room* r = it == sp.byName.end() ? nullptr : it->second.get();
+    if (r && r->opts.open && static_cast<int>(r->members.size()) < r->Capacity()) {
+      EnterRoom(s, sp, it->second, false, logs);
+    } else if (r && r->opts.visible) {
+      s.Send(Failure(op::kJoinFailed, r->opts.open ? code::kRoomFull : code::kRoomClosed,
+                     r->opts.open ? "the room is full" : "the room is closed"));
+    } else if (MayTryName(s, op::kJoinFailed, now)) {
+      // Missing, or hidden and full or closed: one answer for all three.
+      FailedJoin(s, name, now, logs);
+    }
   }
-  auto it = sp.byName.find(std::string(name));
-  if (it == sp.byName.end()) {
-    s.Send(Failure(op::kJoinFailed, code::kRoomMissing, "no such room"));
-    return;
-  }
-  Room& r = *it->second;
-  if (!r.opts.open) {
-    s.Send(Failure(op::kJoinFailed, code::kRoomClosed, "the room is closed"));
-    return;
-  }
-  if (static_cast<int>(r.members.size()) >= r.Capacity()) {
-    s.Send(Failure(op::kJoinFailed, code::kRoomFull, "the room is full"));
-    return;
-  }
-  EnterRoom(s, sp, it->second, false);
+  Write(logs);
 }
 
 void Directory::Leave(Session& s) {
-  std::lock_guard lk(mu_);
-  Space& sp = SpaceOf(s);
-  LeaveRoom(s, sp, true);
-  EnterLobby(s, sp);
+  Logs logs;
+  {
+    std::lock_guard lk(mu_);
+    Space& sp = SpaceOf(s);
+    LeaveRoom(s, sp, true, logs);
+    EnterLobby(s, sp);
+  }
+  Write(logs);
 }
 
-void Directory::SetOpen(Session& s, bool open) {
+void Directory::SetFlag(Session& s, bool isOpen, bool value) {
   std::lock_guard lk(mu_);
   Room* room = s.m.room.get();
   if (!room) return;
-  room->opts.open = open;
+  if (s.m.actor != room->master) {
+    // A guest could otherwise list a password room, under its password, for everyone.
+    ShardCounters& c = ctx_.shards[static_cast<size_t>(s.shard)]->counters;
+    c.Add(c.refused, 1);
+    s.Send(Failure(op::kError, code::kNotMaster, "only the room's master changes open and visible"));
+    return;
+  }
+  if (isOpen) {
+    room->opts.open = value;
+  } else {
+    if (room->opts.visible && !value) room->logName = LogNameOf(room->name, false);
+    room->opts.visible = value;
+  }
   Reindex(SpaceOf(s), *room);
   std::lock_guard rl(room->mu);
   Writer w;
@@ -247,20 +367,8 @@ void Directory::SetOpen(Session& s, bool open) {
     if (p.get() != &s) p->Send(f);
 }
 
-void Directory::SetVisible(Session& s, bool visible) {
-  std::lock_guard lk(mu_);
-  Room* room = s.m.room.get();
-  if (!room) return;
-  if (room->opts.visible && !visible) room->logName = LogNameOf(room->name, false);
-  room->opts.visible = visible;
-  Reindex(SpaceOf(s), *room);
-  std::lock_guard rl(room->mu);
-  Writer w;
-  w.Array(3).Int(op::kRoomState).Bool(room->opts.open).Bool(room->opts.visible);
-  Frame f = w.ToFrame();
-  for (auto& p : room->members)
-    if (p.get() != &s) p->Send(f);
-}
+void Directory::SetOpen(Session& s, bool open) { SetFlag(s, true, open); }
+void Directory::SetVisible(Session& s, bool visible) { SetFlag(s, false, visible); }
 
 void Directory::Relay(Session& s, const Frame& f) {
   Room* room = s.m.room.get();  // the session's own field, on its own thread
@@ -271,39 +379,62 @@ void Directory::Relay(Session& s, const Frame& f) {
 }
 
 void Directory::Gone(Session& s) {
-  std::lock_guard lk(mu_);
-  if (!s.m.hello) return;
-  auto it = spaces_.find(s.m.version);
-  if (it == spaces_.end()) return;
-  Space& sp = it->second;
-  LeaveRoom(s, sp, !stopping_);
-  LeaveLobby(s, sp);
-  if (sp.byName.empty() && sp.lobby.empty()) spaces_.erase(it);
+  Logs logs;
+  {
+    std::lock_guard lk(mu_);
+    roomsByCreator_.erase(s.id);  // its standing rooms still count against its address
+    if (!s.m.hello) return;
+    auto it = spaces_.find(s.m.version);
+    if (it == spaces_.end()) return;
+    Space& sp = it->second;
+    LeaveRoom(s, sp, !stopping_, logs);
+    LeaveLobby(s, sp);
+    if (sp.byName.empty() && sp.lobby.empty()) spaces_.erase(it);
+  }
+  Write(logs);
 }
 
-void Directory::Tick(std::chrono::steady_clock::time_point now) {
-  std::lock_guard lk(mu_);
-  const bool sweep = now - lastSweep_ >= kSweepEvery;
-  if (sweep) lastSweep_ = now;
-  for (auto it = spaces_.begin(); it != spaces_.end();) {
-    Space& sp = it->second;
-    if (sweep) {
-      std::vector<std::shared_ptr<Room>> expired;
-      for (auto& [name, room] : sp.byName)
-        if (room->members.empty() && now - room->emptySince >= std::chrono::milliseconds(room->opts.ttlMs))
-          expired.push_back(room);
-      for (auto& r : expired) RemoveRoom(sp, r);
-    }
-    if (sp.listDirty) {
-      sp.listDirty = false;
-      if (!sp.lobby.empty()) {
-        Frame list = ListFrame(sp);
-        for (Session* s : sp.lobby) s->Send(list);
+void Directory::Tick(Clock::time_point now) {
+  Logs logs;
+  bool trim = false;
+  {
+    std::lock_guard lk(mu_);
+    for (size_t n = 0; n < kSweepBatch && !expiry_.empty() && expiry_.begin()->first <= now; ++n) {
+      std::shared_ptr<Room> room = expiry_.begin()->second;
+      auto sp = spaces_.find(room->version);
+      if (sp == spaces_.end()) {
+        Unexpire(*room);
+        continue;
       }
+      RemoveRoom(sp->second, room, logs);
     }
-    if (sp.byName.empty() && sp.lobby.empty()) it = spaces_.erase(it);
-    else ++it;
+    const auto listEvery = std::chrono::milliseconds(std::max(0, ctx_.opts.lobbyListEveryMs));
+    for (auto it = spaces_.begin(); it != spaces_.end();) {
+      Space& sp = it->second;
+      if (sp.listDirty && now - sp.listSent >= listEvery) {
+        sp.listDirty = false;
+        sp.listSent = now;
+        if (!sp.lobby.empty()) {
+          Frame list = ListFrame(sp);
+          for (auto& [p, s] : sp.lobby) s->Send(list);
+        }
+      }
+      if (sp.byName.empty() && sp.lobby.empty()) {
+        it = spaces_.erase(it);
+        continue;
+      }
+      // A table that held many rooms gives its buckets back when they have gone.
+      if (sp.byName.bucket_count() > 4 * sp.byName.size() + 1024) sp.byName.rehash(0);
+      ++it;
+    }
+    if (removedSinceTrim_ >= kTrimAfterRemoved && now - lastTrim_ >= kTrimEvery) {
+      removedSinceTrim_ = 0;
+      lastTrim_ = now;
+      trim = true;
+    }
   }
+  Write(logs);
+  if (trim) malloc_trim(0);  // outside the lock: the freed rooms' pages go back to the system
 }
 
 }  // namespace lf::rooms

@@ -4,6 +4,9 @@
 // consistent (two join-or-create calls for one name make exactly one room),
 // and a room's own mutex orders everything sent into it, so a relay needs only
 // the room's lock.
+//
+// Nothing is logged while the directory lock is held: an operation gathers
+// its log lines and writes them after unlocking.
 #pragma once
 
 #include <chrono>
@@ -14,8 +17,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include <spdlog/common.h>
 
 #include "server/Protocol.h"
 
@@ -23,6 +28,8 @@ namespace lf::rooms {
 
 class Session;
 struct ServerContext;
+
+using Clock = std::chrono::steady_clock;
 
 struct Room {
   uint64_t id = 0;
@@ -32,7 +39,13 @@ struct Room {
   WireRoomOptions opts;
   int nextActor = 1;
   int master = 0;
-  std::chrono::steady_clock::time_point emptySince{};
+  int listedPlayers = 0;  // members counted in the lobby's total (visible rooms only)
+  // Its creator, whose room caps it counts against while it stands.
+  uint64_t creator = 0;
+  std::string creatorAddress;
+  // While empty and kept: its place in the expiry order.
+  bool expiring = false;
+  std::multimap<Clock::time_point, std::shared_ptr<Room>>::iterator expiry;
   std::mutex mu;  // guards members; taken after the directory lock
   std::vector<std::shared_ptr<Session>> members;  // join order
   int Capacity() const { return opts.maxPlayers > 0 ? opts.maxPlayers : limit::kMaxPlayers; }
@@ -55,8 +68,9 @@ class Directory {
   // The connection is over: out of its room (the others hear of it unless
   // the server is stopping) and out of the lobby.
   void Gone(Session& s);
-  // Pushes changed room lists to lobbies; removes empty rooms past their time to live.
-  void Tick(std::chrono::steady_clock::time_point now);
+  // Pushes changed room lists to lobbies (at most every lobbyListEveryMs);
+  // removes a bounded batch of empty rooms past their time to live.
+  void Tick(Clock::time_point now);
   void SetStopping() { std::lock_guard lk(mu_); stopping_ = true; }
   // Drops every room (shutdown: breaks the session <-> room references).
   void Clear();
@@ -65,28 +79,53 @@ class Directory {
   struct Space {
     std::unordered_map<std::string, std::shared_ptr<Room>> byName;
     std::map<uint64_t, Room*> visible;   // creation order
-    std::map<uint64_t, Room*> joinable;  // open, visible, not full
-    std::unordered_set<Session*> lobby;
-    int playersInRooms = 0;
+    std::map<uint64_t, Room*> joinable;  // open, visible, someone waiting, a seat free
+    // Held, not pointed at: a lobby never outlives one of its sessions.
+    std::unordered_map<Session*, std::shared_ptr<Session>> lobby;
+    int listedPlayers = 0;  // players in visible rooms
     bool listDirty = false;
+    Clock::time_point listSent{};
   };
+  // Log lines gathered under the lock, written after it.
+  struct Logs {
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines;
+    template <class... A>
+    void Add(spdlog::level::level_enum lv, fmt::format_string<A...> f, A&&... a) {
+      lines.emplace_back(lv, fmt::format(f, std::forward<A>(a)...));
+    }
+  };
+  void Write(Logs& logs);
 
   Space& SpaceOf(Session& s);
   void EnterLobby(Session& s, Space& sp);
   void LeaveLobby(Session& s, Space& sp);
-  void EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& room, bool created);
-  void LeaveRoom(Session& s, Space& sp, bool tellOthers);
+  void EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& room, bool created, Logs& logs);
+  void LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs);
   void Reindex(Space& sp, Room& room);
-  void RemoveRoom(Space& sp, const std::shared_ptr<Room>& room);
+  void RemoveRoom(Space& sp, const std::shared_ptr<Room>& room, Logs& logs);
+  void Unexpire(Room& room);
   Frame ListFrame(const Space& sp) const;
   std::string LogNameOf(std::string_view name, bool visible) const;
+  // Joins by name: may this one look at all (the connection's back-off and
+  // its address's budget)? When not, the refusal has been sent.
+  bool MayTryName(Session& s, int replyOp, Clock::time_point now);
+  // A join by name that found nothing to enter: counted, logged by hash, and
+  // answered with the one reply that does not tell missing from full or closed.
+  void FailedJoin(Session& s, std::string_view name, Clock::time_point now, Logs& logs);
+  // Creating a room: false (refusal sent) when a cap is reached.
+  bool MayCreate(Session& s, Logs& logs);
+  void SetFlag(Session& s, bool isOpen, bool value);
 
   ServerContext& ctx_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, Space> spaces_;
+  std::multimap<Clock::time_point, std::shared_ptr<Room>> expiry_;  // kept empty rooms by their end
+  std::unordered_map<uint64_t, int> roomsByCreator_;                // standing rooms by creating session
+  int64_t rooms_ = 0;
+  int64_t removedSinceTrim_ = 0;
+  Clock::time_point lastTrim_{};
   uint64_t nextRoomId_ = 1;
   bool stopping_ = false;
-  std::chrono::steady_clock::time_point lastSweep_{};
   Frame lobbyJoined_;
 };
 

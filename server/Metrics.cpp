@@ -9,6 +9,8 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
   m.connections = g.connections.load(std::memory_order_relaxed);
   m.rooms = g.rooms.load(std::memory_order_relaxed);
   m.lobby = g.lobby.load(std::memory_order_relaxed);
+  m.refusedAddressFull = g.refusedAddressFull.load(std::memory_order_relaxed);
+  m.refusedServerFull = g.refusedServerFull.load(std::memory_order_relaxed);
   for (const ShardCounters* c : shards) {
     m.framesIn += c->framesIn.load(std::memory_order_relaxed);
     m.framesOut += c->framesOut.load(std::memory_order_relaxed);
@@ -17,6 +19,10 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
     m.refused += c->refused.load(std::memory_order_relaxed);
     m.slowDisconnects += c->slowDisconnects.load(std::memory_order_relaxed);
     m.accepted += c->accepted.load(std::memory_order_relaxed);
+    m.failedJoins += c->failedJoins.load(std::memory_order_relaxed);
+    m.throttledJoins += c->throttledJoins.load(std::memory_order_relaxed);
+    m.deadlineCloses += c->deadlineCloses.load(std::memory_order_relaxed);
+    m.rateCloses += c->rateCloses.load(std::memory_order_relaxed);
   }
   return m;
 }
@@ -38,6 +44,22 @@ std::string PrometheusText(const MetricsSnapshot& m) {
          "Messages refused: malformed, wrong shape, over a limit, over the rate, wrong room.", m.refused);
   metric("linefront_rooms_slow_disconnects_total", "counter", "Connections dropped for an overflowing send queue.",
          m.slowDisconnects);
+  metric("linefront_rooms_sockets", "gauge", "Accepted sockets in any phase (TLS, HTTP, WebSocket).", m.sockets);
+  metric("linefront_rooms_refused_connections_address_total", "counter",
+         "Sockets refused because their address held its share already.", m.refusedAddressFull);
+  metric("linefront_rooms_refused_connections_full_total", "counter",
+         "Sockets refused because the server was full of connections in rooms.", m.refusedServerFull);
+  metric("linefront_rooms_evicted_total", "counter", "Sockets not in a room closed to make way at the server's cap.",
+         m.evicted);
+  metric("linefront_rooms_deadline_closes_total", "counter", "Connections closed for no hello or no room in time.",
+         m.deadlineCloses);
+  metric("linefront_rooms_rate_closes_total", "counter", "Connections closed for sending over the message or byte rate.",
+         m.rateCloses);
+  metric("linefront_rooms_failed_joins_total", "counter", "Joins by name that found no room to enter.", m.failedJoins);
+  metric("linefront_rooms_throttled_joins_total", "counter",
+         "Joins by name refused unseen: the connection or its address failed too often.", m.throttledJoins);
+  metric("linefront_rooms_log_dropped_total", "counter", "Log lines dropped because the log writer fell behind.",
+         m.logDropped);
   return s;
 }
 

@@ -12,11 +12,14 @@ namespace lf::rooms {
 struct alignas(64) ShardCounters {
   std::atomic<uint64_t> framesIn{0}, framesOut{0}, bytesIn{0}, bytesOut{0};
   std::atomic<uint64_t> refused{0}, slowDisconnects{0}, accepted{0};
+  std::atomic<uint64_t> failedJoins{0}, throttledJoins{0}, deadlineCloses{0}, rateCloses{0};
   void Add(std::atomic<uint64_t>& c, uint64_t n) { c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
 };
 
 struct Gauges {
   std::atomic<int64_t> connections{0};
+  // Written by the acceptor's thread only.
+  std::atomic<uint64_t> refusedAddressFull{0}, refusedServerFull{0};
   std::atomic<int64_t> rooms{0};
   std::atomic<int64_t> lobby{0};
 };
@@ -24,6 +27,9 @@ struct Gauges {
 struct MetricsSnapshot {
   int64_t connections = 0, rooms = 0, lobby = 0;
   uint64_t framesIn = 0, framesOut = 0, bytesIn = 0, bytesOut = 0, refused = 0, slowDisconnects = 0, accepted = 0;
+  uint64_t failedJoins = 0, throttledJoins = 0, deadlineCloses = 0, rateCloses = 0;
+  int64_t sockets = 0;
+  uint64_t refusedAddressFull = 0, refusedServerFull = 0, evicted = 0, logDropped = 0;
 };
 
 MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& shards);

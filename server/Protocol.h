@@ -62,7 +62,9 @@ inline constexpr int kNotInThatRoom = 32007;
 inline constexpr int kBadShape = 32008;      // wrong field count or type
 inline constexpr int kUnknownOp = 32009;
 inline constexpr int kHelloFirst = 32010;
-inline constexpr int kRateLimited = 32011;
+inline constexpr int kRateLimited = 32011;   // also: joins by name refused unseen after too many failures
+inline constexpr int kNotMaster = 32012;     // set-open/visible from a member that is not the room's master
+inline constexpr int kTooManyRooms = 32013;  // the creator's, its address's or the server's room cap is reached
 }  // namespace code
 
 // Limits the server enforces (the client keeps to them too).

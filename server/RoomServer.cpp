@@ -1,11 +1,15 @@
 #include "server/RoomServer.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -53,11 +57,19 @@ constexpr auto kTickEvery = std::chrono::milliseconds(50);
 // Peeks at the first bytes: a TLS hello goes to TLS, anything else is plain HTTP.
 class Detect : public std::enable_shared_from_this<Detect> {
  public:
-  Detect(ServerContext& ctx, int shard, tcp::socket s, net::ssl::context& tls)
-      : ctx_(ctx), shard_(shard), socket_(std::move(s)), tls_(tls), timer_(ctx.shards[shard]->ioc) {}
+  Detect(ServerContext& ctx, int shard, tcp::socket s, net::ssl::context& tls, std::shared_ptr<Ticket> ticket)
+      : ctx_(ctx), shard_(shard), socket_(std::move(s)), tls_(tls), ticket_(std::move(ticket)),
+        timer_(ctx.shards[shard]->ioc) {}
 
   void Run() {
     auto self = shared_from_this();
+    ticket_->OnEvict([w = weak_from_this()] {
+      if (auto d = w.lock()) {
+        beast::error_code ig;
+        if (d->tls_stream_) d->tls_stream_->next_layer().close(ig);
+        else d->socket_.close(ig);
+      }
+    });
     timer_.expires_after(std::chrono::milliseconds(ctx_.opts.handshakeTimeoutMs));
     timer_.async_wait([self](beast::error_code ec) {
       if (ec) return;
@@ -76,7 +88,9 @@ class Detect : public std::enable_shared_from_this<Detect> {
     if (!isTls) {
       timer_.cancel();
       // Plain HTTP on a TLS server: health and metrics only.
-      std::make_shared<HttpPhase<PlainStream>>(ctx_, shard_, std::move(socket_), std::move(buf_), false)->Run();
+      std::make_shared<HttpPhase<PlainStream>>(ctx_, shard_, std::move(socket_), std::move(buf_), false,
+                                               std::move(ticket_))
+          ->Run();
       return;
     }
     tls_stream_.emplace(std::move(socket_), tls_);
@@ -88,7 +102,8 @@ class Detect : public std::enable_shared_from_this<Detect> {
                                    self->buf_.consume(used);
                                    std::make_shared<HttpPhase<TlsStream>>(self->ctx_, self->shard_,
                                                                           std::move(*self->tls_stream_),
-                                                                          std::move(self->buf_), true)
+                                                                          std::move(self->buf_), true,
+                                                                          std::move(self->ticket_))
                                        ->Run();
                                  });
   }
@@ -97,6 +112,7 @@ class Detect : public std::enable_shared_from_this<Detect> {
   int shard_;
   tcp::socket socket_;
   net::ssl::context& tls_;
+  std::shared_ptr<Ticket> ticket_;
   net::steady_timer timer_;
   beast::flat_buffer buf_;
   std::optional<TlsStream> tls_stream_;
@@ -106,61 +122,101 @@ class Detect : public std::enable_shared_from_this<Detect> {
 
 struct RoomServer::Impl {
   explicit Impl(ServerOptions o) {
-    auto logger = o.logger;
-    if (!logger) logger = std::make_shared<spdlog::logger>("rooms", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-    ctx = std::make_unique<ServerContext>(std::move(o), std::move(logger));
+    auto given = o.logger;
+    if (!given) given = std::make_shared<spdlog::logger>("rooms", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    // The given sinks are written by a thread of their own: a stalled reader
+    // of the log (a full pipe) costs log lines, never a handler's time. Past
+    // the queue the oldest lines are dropped, and counted.
+    auto pool = std::make_shared<spdlog::details::thread_pool>(std::max<size_t>(o.logQueue, 16), 1);
+    auto logger = std::make_shared<spdlog::async_logger>(given->name(), given->sinks().begin(), given->sinks().end(), pool,
+                                                         spdlog::async_overflow_policy::overrun_oldest);
+    logger->set_level(given->level());
+    logger->flush_on(spdlog::level::err);
+    ctx = std::make_unique<ServerContext>(std::move(o), std::move(logger), std::move(pool));
   }
 
-  void DoAccept() {
+  // Accepts on `acc` (the game's port, or the one kept for /metrics).
+  void DoAccept(tcp::acceptor& acc, Listener which) {
     const int index = static_cast<int>(nextShard++ % ctx->shards.size());
     Shard& target = *ctx->shards[static_cast<size_t>(index)];
-    acceptor->async_accept(target.ioc, [this, index](beast::error_code ec, tcp::socket socket) {
+    acc.async_accept(target.ioc, [this, &acc, which, index](beast::error_code ec, tcp::socket socket) {
       if (ec) {
-        if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+        if (ec == net::error::operation_aborted || !acc.is_open()) return;
         // Out of descriptors, most likely: back off instead of spinning.
         ctx->log.warn("accept: {}", ec.message());
-        retry->expires_after(std::chrono::milliseconds(100));
-        retry->async_wait([this](beast::error_code e) {
-          if (!e) DoAccept();
-        });
+        BackOff(acc, which);
         return;
       }
       ShardCounters& c = ctx->shards[0]->counters;
       c.Add(c.accepted, 1);
       beast::error_code ig;
+      const tcp::endpoint from = socket.remote_endpoint(ig);
+      std::shared_ptr<Ticket> ticket;
+      switch (ctx->admission.Admit(from.address(), ctx->shards[static_cast<size_t>(index)]->ioc.get_executor(), ticket)) {
+        case Admission::Verdict::Admitted:
+          break;
+        case Admission::Verdict::AddressFull:
+          ctx->gauges.refusedAddressFull.fetch_add(1, std::memory_order_relaxed);
+          socket.close(ig);
+          DoAccept(acc, which);
+          return;
+        case Admission::Verdict::ServerFull:
+          // Everyone is in a room: refuse, and leave the rest in the kernel's queue a moment.
+          ctx->gauges.refusedServerFull.fetch_add(1, std::memory_order_relaxed);
+          socket.close(ig);
+          BackOff(acc, which);
+          return;
+      }
       socket.set_option(tcp::no_delay(true), ig);
-      net::post(ctx->shards[static_cast<size_t>(index)]->ioc, [this, index, s = std::move(socket)]() mutable {
-        Begin(index, std::move(s));
-      });
-      DoAccept();
+      net::post(ctx->shards[static_cast<size_t>(index)]->ioc,
+                [this, index, which, s = std::move(socket), t = std::move(ticket)]() mutable {
+                  Begin(index, std::move(s), std::move(t), which);
+                });
+      DoAccept(acc, which);
     });
   }
 
-  void Begin(int shard, tcp::socket s) {
+  void BackOff(tcp::acceptor& acc, Listener which) {
+    auto& timer = which == Listener::Game ? retry : metricsRetry;
+    timer->expires_after(std::chrono::milliseconds(100));
+    timer->async_wait([this, &acc, which](beast::error_code e) {
+      if (!e) DoAccept(acc, which);
+    });
+  }
+
+  void Begin(int shard, tcp::socket s, std::shared_ptr<Ticket> ticket, Listener which) {
     if (ctx->stopping.load()) return;
-    if (tls) {
-      std::make_shared<Detect>(*ctx, shard, std::move(s), *tls)->Run();
+    if (tls && which == Listener::Game) {
+      std::make_shared<Detect>(*ctx, shard, std::move(s), *tls, std::move(ticket))->Run();
       return;
     }
-    std::make_shared<HttpPhase<PlainStream>>(*ctx, shard, std::move(s), beast::flat_buffer{}, true)->Run();
+    std::make_shared<HttpPhase<PlainStream>>(*ctx, shard, std::move(s), beast::flat_buffer{}, which == Listener::Game,
+                                             std::move(ticket), which)
+        ->Run();
   }
 
   void ArmTick() {
     tick->expires_after(kTickEvery);
     tick->async_wait([this](beast::error_code ec) {
       if (ec || ctx->stopping.load()) return;
-      ctx->directory.Tick(std::chrono::steady_clock::now());
+      const auto now = std::chrono::steady_clock::now();
+      ctx->directory.Tick(now);
+      if (now - lastPrune >= std::chrono::seconds(10)) {
+        lastPrune = now;
+        ctx->admission.Prune(now);
+      }
       ArmTick();
     });
   }
 
   std::unique_ptr<ServerContext> ctx;
   std::optional<net::ssl::context> tls;
-  std::unique_ptr<tcp::acceptor> acceptor;
-  std::unique_ptr<net::steady_timer> tick, retry;
+  std::unique_ptr<tcp::acceptor> acceptor, metricsAcceptor;
+  std::unique_ptr<net::steady_timer> tick, retry, metricsRetry;
+  std::chrono::steady_clock::time_point lastPrune{};
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
   size_t nextShard = 0;
-  uint16_t port = 0;
+  uint16_t port = 0, metricsPort = 0;
   bool started = false, stopped = false;
 };
 
@@ -211,41 +267,86 @@ bool RoomServer::Start(std::string& error) {
     }
   }
 
+  net::ip::address metricsAddr;
+  uint16_t metricsPort = 0;
+  if (!ctx.opts.metricsListen.empty()) {
+    std::string mhost;
+    if (!ParseListen(ctx.opts.metricsListen, mhost, metricsPort, error)) {
+      error = "--metrics-listen " + ctx.opts.metricsListen + ": " + error;
+      return false;
+    }
+    metricsAddr = net::ip::make_address(mhost, ec);
+    if (ec) {
+      error = "--metrics-listen " + ctx.opts.metricsListen + ": not an IP address";
+      return false;
+    }
+    if (!metricsAddr.is_loopback() && !ctx.opts.allowRemote) {
+      error = "--metrics-listen " + ctx.opts.metricsListen + " is not a loopback address; add --allow-remote";
+      return false;
+    }
+  }
+  if (ctx.opts.wsPath.empty() || ctx.opts.wsPath.front() != '/') {
+    error = "--ws-path " + ctx.opts.wsPath + ": a path starts with /";
+    return false;
+  }
+
+  // Every socket takes a descriptor: the cap stays below the limit, with a reserve.
+  int cap = std::max(1, ctx.opts.maxConnections);
+  rlimit nofile{};
+  if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
+    const int usable = static_cast<int>(std::min<rlim_t>(nofile.rlim_cur, 1 << 30)) - std::max(16, ctx.opts.descriptorReserve) - 32;
+    cap = std::max(1, std::min(cap, usable));
+  }
+  ctx.admission.SetCap(cap);
+
   const int threads = std::clamp(ctx.opts.threads, 1, 64);
   for (int i = 0; i < threads; ++i) ctx.shards.push_back(std::make_unique<Shard>());
   net::io_context& ioc0 = ctx.shards[0]->ioc;
-  m.acceptor = std::make_unique<tcp::acceptor>(ioc0);
-  const tcp::endpoint ep(addr, port);
-  m.acceptor->open(ep.protocol(), ec);
-  if (!ec) m.acceptor->set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) m.acceptor->bind(ep, ec);
-  if (!ec) m.acceptor->listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    error = "cannot listen on " + ctx.opts.listen + ": " + ec.message();
+  auto open = [&](std::unique_ptr<tcp::acceptor>& acc, const tcp::endpoint& ep, const std::string& text) {
+    acc = std::make_unique<tcp::acceptor>(ioc0);
+    acc->open(ep.protocol(), ec);
+    if (!ec) acc->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acc->bind(ep, ec);
+    if (!ec) acc->listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) return true;
+    error = "cannot listen on " + text + ": " + ec.message();
+    return false;
+  };
+  if (!open(m.acceptor, tcp::endpoint(addr, port), ctx.opts.listen) ||
+      (!ctx.opts.metricsListen.empty() &&
+       !open(m.metricsAcceptor, tcp::endpoint(metricsAddr, metricsPort), ctx.opts.metricsListen))) {
     m.acceptor.reset();
+    m.metricsAcceptor.reset();
     ctx.shards.clear();
     return false;
   }
   m.port = m.acceptor->local_endpoint(ec).port();
+  if (m.metricsAcceptor) m.metricsPort = m.metricsAcceptor->local_endpoint(ec).port();
   m.tick = std::make_unique<net::steady_timer>(ioc0);
   m.retry = std::make_unique<net::steady_timer>(ioc0);
+  m.metricsRetry = std::make_unique<net::steady_timer>(ioc0);
   for (auto& sh : ctx.shards) m.guards.push_back(net::make_work_guard(sh->ioc));
   for (auto& sh : ctx.shards) {
     Shard* s = sh.get();
     s->thread = std::thread([s] { s->ioc.run(); });
   }
   net::post(ioc0, [&m] {
-    m.DoAccept();
+    m.DoAccept(*m.acceptor, Listener::Game);
+    if (m.metricsAcceptor) m.DoAccept(*m.metricsAcceptor, Listener::Metrics);
     m.ArmTick();
   });
   m.started = true;
-  ctx.log.info("listening on {} ({}{} threads)", ctx.opts.listen.substr(0, ctx.opts.listen.rfind(':')) + ":" +
-                                                      std::to_string(m.port),
-               m.tls ? "TLS, " : "", threads);
+  ctx.log.info("listening on {} ({}{} threads, at most {} connections, {} from one address)",
+               ctx.opts.listen.substr(0, ctx.opts.listen.rfind(':')) + ":" + std::to_string(m.port),
+               m.tls ? "TLS, " : "", threads, cap, ctx.opts.maxPerAddress);
+  if (m.metricsAcceptor)
+    ctx.log.info("/metrics on {}", ctx.opts.metricsListen.substr(0, ctx.opts.metricsListen.rfind(':')) + ":" +
+                                       std::to_string(m.metricsPort));
   return true;
 }
 
 uint16_t RoomServer::Port() const { return impl_->port; }
+uint16_t RoomServer::MetricsPort() const { return impl_->metricsPort; }
 
 void RoomServer::Stop() {
   Impl& m = *impl_;
@@ -257,13 +358,16 @@ void RoomServer::Stop() {
   net::post(ctx.shards[0]->ioc, [&m] {
     beast::error_code ig;
     m.acceptor->close(ig);
+    if (m.metricsAcceptor) m.metricsAcceptor->close(ig);
     m.tick->cancel();
     m.retry->cancel();
+    m.metricsRetry->cancel();
   });
   for (auto& sh : ctx.shards) {
     Shard* s = sh.get();
     net::post(s->ioc, [s] {
-      for (Session* x : s->sessions) x->CloseGoingAway();
+      for (auto& [id, w] : s->sessions)
+        if (auto x = w.lock()) x->CloseGoingAway();
     });
   }
   // Give the close handshakes a moment; a peer that does not answer is cut.
@@ -276,12 +380,21 @@ void RoomServer::Stop() {
     if (sh->thread.joinable()) sh->thread.join();
   ctx.directory.Clear();
   ctx.log.info("stopped");
+  ctx.log.flush();
+}
+
+MetricsSnapshot ServerContext::Snapshot() const {
+  std::vector<const ShardCounters*> counters;
+  for (auto& sh : shards) counters.push_back(&sh->counters);
+  MetricsSnapshot s = Sum(gauges, counters);
+  s.sockets = admission.Sockets();
+  s.evicted = admission.Evicted();
+  s.logDropped = logPool ? logPool->overrun_counter() : 0;
+  return s;
 }
 
 ServerStats RoomServer::Stats() const {
-  std::vector<const ShardCounters*> counters;
-  for (auto& sh : impl_->ctx->shards) counters.push_back(&sh->counters);
-  const MetricsSnapshot s = Sum(impl_->ctx->gauges, counters);
+  const MetricsSnapshot s = impl_->ctx->Snapshot();
   ServerStats out;
   out.connections = static_cast<uint64_t>(std::max<int64_t>(0, s.connections));
   out.rooms = static_cast<uint64_t>(std::max<int64_t>(0, s.rooms));
@@ -294,10 +407,8 @@ ServerStats RoomServer::Stats() const {
   return out;
 }
 
-std::string RoomServer::MetricsText() const {
-  std::vector<const ShardCounters*> counters;
-  for (auto& sh : impl_->ctx->shards) counters.push_back(&sh->counters);
-  return PrometheusText(Sum(impl_->ctx->gauges, counters));
-}
+std::string RoomServer::MetricsText() const { return impl_->ctx->Metrics(); }
+
+std::shared_ptr<spdlog::logger> RoomServer::Logger() const { return impl_->ctx->logger; }
 
 }  // namespace lf::rooms

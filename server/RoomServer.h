@@ -1,5 +1,6 @@
 // RoomServer: the room service (lobby, rooms, relay of remote calls and room
-// events) over WebSocket, with /healthz and /metrics on the same port.
+// events) over WebSocket, with /healthz and /metrics on the same port (or
+// /metrics on an address of its own).
 //
 //   lf::rooms::ServerOptions o;  o.listen = "127.0.0.1:0";   // 0: a free port
 //   lf::rooms::RoomServer server(o);
@@ -15,23 +16,48 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace spdlog { class logger; }
 
 namespace lf::rooms {
 
 struct ServerOptions {
+  // Where and how it listens.
   std::string listen = "127.0.0.1:7750";  // ADDR:PORT, [v6]:PORT; port 0 picks a free one
   bool allowRemote = false;               // a non-loopback address must be asked for
   std::string tlsCert, tlsKey;            // PEM files; both set: wss:// (plain HTTP still answers health and metrics)
   int threads = 2;
-  double ratePerSecond = 200;             // messages per connection, sustained
+  std::string wsPath = "/";               // the WebSocket upgrade is accepted on this path only
+  std::vector<std::string> allowOrigins;  // empty: any; else a browser's Origin must be one of these
+  std::string metricsListen;              // ADDR:PORT for /metrics alone; empty: /metrics on the game port
+  // What one connection may send.
+  double ratePerSecond = 200;             // messages (control frames and empty messages included), sustained
   double rateBurst = 400;
+  double bytesPerSecond = 64 * 1024;      // bytes as they arrive (frame headers, control frames, fragments), sustained
+  double bytesBurst = 256 * 1024;
   size_t maxQueueBytes = 256 * 1024;      // outgoing bytes a slow reader may owe before it is dropped
+  // How long a connection may stay.
   int idleTimeoutMs = 10000;              // silent this long (a ping unanswered): closed
-  int handshakeTimeoutMs = 10000;
-  int maxConnections = 200000;
+  int handshakeTimeoutMs = 10000;         // TCP to WebSocket upgraded
+  int helloTimeoutMs = 5000;              // upgraded to hello
+  int joinTimeoutMs = 600000;             // in the lobby (after hello or a leave) without entering a room; 0: no limit
+  // Admission.
+  int maxConnections = 200000;            // sockets at once, every phase counted; capped below the descriptor limit
+  int descriptorReserve = 64;             // descriptors kept free below the limit (logs, metrics, evictions)
+  int maxPerAddress = 32;                 // sockets one address (IPv6: its /64) may hold at once; 0: no limit
+  // Rooms.
+  int maxRooms = 100000;                  // rooms at once, kept empty ones included
+  int roomsPerConnection = 4;             // rooms a connection has created that still stand (kept empty ones too)
+  int roomsPerAddress = 32;               // the same for one address
+  int roomTtlMaxMs = 120000;              // the longest an empty room is kept, whatever the client asks
+  // Joins by name (password guessing).
+  double guessPerSecond = 1;              // failed joins an address may make, sustained
+  double guessBurst = 10;                 // ... and at once; 0: no limit
+  int freeFailsPerConnection = 3;         // failed joins of one connection before its back-off starts
+  int lobbyListEveryMs = 500;             // a lobby hears a changed room list at most this often
   int stopGraceMs = 3000;                 // Stop() waits this long for close handshakes
+  size_t logQueue = 8192;                 // log lines waiting for the writer; past that the oldest are dropped
   std::shared_ptr<spdlog::logger> logger; // null: an own logger on stderr
 };
 
@@ -55,10 +81,13 @@ class RoomServer {
   // remote address without allowRemote, unreadable TLS files, ...).
   bool Start(std::string& error);
   uint16_t Port() const;
+  uint16_t MetricsPort() const;  // 0 without metricsListen
   // Closes every connection with going-away (1001) and joins the threads. Idempotent.
   void Stop();
 
   ServerStats Stats() const;
+  // The server's own logger: its lines are written by a thread of their own.
+  std::shared_ptr<spdlog::logger> Logger() const;
   std::string MetricsText() const;  // Prometheus text
 
  private:

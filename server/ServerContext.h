@@ -6,12 +6,15 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/thread_pool.h>
 #include <spdlog/logger.h>
 
+#include "server/Admission.h"
 #include "server/Directory.h"
 #include "server/Metrics.h"
 #include "server/NameHash.h"
@@ -25,7 +28,7 @@ struct Shard {
   boost::asio::io_context ioc{1};
   std::thread thread;
   ShardCounters counters;
-  std::unordered_set<Session*> sessions;  // this shard's thread only
+  std::unordered_map<uint64_t, std::weak_ptr<Session>> sessions;  // by id; this shard's thread only
 
   // Sessions of this shard with something to write, from any thread. One
   // drain is posted per burst, however many sessions join it: a relay into a
@@ -40,17 +43,26 @@ struct Shard {
 };
 
 struct ServerContext {
-  explicit ServerContext(ServerOptions o, std::shared_ptr<spdlog::logger> l)
-      : opts(std::move(o)), logger(std::move(l)), log(*logger), directory(*this) {}
+  // `logPool`: the writer thread of an asynchronous `l`, whose dropped lines
+  // /metrics counts; null when `l` writes by itself (tests, the fuzzer).
+  ServerContext(ServerOptions o, std::shared_ptr<spdlog::logger> l,
+                std::shared_ptr<spdlog::details::thread_pool> pool = nullptr)
+      : opts(std::move(o)), logPool(std::move(pool)), logger(std::move(l)), log(*logger), admission(opts),
+        directory(*this) {}
   ServerOptions opts;
+  std::shared_ptr<spdlog::details::thread_pool> logPool;
   std::shared_ptr<spdlog::logger> logger;
   spdlog::logger& log;
   NameHasher hasher;
   Gauges gauges;
+  Admission admission;
   std::atomic<bool> stopping{false};
   std::atomic<uint64_t> nextSessionId{1};
   std::vector<std::unique_ptr<Shard>> shards;
   Directory directory;  // last: its rooms hold sessions
+
+  MetricsSnapshot Snapshot() const;
+  std::string Metrics() const { return PrometheusText(Snapshot()); }
 };
 
 }  // namespace lf::rooms

@@ -4,18 +4,74 @@
 
 #include <boost/asio/post.hpp>
 
+#include "server/Admission.h"
 #include "server/ServerContext.h"
 
 namespace lf::rooms {
 
-Session::Session(ServerContext& ctx, int shardIndex)
+bool ByteBudget::Take(size_t n) {
+  if (perSecond <= 0) return true;
+  const double cost = static_cast<double>(n);
+  tokens -= cost;
+  if (tokens >= 0) return true;
+  // Refilled only when it runs dry: no clock read per read while it lasts.
+  const auto now = std::chrono::steady_clock::now();
+  tokens = std::min(burst, tokens + cost + std::chrono::duration<double>(now - refilled).count() * perSecond) - cost;
+  refilled = now;
+  if (tokens < 0) over = true;
+  return !over;
+}
+
+Session::Session(ServerContext& ctx, int shardIndex, std::shared_ptr<Ticket> ticket)
     : id(ctx.nextSessionId.fetch_add(1, std::memory_order_relaxed)),
       shard(shardIndex),
       ctx_(ctx),
       ex_(ctx.shards[shardIndex]->ioc.get_executor()),
       counters_(ctx.shards[shardIndex]->counters),
+      ticket_(std::move(ticket)),
       tokens_(ctx.opts.rateBurst),
-      lastRefill_(std::chrono::steady_clock::now()) {}
+      lastRefill_(std::chrono::steady_clock::now()),
+      deadline_(ctx.shards[shardIndex]->ioc) {
+  bytes_.perSecond = ctx.opts.bytesPerSecond;
+  bytes_.burst = bytes_.tokens = ctx.opts.bytesBurst;
+  bytes_.refilled = lastRefill_;
+}
+
+const std::string& Session::Address() const {
+  static const std::string kNone;
+  return ticket_ ? ticket_->Address() : kNone;
+}
+
+void Session::ArmDeadline(int ms, const char* why) {
+  deadline_.cancel();
+  if (ms <= 0) return;
+  deadline_.expires_after(std::chrono::milliseconds(ms));
+  deadline_.async_wait([w = weak_from_this(), why](const boost::system::error_code& ec) {
+    auto self = w.lock();
+    if (ec || !self || self->finished_ || self->closing_) return;
+    self->counters_.Add(self->counters_.deadlineCloses, 1);
+    self->ctx_.log.info("session {}: {}; closed", self->id, why);
+    self->CloseWith(close_code::kPolicy, why);
+  });
+}
+
+void Session::Placed() {
+  const bool inRoom = m.room != nullptr;
+  if (m.hello == placedHello_ && inRoom == placedInRoom_) return;
+  placedHello_ = m.hello;
+  if (inRoom != placedInRoom_ && ticket_) ticket_->SetInRoom(inRoom);
+  placedInRoom_ = inRoom;
+  if (inRoom) deadline_.cancel();
+  else ArmDeadline(ctx_.opts.joinTimeoutMs, "no room joined in time");
+}
+
+void Session::OverTheRate() {
+  if (rateClosing_) return;
+  rateClosing_ = true;
+  counters_.Add(counters_.rateCloses, 1);
+  ctx_.log.warn("session {}: over {} messages a second (control frames); disconnected", id, ctx_.opts.ratePerSecond);
+  boost::asio::post(ex_, [self = shared_from_this()] { self->Terminate(); });
+}
 
 void Session::Send(Frame f) {
   bool post = false, drop = false;
@@ -36,10 +92,11 @@ void Session::Send(Frame f) {
   }
   if (drop) {
     boost::asio::post(ex_, [self = shared_from_this()] {
+      if (self->finished_) return;
       self->counters_.Add(self->counters_.slowDisconnects, 1);
       self->ctx_.log.warn("session {}: outgoing queue over {} bytes; disconnected as a slow reader", self->id,
                           self->ctx_.opts.maxQueueBytes);
-      self->Abort();
+      self->Terminate();
     });
   } else if (post) {
     ctx_.shards[shard]->ScheduleFlush(shared_from_this());
@@ -127,7 +184,9 @@ void Session::WriteDone(bool ok) {
     writing_ = false;
   }
   if (!ok) {
-    Abort();
+    // Reads may have stopped already (a close after replies): nothing else
+    // would end the session.
+    Terminate();
     return;
   }
   if (closeCode_) {
@@ -140,11 +199,17 @@ void Session::WriteDone(bool ok) {
   Flush();
 }
 
+void Session::Terminate() {
+  Abort();
+  Finished();
+}
+
 void Session::Finished() {
   if (finished_) return;
   finished_ = true;
+  deadline_.cancel();
   ctx_.directory.Gone(*this);
-  ctx_.shards[shard]->sessions.erase(this);
+  ctx_.shards[shard]->sessions.erase(id);
   ctx_.gauges.connections.fetch_sub(1, std::memory_order_relaxed);
   std::lock_guard lk(qmu_);
   dropped_ = true;
@@ -173,6 +238,16 @@ bool Session::InRoomFor(int64_t roomId) { return m.room && static_cast<int64_t>(
 
 void Session::OnMessage(const uint8_t* data, size_t size) {
   counters_.Add(counters_.bytesIn, size);
+  if (size == 0) {
+    // Nothing to do, but not free: an empty message costs one from the rate.
+    counters_.Add(counters_.refused, 1);
+    if (!TakeToken()) {
+      counters_.Add(counters_.rateCloses, 1);
+      ctx_.log.warn("session {}: over {} messages a second; closed", id, ctx_.opts.ratePerSecond);
+      CloseAfterReplies(close_code::kPolicy, "rate limit");
+    }
+    return;
+  }
   Reader all(data, size);
   while (!all.AtEnd() && !closing_) {
     const size_t start = all.Offset();
@@ -186,6 +261,7 @@ void Session::OnMessage(const uint8_t* data, size_t size) {
     counters_.Add(counters_.framesIn, 1);
     if (!TakeToken()) {
       counters_.Add(counters_.refused, 1);
+      counters_.Add(counters_.rateCloses, 1);
       ctx_.log.warn("session {}: over {} messages a second; closed", id, ctx_.opts.ratePerSecond);
       Error(code::kRateLimited, "too many messages");
       CloseAfterReplies(close_code::kPolicy, "rate limit");
@@ -200,6 +276,7 @@ void Session::OnMessage(const uint8_t* data, size_t size) {
       continue;
     }
     if (!Handle(opcode, r, count, data + start)) return;
+    Placed();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "server/Protocol.h"
 
@@ -23,6 +24,16 @@ namespace lf::rooms {
 struct Room;
 struct ServerContext;
 struct ShardCounters;
+class Ticket;
+
+// Bytes a connection may send: a token bucket charged by the stream for
+// every byte it reads (own thread).
+struct ByteBudget {
+  double perSecond = 0, burst = 0, tokens = 0;
+  std::chrono::steady_clock::time_point refilled{};
+  bool over = false;
+  bool Take(size_t n);
+};
 
 // Where a session stands. Written only on the session's own thread, under the
 // directory lock; other threads read it only under that lock.
@@ -32,11 +43,15 @@ struct Membership {
   bool inLobby = false;
   std::shared_ptr<Room> room;
   int actor = 0;
+  // Joins by name that found nothing to enter, and when the next may come.
+  int failedJoins = 0;
+  std::chrono::steady_clock::time_point nextJoinAt{};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(ServerContext& ctx, int shard);
+  // `ticket`: its admission (its address); null in the fuzzer.
+  Session(ServerContext& ctx, int shard, std::shared_ptr<Ticket> ticket = nullptr);
   virtual ~Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -49,12 +64,17 @@ class Session : public std::enable_shared_from_this<Session> {
   Membership m;
   const uint64_t id;
   const int shard;
+  // The client's address key ("" without a ticket).
+  const std::string& Address() const;
 
  protected:
   // One WebSocket message of one or more protocol messages (own thread).
   void OnMessage(const uint8_t* data, size_t size);
-  // The connection is over (own thread); idempotent.
+  // The connection is over (own thread): out of the directory, off the
+  // gauges. Every way out of a session ends here, exactly once.
   void Finished();
+  // Drops the TCP connection and finishes (own thread).
+  void Terminate();
   // Transport: start writing these bytes as one binary message; WriteDone follows.
   virtual void StartWrite(const void* data, size_t size) = 0;
   void WriteDone(bool ok);
@@ -64,19 +84,30 @@ class Session : public std::enable_shared_from_this<Session> {
   virtual void CloseWith(uint16_t code, const char* reason) = 0;
   // Transport: drop the TCP connection at once.
   virtual void Abort() = 0;
+  // One message's worth of the rate; false when it is spent.
+  bool TakeToken();
+  // Over the rate inside a read (a control frame): dropped once the read returns.
+  void OverTheRate();
+  // Closes the connection with 1008 when it is still where it stands now
+  // after ms (0: never): no hello, or no room, in time.
+  void ArmDeadline(int ms, const char* why);
 
   ServerContext& ctx_;
   boost::asio::io_context::executor_type ex_;
   ShardCounters& counters_;
   bool closing_ = false;   // own thread: a close was started or asked for
   bool finished_ = false;  // own thread
+  std::shared_ptr<Ticket> ticket_;
+  ByteBudget bytes_;
 
  private:
   friend struct Shard;
   void Flush();
   void Reply(Frame f) { Send(std::move(f)); }
   void Error(int code, const char* message);
-  bool TakeToken();
+  // After every message: a change between lobby and room moves the deadline
+  // and the admission's view of the connection.
+  void Placed();
   // Message handlers: false when the connection must close.
   bool Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* msg);
   bool InRoomFor(int64_t roomId);
@@ -84,6 +115,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Rate limiter (own thread).
   double tokens_;
   std::chrono::steady_clock::time_point lastRefill_;
+  bool rateClosing_ = false;
+  // No hello or no room in time (own thread).
+  boost::asio::steady_timer deadline_;
+  bool placedInRoom_ = false, placedHello_ = false;
 
   // Outgoing queue (any thread, under qmu_).
   std::mutex qmu_;

@@ -1,17 +1,25 @@
 // The connection's first steps and its WebSocket, for a plain or a TLS stream:
 //   Detect   - (TLS configured) is this a TLS hello or plain HTTP?
-//   HttpPhase- reads one HTTP request: a WebSocket upgrade becomes a WsSession,
-//              GET /healthz and GET /metrics are answered, anything else 404.
+//   HttpPhase- reads one HTTP request: Route() decides what it gets (a
+//              WebSocket upgrade on the game path becomes a WsSession,
+//              /healthz and /metrics are answered, anything else 404).
+//   Metered  - the stream under the WebSocket: every byte read is charged to
+//              the session's byte budget (frame headers, control frames and
+//              empty fragments included).
 //   WsSession- the Session's transport: one read always pending, one write in
 //              flight, heartbeat pings by the stream's idle timeout.
+// Every phase holds the socket's admission Ticket and tells it how to drop
+// the socket when it is evicted.
 // Internal to RoomServer.cpp.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,6 +28,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "server/Admission.h"
+#include "server/NameHash.h"
 #include "server/ServerContext.h"
 #include "server/Session.h"
 
@@ -38,21 +48,83 @@ inline tcp::socket& LowestSocket(PlainStream& s) { return s; }
 inline tcp::socket& LowestSocket(TlsStream& s) { return s.next_layer(); }
 
 template <class Next>
+class Metered {
+ public:
+  using executor_type = typename Next::executor_type;
+  using next_layer_type = Next;
+  Metered(Next&& next, ByteBudget& budget) : next_(std::move(next)), budget_(&budget) {}
+
+  Next& next_layer() { return next_; }
+  const Next& next_layer() const { return next_; }
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& b, Handler&& h) {
+    next_.async_read_some(b, net::bind_executor(next_.get_executor(),
+                                                [h = std::forward<Handler>(h), budget = budget_](beast::error_code ec, size_t n) mutable {
+                                                  // Over the budget: the read fails, the session ends.
+                                                  if (!ec && !budget->Take(n)) ec = net::error::connection_aborted;
+                                                  h(ec, n);
+                                                }));
+  }
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& b, Handler&& h) {
+    next_.async_write_some(b, std::forward<Handler>(h));
+  }
+
+ private:
+  Next next_;
+  ByteBudget* budget_;
+};
+
+template <class Next>
+tcp::socket& LowestSocket(Metered<Next>& s) { return LowestSocket(s.next_layer()); }
+
+inline void teardown(beast::role_type r, Metered<PlainStream>& s, beast::error_code& ec) {
+  websocket::teardown(r, s.next_layer(), ec);
+}
+template <class Handler>
+void async_teardown(beast::role_type r, Metered<PlainStream>& s, Handler&& h) {
+  websocket::async_teardown(r, s.next_layer(), std::forward<Handler>(h));
+}
+inline void teardown(beast::role_type r, Metered<TlsStream>& s, beast::error_code& ec) {
+  beast::teardown(r, s.next_layer(), ec);
+}
+template <class Handler>
+void async_teardown(beast::role_type r, Metered<TlsStream>& s, Handler&& h) {
+  beast::async_teardown(r, s.next_layer(), std::forward<Handler>(h));
+}
+
+template <class Next>
 class WsSession final : public Session {
  public:
-  WsSession(ServerContext& ctx, int shardIndex, Next&& next) : Session(ctx, shardIndex), ws_(std::move(next)) {}
+  WsSession(ServerContext& ctx, int shardIndex, Next&& next, std::shared_ptr<Ticket> ticket)
+      : Session(ctx, shardIndex, std::move(ticket)), ws_(std::move(next), bytes_) {}
 
   void Start(http::request<http::empty_body> req) {
-    ctx_.shards[shard]->sessions.insert(this);
+    ctx_.shards[shard]->sessions.emplace(id, weak_from_this());
     ctx_.gauges.connections.fetch_add(1, std::memory_order_relaxed);
+    if (ticket_) {
+      ticket_->OnEvict([w = weak_from_this()] {
+        if (auto self = w.lock()) static_cast<WsSession&>(*self).Evicted();
+      });
+    }
     websocket::stream_base::timeout t{};
     t.handshake_timeout = std::chrono::milliseconds(ctx_.opts.handshakeTimeoutMs);
     t.idle_timeout = std::chrono::milliseconds(ctx_.opts.idleTimeoutMs);
     t.keep_alive_pings = true;  // a ping at half the idle time; no answer by the end closes
     ws_.set_option(t);
+    // Our name, not the library's and its version.
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "linefront-rooms"); }));
     ws_.read_message_max(limit::kFrameBytes);
     ws_.auto_fragment(false);
     ws_.binary(true);
+    // Pings and pongs cost a message each, like everything else a client sends.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind != websocket::frame_type::close && !finished_ && !TakeToken()) OverTheRate();
+    });
+    ArmDeadline(ctx_.opts.helloTimeoutMs, "no hello in time");
     ws_.async_accept(req, [self = Self()](beast::error_code ec) { self->OnAccept(ec); });
   }
 
@@ -73,7 +145,14 @@ class WsSession final : public Session {
   }
 
   void OnRead(beast::error_code ec, size_t) {
+    if (finished_) return;
     if (ec) {
+      if (bytes_.over) {
+        counters_.Add(counters_.rateCloses, 1);
+        ctx_.log.warn("session {}: over {} bytes a second; disconnected", id, ctx_.opts.bytesPerSecond);
+        Terminate();
+        return;
+      }
       if (ec == websocket::error::message_too_big) {
         counters_.Add(counters_.refused, 1);
         ctx_.log.info("session {}: a message over {} bytes; closed with 1009", id, limit::kFrameBytes);
@@ -112,24 +191,38 @@ class WsSession final : public Session {
     s.close(ec);
   }
 
-  websocket::stream<Next, false> ws_;
+  void Evicted() {
+    if (finished_) return;
+    ctx_.log.debug("session {}: not in a room at the server's connection cap; closed to make way", id);
+    Terminate();
+  }
+
+  websocket::stream<Metered<Next>, false> ws_;
   beast::flat_buffer buf_;
 };
+
+// Which port a request came in on: the game's, or the one kept for /metrics.
+enum class Listener { Game, Metrics };
 
 template <class Next>
 class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
  public:
-  HttpPhase(ServerContext& ctx, int shardIndex, Next&& next, beast::flat_buffer&& buf, bool wsAllowed)
+  HttpPhase(ServerContext& ctx, int shardIndex, Next&& next, beast::flat_buffer&& buf, bool wsAllowed,
+            std::shared_ptr<Ticket> ticket, Listener port = Listener::Game)
       : ctx_(ctx), shard_(shardIndex), stream_(std::move(next)), buf_(std::move(buf)), wsAllowed_(wsAllowed),
-        timer_(ctx.shards[shardIndex]->ioc) {}
+        ticket_(std::move(ticket)), port_(port), timer_(ctx.shards[shardIndex]->ioc) {}
 
   void Run() {
     auto self = this->shared_from_this();
+    if (ticket_) {
+      ticket_->OnEvict([w = this->weak_from_this()] {
+        if (auto s = w.lock()) s->Drop();
+      });
+    }
     timer_.expires_after(std::chrono::milliseconds(ctx_.opts.handshakeTimeoutMs));
     timer_.async_wait([self](beast::error_code ec) {
       if (ec) return;
-      beast::error_code ig;
-      LowestSocket(self->stream_).close(ig);
+      self->Drop();
     });
     parser_.emplace();
     parser_->header_limit(8192);
@@ -138,30 +231,49 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
   }
 
  private:
+  void Drop() {
+    beast::error_code ig;
+    LowestSocket(stream_).close(ig);
+  }
+
   void OnRequest(beast::error_code ec) {
     timer_.cancel();
     if (ec) return;  // gone or not HTTP: nothing to answer
-    auto& req = parser_->get();
+    Route(parser_->get());
+  }
+
+  // Every HTTP route of the server, in one place.
+  void Route(const http::request<http::empty_body>& req) {
+    const std::string_view target(req.target().data(), req.target().size());
+    const std::string_view path = target.substr(0, target.find('?'));
+    const bool metricsHere = port_ == Listener::Metrics || ctx_.opts.metricsListen.empty();
     if (websocket::is_upgrade(req)) {
+      if (port_ != Listener::Game || path != ctx_.opts.wsPath) return Respond(http::status::not_found, "not found\n", "text/plain");
       if (!wsAllowed_) return Respond(http::status::forbidden, "this server speaks wss:// only\n", "text/plain");
-      if (ctx_.stopping.load() ||
-          ctx_.gauges.connections.load(std::memory_order_relaxed) >= ctx_.opts.maxConnections)
-        return Respond(http::status::service_unavailable, "full\n", "text/plain");
-      auto s = std::make_shared<WsSession<Next>>(ctx_, shard_, std::move(stream_));
+      if (!OriginAllowed(req)) {
+        ctx_.log.info("upgrade refused: Origin {} is not allowed", Printable(std::string_view(req[http::field::origin].data(), req[http::field::origin].size())));
+        return Respond(http::status::forbidden, "origin not allowed\n", "text/plain");
+      }
+      if (ctx_.stopping.load()) return Respond(http::status::service_unavailable, "stopping\n", "text/plain");
+      auto s = std::make_shared<WsSession<Next>>(ctx_, shard_, std::move(stream_), std::move(ticket_));
       s->Start(parser_->release());
       return;
     }
-    const std::string_view target(req.target().data(), req.target().size());
-    const std::string_view path = target.substr(0, target.find('?'));
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return Respond(http::status::method_not_allowed, "GET only\n", "text/plain");
     if (path == "/healthz") return Respond(http::status::ok, ctx_.stopping.load() ? "stopping\n" : "ok\n", "text/plain");
-    if (path == "/metrics") {
-      std::vector<const ShardCounters*> counters;
-      for (auto& sh : ctx_.shards) counters.push_back(&sh->counters);
-      return Respond(http::status::ok, PrometheusText(Sum(ctx_.gauges, counters)), "text/plain; version=0.0.4");
-    }
+    if (path == "/metrics" && metricsHere) return Respond(http::status::ok, ctx_.Metrics(), "text/plain; version=0.0.4");
     Respond(http::status::not_found, "not found\n", "text/plain");
+  }
+
+  // No Origin (not a browser) passes; a browser's must be on the list when there is one.
+  bool OriginAllowed(const http::request<http::empty_body>& req) const {
+    const auto& allowed = ctx_.opts.allowOrigins;
+    if (allowed.empty()) return true;
+    auto it = req.find(http::field::origin);
+    if (it == req.end()) return true;
+    const std::string_view origin(it->value().data(), it->value().size());
+    return std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
   }
 
   void Respond(http::status status, std::string body, const char* type) {
@@ -185,6 +297,8 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
   Next stream_;
   beast::flat_buffer buf_;
   bool wsAllowed_;
+  std::shared_ptr<Ticket> ticket_;
+  Listener port_;
   net::steady_timer timer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
 };

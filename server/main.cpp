@@ -20,7 +20,7 @@
 
 int main(int argc, char** argv) {
   lf::rooms::ServerOptions o;
-  std::string portFile, level = "info";
+  std::string portFile, metricsPortFile, level = "info";
   int idleMs = o.idleTimeoutMs;
   CLI::App cli{"linefront-rooms: lobby, rooms and relay for Linefront over WebSocket"};
   cli.add_option("--listen", o.listen, "ADDRESS:PORT to listen on (loopback unless --allow-remote)");
@@ -33,9 +33,34 @@ int main(int argc, char** argv) {
   cli.add_option("--queue-bytes", o.maxQueueBytes, "Outgoing bytes a slow reader may owe before it is dropped");
   cli.add_option("--idle-timeout-ms", idleMs, "A silent connection is pinged at half this and closed at this")
       ->check(CLI::Range(200, 60000));
-  cli.add_option("--max-connections", o.maxConnections, "Connections served at once");
+  cli.add_option("--max-connections", o.maxConnections, "Sockets at once, every phase (kept below the descriptor limit)");
+  cli.add_option("--descriptor-reserve", o.descriptorReserve, "Descriptors kept free below the limit")
+      ->check(CLI::Range(16, 100000));
+  cli.add_option("--max-per-address", o.maxPerAddress, "Sockets one address (IPv6: its /64) may hold (0: no limit)");
+  cli.add_option("--hello-timeout-ms", o.helloTimeoutMs, "An upgraded connection says hello within this")
+      ->check(CLI::Range(100, 600000));
+  cli.add_option("--join-timeout-ms", o.joinTimeoutMs, "A connection in the lobby enters a room within this (0: no limit)")
+      ->check(CLI::Range(0, 86400000));
+  cli.add_option("--bytes-rate", o.bytesPerSecond, "Bytes a second per connection, as they arrive (0: no limit)");
+  cli.add_option("--bytes-burst", o.bytesBurst, "Bytes a connection may send at once above the byte rate");
+  cli.add_option("--max-rooms", o.maxRooms, "Rooms at once, kept empty ones included (0: no limit)");
+  cli.add_option("--rooms-per-connection", o.roomsPerConnection, "Standing rooms one connection may have created (0: no limit)");
+  cli.add_option("--rooms-per-address", o.roomsPerAddress, "Standing rooms one address may have created (0: no limit)");
+  cli.add_option("--room-ttl-max", o.roomTtlMaxMs, "The longest (ms) an empty room is kept, whatever a client asks")
+      ->check(CLI::Range(0, 300000));
+  cli.add_option("--guess-rate", o.guessPerSecond, "Failed joins by name a second one address may make");
+  cli.add_option("--guess-burst", o.guessBurst, "Failed joins by name one address may make at once (0: no limit)");
+  cli.add_option("--free-fails", o.freeFailsPerConnection, "Failed joins of one connection before its back-off starts");
+  cli.add_option("--lobby-list-ms", o.lobbyListEveryMs, "A lobby hears a changed room list at most this often")
+      ->check(CLI::Range(0, 60000));
+  cli.add_option("--ws-path", o.wsPath, "The path the WebSocket upgrade is accepted on");
+  cli.add_option("--allow-origin", o.allowOrigins, "A browser Origin allowed to connect (repeatable; none: any)");
+  cli.add_option("--metrics-listen", o.metricsListen, "ADDRESS:PORT serving /metrics alone (then not on the game port)");
+  cli.add_option("--metrics-port-file", metricsPortFile, "Write the /metrics port to this file (with --metrics-listen ...:0)");
   cli.add_option("--port-file", portFile, "Write the bound port to this file (with --listen ...:0)");
   cli.add_option("--log-level", level, "trace, debug, info, warn, error");
+  cli.add_option("--log-queue", o.logQueue, "Log lines waiting for the writer; past that the oldest are dropped")
+      ->check(CLI::Range(16, 1 << 20));
   CLI11_PARSE(cli, argc, argv);
   o.idleTimeoutMs = idleMs;
 
@@ -49,21 +74,26 @@ int main(int argc, char** argv) {
     logger->error("{}", error);
     return 2;
   }
-  if (!portFile.empty()) {
-    // Written whole under another name and renamed, so a reader never sees half a number.
-    const std::string tmp = portFile + ".tmp";
+  // Written whole under another name and renamed, so a reader never sees half a number.
+  auto writePort = [&](const std::string& file, uint16_t port) {
+    if (file.empty()) return;
+    const std::string tmp = file + ".tmp";
     {
       std::ofstream f(tmp);
-      f << server.Port() << "\n";
+      f << port << "\n";
     }
-    if (std::rename(tmp.c_str(), portFile.c_str()) != 0) logger->error("cannot write {}", portFile);
-  }
+    if (std::rename(tmp.c_str(), file.c_str()) != 0) logger->error("cannot write {}", file);
+  };
+  writePort(metricsPortFile, server.MetricsPort());
+  writePort(portFile, server.Port());
 
   boost::asio::io_context signals;
   boost::asio::signal_set set(signals, SIGTERM, SIGINT);
+  // Through the server's logger: a log nobody reads must not hold up the stop.
+  auto log = server.Logger();
   set.async_wait([&](const boost::system::error_code& ec, int sig) {
     if (ec) return;
-    logger->info("signal {}: closing every connection", sig);
+    log->info("signal {}: closing every connection", sig);
     server.Stop();
   });
   signals.run();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,17 +19,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Log.h"
@@ -131,7 +136,9 @@ class RoomsProcess {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
-  bool Start(const std::vector<std::string>& extra, std::string& why) {
+  // `stderrFd`: where the server's log goes (-1: this process's stderr; -2: a
+  // file of its own, read back by Log()).
+  bool Start(const std::vector<std::string>& extra, std::string& why, int stderrFd = -1) {
     const std::string bin = RoomsBinary();
     if (!fs::exists(bin)) {
       why = "linefront-rooms is not built at " + bin + " (build the linefront-rooms target)";
@@ -141,11 +148,18 @@ class RoomsProcess {
     if (!mkdtemp(tmpl)) { why = "no temporary folder"; return false; }
     dir_ = tmpl;
     const std::string portFile = dir_ + "/port";
-    std::vector<std::string> args = {bin, "--listen", "127.0.0.1:0", "--port-file", portFile, "--log-level",
-                                     std::getenv("LF_TEST_SERVER_LOG") ? "debug" : "error"};
+    std::vector<std::string> args = {bin, "--listen", "127.0.0.1:0", "--port-file", portFile};
+    if (std::find(extra.begin(), extra.end(), "--log-level") == extra.end())
+      args.insert(args.end(), {"--log-level", std::getenv("LF_TEST_SERVER_LOG") ? "debug" : "error"});
     args.insert(args.end(), extra.begin(), extra.end());
+    if (stderrFd == -2) logPath_ = dir_ + "/server.log";
     pid_ = fork();
     if (pid_ == 0) {
+      if (stderrFd >= 0) dup2(stderrFd, 2);
+      if (!logPath_.empty()) {
+        const int fd = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) dup2(fd, 2);
+      }
       // A sanitizer build would hold freed memory back in its quarantine, which is not growth.
       std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
       setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
@@ -176,6 +190,10 @@ class RoomsProcess {
   }
 
   uint16_t Port() const { return port_; }
+  std::string Log() const {
+    std::ifstream f(logPath_);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
   bool Alive() const { return pid_ > 0 && kill(pid_, 0) == 0; }
 
   // Resident memory in KiB, from /proc/PID/status.
@@ -216,14 +234,26 @@ class RoomsProcess {
  private:
   pid_t pid_ = -1;
   uint16_t port_ = 0;
-  std::string dir_;
+  std::string dir_, logPath_;
 };
 
 // --- raw sockets ---------------------------------------------------------------------
 
-int ConnectRaw(uint16_t port) {
+// `from`: a loopback source address (127.0.0.2, ...); `rcvbuf`: a receive
+// buffer this small (bytes) before connecting, so that the server's writes stall.
+int ConnectRaw(uint16_t port, const char* from = nullptr, int rcvbuf = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  if (from) {
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &b.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -282,6 +312,41 @@ bool Upgrade(int fd, uint16_t port) {
     got.append(buf, static_cast<size_t>(n));
   }
   return got.rfind("HTTP/1.1 101", 0) == 0;
+}
+
+// The i-th of many loopback client addresses, 16 connections to each
+// (within the server's default share of an address).
+std::string SpreadAddress(int i) {
+  const int a = i / 16;
+  return "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
+}
+
+// One client WebSocket frame (masked, as a client must send it).
+std::string WsFrame(const std::string& payload, uint8_t opcode = 0x2, bool fin = true) {
+  std::string f;
+  f += static_cast<char>((fin ? 0x80 : 0) | opcode);
+  const size_t n = payload.size();
+  if (n < 126) {
+    f += static_cast<char>(0x80 | n);
+  } else if (n < 65536) {
+    f += static_cast<char>(0x80 | 126);
+    f += static_cast<char>(n >> 8);
+    f += static_cast<char>(n & 0xff);
+  } else {
+    f += static_cast<char>(0x80 | 127);
+    for (int i = 7; i >= 0; --i) f += static_cast<char>((uint64_t{n} >> (8 * i)) & 0xff);
+  }
+  const char key[4] = {0x11, 0x22, 0x33, 0x44};
+  f.append(key, 4);
+  for (size_t i = 0; i < n; ++i) f += static_cast<char>(payload[i] ^ key[i % 4]);
+  return f;
+}
+
+// Drops the connection with a reset instead of a close: pending writes at the server fail.
+void Reset(int fd) {
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close(fd);
 }
 
 std::string HttpGet(uint16_t port, const std::string& path) {
@@ -503,7 +568,33 @@ const std::vector<Attack>& Attacks() {
   return kAttacks;
 }
 
+// Two copies of the game meet on the server and finish a whole match.
+void TwoCopiesFinishAMatch(uint16_t port) {
+  const std::string game = GameBinary();
+  ASSERT_TRUE(fs::exists(game)) << "linefront is not built at " << game;
+  char tmpl[] = "/tmp/linefront-hostile-game-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string home = tmpl;
+  {
+    const auto deadline = Clock::now() + 240s;
+    BotCopy first(home, "first", port);
+    // The second starts looking once the first waits in its room, so they meet.
+    while (!first.LogHas("ルームへ入室しました") && Clock::now() < deadline) poll(nullptr, 0, 50);
+    BotCopy second(home, "second", port);
+    EXPECT_EQ(first.WaitExit(deadline), 0) << first.Log();
+    EXPECT_EQ(second.WaitExit(deadline), 0) << second.Log();
+    const bool decided = (first.LogHas("match 1 of 1: Win") && second.LogHas("match 1 of 1: Lose")) ||
+                         (first.LogHas("match 1 of 1: Lose") && second.LogHas("match 1 of 1: Win")) ||
+                         (first.LogHas("match 1 of 1: Draw") && second.LogHas("match 1 of 1: Draw"));
+    EXPECT_TRUE(decided) << "the two copies did not finish one match between them";
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
 struct HostileRooms : ::testing::Test {
+  virtual std::vector<std::string> Flags() const { return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000"}; }
+  virtual int ServerStderr() const { return -1; }
   RoomsProcess server;
   uint16_t port = 0;
   long baselineKb = 0;
@@ -522,7 +613,7 @@ struct HostileRooms : ::testing::Test {
   void SetUp() override {
     fdLimit = RaiseDescriptorLimit();
     std::string why;
-    ASSERT_TRUE(server.Start({"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000"}, why)) << why;
+    ASSERT_TRUE(server.Start(Flags(), why, ServerStderr())) << why;
     port = server.Port();
     // Warm up: what a first match allocates once is not growth.
     for (int i = 0; i < 3; ++i) HonestPairMeets(port, "warm-up-" + std::to_string(i));
@@ -560,7 +651,10 @@ struct HostileRooms : ::testing::Test {
 // the server any further, and neither may take it far from where it started.
 TEST_F(HostileRooms, EachAttackLeavesHonestClientsAndMemoryAsTheyWere) {
   int round = 0;
+  // LF_HOSTILE_ATTACK=text runs only the attacks whose description holds it (and no game match).
+  const char* only = std::getenv("LF_HOSTILE_ATTACK");
   for (const Attack& attack : Attacks()) {
+    if (only && !std::strstr(attack.what, only)) continue;
     long afterFirstKb = 0;
     for (int pass = 1; pass <= 2; ++pass) {
       SCOPED_TRACE(std::string(attack.what) + ", pass " + std::to_string(pass));
@@ -587,27 +681,9 @@ TEST_F(HostileRooms, EachAttackLeavesHonestClientsAndMemoryAsTheyWere) {
     }
   }
 
+  if (only) return;
   // And after all of it, two copies of the game meet and finish a whole match.
-  const std::string game = GameBinary();
-  ASSERT_TRUE(fs::exists(game)) << "linefront is not built at " << game;
-  char tmpl[] = "/tmp/linefront-hostile-game-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string home = tmpl;
-  {
-    const auto deadline = Clock::now() + 240s;
-    BotCopy first(home, "first", port);
-    // The second starts looking once the first waits in its room, so they meet.
-    while (!first.LogHas("ルームへ入室しました") && Clock::now() < deadline) poll(nullptr, 0, 50);
-    BotCopy second(home, "second", port);
-    EXPECT_EQ(first.WaitExit(deadline), 0) << first.Log();
-    EXPECT_EQ(second.WaitExit(deadline), 0) << second.Log();
-    const bool decided = (first.LogHas("match 1 of 1: Win") && second.LogHas("match 1 of 1: Lose")) ||
-                         (first.LogHas("match 1 of 1: Lose") && second.LogHas("match 1 of 1: Win")) ||
-                         (first.LogHas("match 1 of 1: Draw") && second.LogHas("match 1 of 1: Draw"));
-    EXPECT_TRUE(decided) << "the two copies did not finish one match between them";
-  }
-  std::error_code ec;
-  fs::remove_all(home, ec);
+  TwoCopiesFinishAMatch(port);
   ExpectRecovered(baselineKb, margin * 8 * 1024);
 }
 
@@ -652,10 +728,11 @@ TEST_F(HostileRooms, ThousandsOfSilentConnectionsAreDroppedByTheServer) {
   for (int wave = 1; wave <= 2; ++wave) {
     SCOPED_TRACE("wave " + std::to_string(wave));
     std::vector<int> bare, upgraded;
+    // From many addresses, each within its share of the server.
     for (int i = 0; i < kBare; ++i)
-      if (int fd = ConnectRaw(port); fd >= 0) bare.push_back(fd);
+      if (int fd = ConnectRaw(port, SpreadAddress(i).c_str()); fd >= 0) bare.push_back(fd);
     for (int i = 0; i < kUpgraded; ++i) {
-      const int fd = ConnectRaw(port);
+      const int fd = ConnectRaw(port, SpreadAddress(kBare + i).c_str());
       if (fd < 0) continue;
       if (Upgrade(fd, port)) upgraded.push_back(fd);
       else close(fd);
@@ -673,6 +750,431 @@ TEST_F(HostileRooms, ThousandsOfSilentConnectionsAreDroppedByTheServer) {
     if (wave == 1) afterFirstKb = ExpectRecovered(baselineKb, margin * 32 * 1024);
     else ExpectRecovered(afterFirstKb, margin * 1024);
   }
+}
+
+// One message a second after a burst of 400: the burst is spent exactly by
+// the attacker's 400 refused calls, so the 401st is the one over the rate.
+struct HostileRoomsSlowRate : HostileRooms {
+  std::vector<std::string> Flags() const override { return {"--rate", "1", "--burst", "400", "--idle-timeout-ms", "3000"}; }
+};
+
+// Hello, 399 refused calls and one over the rate, then a reset: the server
+// stops reading at the one over the rate and closes after its replies, but
+// every write fails. The connection must still end: out of the lobby (which must not
+// touch it again), out of its room (whose other member hears of it), off the
+// gauge. Once in the lobby, once in a room, twice each.
+TEST_F(HostileRoomsSlowRate, AResetWhileRepliesAreStillBeingWrittenLeavesNoGhost) {
+  const std::string bad = Packed([](Writer& w) { w.Array(5).Int(op::kRpc).Int(1).Int(1).Str("x").Array(1).Array(0); });
+  std::string batch;
+  for (int i = 0; i < 400; ++i) batch += bad;
+  const std::string hello = Packed([](Writer& w) { w.Array(3).Int(op::kHello).Str("v1.0.0").Int(1); });
+  int round = 0;
+  for (bool inRoom : {false, true, false, true}) {
+    SCOPED_TRACE(inRoom ? "in a room" : "in the lobby");
+    const std::string partnerRoom = "reset-partner-" + std::to_string(round++);
+    Member partner = Enter(port, partnerRoom);
+    ASSERT_TRUE(partner.c);
+    const int fd = ConnectRaw(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(Upgrade(fd, port));
+    std::string first = WsFrame(hello);
+    if (inRoom) first += WsFrame(Packed([&](Writer& w) { w.Array(2).Int(op::kJoin).Str(partnerRoom); }));
+    ASSERT_TRUE(WriteAll(fd, first));
+    if (inRoom) ASSERT_TRUE(partner.c->Expect(op::kPlayerEntered));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << "no answer to hello";
+    char answer[4096];
+    ASSERT_GT(recv(fd, answer, sizeof answer, 0), 0);
+    // The batch and a reset straight after: the server reads the batch, but
+    // the write of its replies fails at once.
+    ASSERT_TRUE(WriteAll(fd, WsFrame(batch)));
+    Reset(fd);
+    if (inRoom) EXPECT_TRUE(partner.c->Expect(op::kPlayerLeft, 5s)) << "the partner never heard its room-mate leave";
+    ASSERT_TRUE(server.Alive()) << "the server died";
+    // A new visible room changes the lobby's list, which goes to every lobby client.
+    HonestPairMeets(port, "after-reset-" + std::to_string(round));
+    ASSERT_TRUE(server.Alive()) << "the server died";
+    partner.c.reset();
+    ExpectRecovered(baselineKb, margin * 8 * 1024);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// --- admission, guessing, squatting, floods --------------------------------------------
+
+std::unique_ptr<RoomsTestClient> HelloFrom(uint16_t port, const std::string& from) {
+  auto c = std::make_unique<RoomsTestClient>(port, 3s, from);
+  if (!c->Connected() || !c->Hello("v1.0.0") || !c->Expect(op::kLobbyJoined)) return nullptr;
+  return c;
+}
+
+// The next message with one of these ops (room lists and the like skipped).
+std::optional<lf::test::ServerMsg> NextOf(RoomsTestClient& c, std::initializer_list<int> ops) {
+  const auto deadline = Clock::now() + 3s;
+  while (Clock::now() < deadline) {
+    auto m = c.Next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    if (!m) return std::nullopt;
+    if (std::find(ops.begin(), ops.end(), m->op) != ops.end()) return m;
+  }
+  return std::nullopt;
+}
+
+// Keeps every client answering the server's pings until each is closed or
+// the deadline passes; the close codes (0: still open).
+std::vector<int> PumpUntilClosed(std::vector<std::unique_ptr<RoomsTestClient>>& cs, std::chrono::milliseconds within) {
+  std::vector<int> codes(cs.size(), 0);
+  const auto deadline = Clock::now() + within;
+  size_t open = cs.size();
+  while (open > 0 && Clock::now() < deadline)
+    for (size_t i = 0; i < cs.size(); ++i)
+      if (codes[i] == 0 && (codes[i] = cs[i]->WaitClosed(5ms)) != 0) --open;
+  return codes;
+}
+
+// The server with the limits set short, so that each is reached within a test,
+// its log kept for reading.
+struct HostileLimits : HostileRooms {
+  std::vector<std::string> Flags() const override {
+    return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--hello-timeout-ms", "1000",
+            "--join-timeout-ms", "4000", "--room-ttl-max", "1500", "--allow-origin", "https://linefront.test",
+            "--log-level", "info"};
+  }
+  int ServerStderr() const override { return -2; }
+  // After every attack: two clients and two copies of the game still meet, the
+  // server comes back to where it stood, and its log names no hidden room.
+  void Afterwards(const std::string& tag, const std::vector<std::string>& secrets = {}) {
+    HonestPairMeets(port, "after-" + tag);
+    TwoCopiesFinishAMatch(port);
+    ExpectRecovered(baselineKb, margin * 8 * 1024);
+    const std::string log = server.Log();
+    for (const auto& secret : secrets) EXPECT_EQ(log.find(secret), std::string::npos) << "the log names " << secret;
+  }
+};
+
+TEST_F(HostileLimits, AnAddressHoldsNoMoreThanItsShareOfConnections) {
+  std::vector<int> held;
+  int upgraded = 0;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = ConnectRaw(port, "127.0.0.2");
+    ASSERT_GE(fd, 0);
+    if (Upgrade(fd, port)) ++upgraded;
+    held.push_back(fd);
+  }
+  EXPECT_EQ(upgraded, 32) << "connections one address held at once";
+  EXPECT_GE(Metric(port, "linefront_rooms_refused_connections_address_total"), 28);
+  // Another address is not held back by it.
+  HonestPairMeets(port, "beside-a-greedy-address");
+  for (int fd : held) close(fd);
+  Afterwards("greedy-address");
+}
+
+TEST_F(HostileLimits, ConnectionsThatNeverSayHelloOrNeverJoinAreClosed) {
+  // They answer every ping, so only the deadlines can end them.
+  std::vector<std::unique_ptr<RoomsTestClient>> mute, lurkers;
+  for (int i = 0; i < 10; ++i) {
+    mute.push_back(std::make_unique<RoomsTestClient>(port, 3s, "127.0.0.3"));
+    ASSERT_TRUE(mute.back()->Connected());
+    lurkers.push_back(HelloFrom(port, "127.0.0.4"));
+    ASSERT_TRUE(lurkers.back());
+  }
+  HonestPairMeets(port, "among-the-lurkers");
+  for (int code : PumpUntilClosed(mute, 8s)) EXPECT_EQ(code, 1008) << "a connection that never said hello";
+  for (int code : PumpUntilClosed(lurkers, 8s)) EXPECT_EQ(code, 1008) << "a connection that never joined a room";
+  EXPECT_GE(Metric(port, "linefront_rooms_deadline_closes_total"), 20);
+  mute.clear();
+  lurkers.clear();
+  Afterwards("lurkers");
+}
+
+TEST_F(HostileLimits, PasswordGuessingLearnsNothingAndIsSlowedDown) {
+  // Two friends in their password room: it is full.
+  Member f1{HelloFrom(port, "127.0.0.1")}, f2{HelloFrom(port, "127.0.0.1")};
+  ASSERT_TRUE(f1.c && f2.c);
+  f1.c->JoinOrCreate("pw-4711", lf::test::TwoPlayerRoom(false, 60000));
+  ASSERT_TRUE(f1.c->Expect(op::kRoomJoined));
+  f2.c->SendBytes(Packed([](Writer& w) { w.Array(2).Int(op::kJoin).Str("pw-4711"); }));
+  ASSERT_TRUE(f2.c->Expect(op::kRoomJoined));
+  ASSERT_TRUE(f1.c->Expect(op::kPlayerEntered));
+  // A guesser reconnects for every guess; the real password is among them.
+  int missing = 0, throttled = 0, other = 0;
+  for (int i = 0; i < 40; ++i) {
+    auto g = HelloFrom(port, "127.0.0.5");
+    ASSERT_TRUE(g);
+    const std::string guess = "pw-" + std::to_string(4700 + i % 20);
+    if (i % 2 == 0) g->SendBytes(Packed([&](Writer& w) { w.Array(2).Int(op::kJoin).Str(guess); }));
+    else g->JoinOrCreate(guess, lf::test::TwoPlayerRoom(false, 0));
+    auto r = NextOf(*g, {op::kRoomJoined, op::kJoinFailed, op::kCreateFailed});
+    ASSERT_TRUE(r) << "no answer to guess " << guess;
+    if (r->op == op::kRoomJoined) {
+      // A free name: it made a room, which cost a guess too.
+      continue;
+    }
+    ASSERT_TRUE(r->op == op::kJoinFailed || r->op == op::kCreateFailed) << r->op;
+    if (r->Int(0) == code::kRoomMissing) ++missing;
+    else if (r->Int(0) == code::kRateLimited) ++throttled;
+    else ++other;
+  }
+  EXPECT_EQ(other, 0) << "a reply told a full or closed hidden room from a missing one";
+  EXPECT_GT(throttled, 20) << "the address kept guessing";
+  EXPECT_LE(missing, 12);
+  EXPECT_GE(Metric(port, "linefront_rooms_failed_joins_total"), 1);
+  EXPECT_GE(Metric(port, "linefront_rooms_throttled_joins_total"), 20);
+  f1.c.reset();
+  f2.c.reset();
+  Afterwards("guessing", {"pw-47"});
+}
+
+TEST_F(HostileLimits, SquattersGetTheirShareOfRoomsAndKeptRoomsEndSoon) {
+  // Kept visible rooms (no guess spent), made and left by one connection, then by more.
+  auto squat = [&](RoomsTestClient& c, const std::string& name) {
+    c.JoinOrCreate(name, lf::test::TwoPlayerRoom(true, 300000));
+    auto r = NextOf(c, {op::kRoomJoined, op::kJoinFailed, op::kCreateFailed});
+    if (!r || r->op != op::kRoomJoined) return r ? static_cast<int>(r->Int(0)) : -1;
+    c.SendBytes(Packed([](Writer& w) { w.Array(1).Int(op::kLeave); }));
+    c.Expect(op::kLobbyJoined);
+    return 0;
+  };
+  const double roomsBefore = Metric(port, "linefront_rooms_rooms");
+  auto one = HelloFrom(port, "127.0.0.6");
+  ASSERT_TRUE(one);
+  int made = 0;
+  for (int i = 0; i < 8; ++i) made += squat(*one, "squat-" + std::to_string(i)) == 0;
+  EXPECT_EQ(made, 4) << "rooms one connection kept";
+  EXPECT_EQ(squat(*one, "squat-more"), code::kTooManyRooms);
+  std::vector<std::unique_ptr<RoomsTestClient>> more;
+  for (int k = 0; k < 12; ++k) {
+    more.push_back(HelloFrom(port, "127.0.0.6"));
+    ASSERT_TRUE(more.back());
+    for (int i = 0; i < 4; ++i) made += squat(*more.back(), "squat-" + std::to_string(k) + "-" + std::to_string(i)) == 0;
+  }
+  EXPECT_EQ(made, 32) << "rooms one address kept";
+  EXPECT_LE(Metric(port, "linefront_rooms_rooms"), roomsBefore + 32);
+  // Asked to keep them 300 s, the server keeps them 1.5 s.
+  const auto deadline = Clock::now() + 10s;
+  while (Metric(port, "linefront_rooms_rooms") > roomsBefore && Clock::now() < deadline) poll(nullptr, 0, 50);
+  EXPECT_LE(Metric(port, "linefront_rooms_rooms"), roomsBefore) << "kept rooms outlived the server's time to live";
+  one.reset();
+  more.clear();
+  Afterwards("squatting");
+}
+
+TEST_F(HostileLimits, EmptyKeptRoomsTrapNoRandomJoiner) {
+  // Visible open rooms of one and of two seats, made and left empty.
+  std::vector<std::unique_ptr<RoomsTestClient>> makers;
+  for (int k = 0; k < 5; ++k) {
+    makers.push_back(HelloFrom(port, "127.0.0.10"));
+    ASSERT_TRUE(makers.back());
+    for (int i = 0; i < 4; ++i) {
+      lf::rooms::WireRoomOptions o = lf::test::TwoPlayerRoom(true, 60000);
+      o.maxPlayers = i % 2 ? 1 : 2;
+      makers.back()->JoinOrCreate("trap-" + std::to_string(k) + "-" + std::to_string(i), o);
+      ASSERT_TRUE(makers.back()->Expect(op::kRoomJoined));
+      makers.back()->SendBytes(Packed([](Writer& w) { w.Array(1).Int(op::kLeave); }));
+      ASSERT_TRUE(makers.back()->Expect(op::kLobbyJoined));
+    }
+  }
+  // Nobody waits: the first random joiner hears so and makes its own room,
+  // and the second finds the first there.
+  const std::string joinRandom = Packed([](Writer& w) { w.Array(1).Int(op::kJoinRandom); });
+  Member a{HelloFrom(port, "127.0.0.1")}, b{HelloFrom(port, "127.0.0.1")};
+  ASSERT_TRUE(a.c && b.c);
+  a.c->SendBytes(joinRandom);
+  auto none = NextOf(*a.c, {op::kJoinRandomFailed, op::kRoomJoined});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->op, op::kJoinRandomFailed) << "a random join put a player alone in an empty room";
+  a.c->JoinOrCreate("waiting-for-anyone", lf::test::TwoPlayerRoom(true, 0));
+  auto ja = a.c->Expect(op::kRoomJoined);
+  ASSERT_TRUE(ja);
+  b.c->SendBytes(joinRandom);
+  auto jb = NextOf(*b.c, {op::kJoinRandomFailed, op::kRoomJoined});
+  ASSERT_TRUE(jb);
+  ASSERT_EQ(jb->op, op::kRoomJoined);
+  EXPECT_EQ(jb->Int(0), ja->Int(0)) << "the second random joiner did not find the first";
+  a.c.reset();
+  b.c.reset();
+  makers.clear();
+  Afterwards("traps");
+}
+
+TEST_F(HostileLimits, OnlyTheMasterOpensOrShowsItsRoom) {
+  Member master{HelloFrom(port, "127.0.0.1")}, guest{HelloFrom(port, "127.0.0.7")};
+  auto watcher = HelloFrom(port, "127.0.0.1");
+  ASSERT_TRUE(master.c && guest.c && watcher);
+  master.c->JoinOrCreate("pw-8642", lf::test::TwoPlayerRoom(false, 0));
+  auto j = master.c->Expect(op::kRoomJoined);
+  ASSERT_TRUE(j);
+  const int64_t room = j->Int(0);
+  guest.c->SendBytes(Packed([](Writer& w) { w.Array(2).Int(op::kJoin).Str("pw-8642"); }));
+  ASSERT_TRUE(guest.c->Expect(op::kRoomJoined));
+  for (int opcode : {op::kSetVisible, op::kSetOpen}) {
+    guest.c->SendBytes(Packed([&](Writer& w) { w.Array(3).Int(opcode).Int(room).Bool(true); }));
+    auto e = guest.c->Expect(op::kError);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Int(0), code::kNotMaster);
+  }
+  EXPECT_FALSE(master.c->Expect(op::kRoomState, 300ms)) << "the guest changed the room's flags";
+  // No list names it.
+  while (auto m = watcher->Next(700ms))
+    if (m->op == op::kRoomList) EXPECT_EQ(m->PackedAt(1).find("pw-8642"), std::string::npos);
+  master.c.reset();
+  guest.c.reset();
+  watcher.reset();
+  Afterwards("master-only", {"pw-8642"});
+}
+
+TEST_F(HostileLimits, EmptyMessagesPongsAndEmptyFragmentsAreNotFree) {
+  const std::string hello = WsFrame(Packed([](Writer& w) { w.Array(3).Int(op::kHello).Str("v1.0.0").Int(1); }));
+  struct Flood {
+    const char* what;
+    std::string unit;  // sent over and over
+    std::string start;
+  };
+  const std::vector<Flood> floods = {
+      {"empty binary messages", WsFrame("", 0x2), hello},
+      {"unasked pongs", WsFrame("", 0xA), hello},
+      {"empty fragments of a message that never ends", WsFrame("", 0x0, false), hello + WsFrame("", 0x2, false)},
+  };
+  for (const Flood& f : floods) {
+    SCOPED_TRACE(f.what);
+    const int fd = ConnectRaw(port, "127.0.0.8");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(Upgrade(fd, port));
+    ASSERT_TRUE(WriteAll(fd, f.start));
+    std::string burst;
+    while (burst.size() < 4096) burst += f.unit;
+    bool cut = false;
+    const auto deadline = Clock::now() + 10s;
+    while (!cut && Clock::now() < deadline) {
+      if (!WriteAll(fd, burst)) cut = true;
+      pollfd p{fd, POLLIN, 0};
+      char buf[4096];
+      while (!cut && poll(&p, 1, 0) == 1)
+        if (recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) cut = true;
+    }
+    EXPECT_TRUE(cut) << "the server kept reading";
+    close(fd);
+  }
+  EXPECT_GE(Metric(port, "linefront_rooms_rate_closes_total"), 3);
+  Afterwards("free-floods");
+}
+
+TEST_F(HostileLimits, ALobbyHearsAChangingListAtMostTwiceASecond) {
+  auto watcher = HelloFrom(port, "127.0.0.1");
+  ASSERT_TRUE(watcher);
+  Member churn{HelloFrom(port, "127.0.0.9")};
+  ASSERT_TRUE(churn.c);
+  churn.c->JoinOrCreate("churn", lf::test::TwoPlayerRoom(true, 0));
+  auto j = churn.c->Expect(op::kRoomJoined);
+  ASSERT_TRUE(j);
+  while (watcher->Next(600ms)) {
+  }
+  // 2 s of the master flipping its room's visibility as fast as its rate allows.
+  int lists = 0;
+  const auto start = Clock::now();
+  bool flag = false;
+  while (Clock::now() - start < 2s) {
+    for (int i = 0; i < 5; ++i)
+      churn.c->SendBytes(Packed([&](Writer& w) { w.Array(3).Int(op::kSetVisible).Int(j->Int(0)).Bool(flag = !flag); }));
+    while (auto m = watcher->Next(10ms)) lists += m->op == op::kRoomList;
+  }
+  while (auto m = watcher->Next(600ms)) lists += m->op == op::kRoomList;
+  EXPECT_GE(lists, 1);
+  EXPECT_LE(lists, 6) << "room lists pushed to one lobby client in 2 s";
+  watcher.reset();
+  churn.c.reset();
+  Afterwards("list-churn");
+}
+
+TEST_F(HostileLimits, TheUpgradeIsOnItsPathFromAllowedOriginsAndNamesNoLibrary) {
+  auto upgrade = [&](const std::string& path, const std::string& origin) {
+    const int fd = ConnectRaw(port);
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (!origin.empty()) req += "Origin: " + origin + "\r\n";
+    WriteAll(fd, req + "\r\n");
+    std::string got;
+    char buf[2048];
+    const auto deadline = Clock::now() + 3s;
+    while (got.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return got;
+  };
+  EXPECT_EQ(upgrade("/", "").rfind("HTTP/1.1 101", 0), 0u);
+  EXPECT_EQ(upgrade("/", "https://linefront.test").rfind("HTTP/1.1 101", 0), 0u);
+  EXPECT_EQ(upgrade("/", "https://evil.test").rfind("HTTP/1.1 403", 0), 0u);
+  EXPECT_EQ(upgrade("/elsewhere", "").rfind("HTTP/1.1 404", 0), 0u);
+  const std::string ok = upgrade("/", "");
+  EXPECT_NE(ok.find("linefront-rooms"), std::string::npos);
+  for (const char* lib : {"Boost", "Beast", "beast"}) EXPECT_EQ(ok.find(lib), std::string::npos) << ok;
+  Afterwards("upgrade");
+}
+
+// At the server's cap, the oldest connections that wait in no room give way.
+struct HostileFullServer : HostileLimits {
+  std::vector<std::string> Flags() const override {
+    return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--max-connections", "60",
+            "--max-per-address", "0", "--log-level", "info"};
+  }
+};
+
+TEST_F(HostileFullServer, IdleConnectionsGiveWayToPlayersAtTheCap) {
+  std::vector<std::unique_ptr<RoomsTestClient>> idle;
+  for (int i = 0; i < 70; ++i) {
+    auto c = std::make_unique<RoomsTestClient>(port, 3s, SpreadAddress(i));
+    if (c->Connected() && c->Hello("v1.0.0")) idle.push_back(std::move(c));
+  }
+  PumpUntilClosed(idle, 300ms);
+  EXPECT_LE(Metric(port, "linefront_rooms_sockets"), 62);
+  HonestPairMeets(port, "at-the-cap");
+  EXPECT_GE(Metric(port, "linefront_rooms_evicted_total"), 10);
+  TwoCopiesFinishAMatch(port);
+  idle.clear();
+  ExpectRecovered(baselineKb, margin * 8 * 1024);
+}
+
+// A log nobody reads: the server's stderr is a pipe left full.
+struct HostileStalledLog : HostileRooms {
+  int pipeFds[2] = {-1, -1};
+  std::vector<std::string> Flags() const override {
+    return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--log-level", "debug", "--log-queue", "64"};
+  }
+  int ServerStderr() const override { return pipeFds[1]; }
+  std::thread drain;
+  void SetUp() override {
+    ASSERT_EQ(pipe(pipeFds), 0);
+    HostileRooms::SetUp();
+    close(pipeFds[1]);  // the server's end alone
+  }
+  void TearDown() override {
+    // Someone reads at last, so that the server can write its last lines and exit.
+    drain = std::thread([fd = pipeFds[0]] {
+      char buf[4096];
+      while (read(fd, buf, sizeof buf) > 0) {
+      }
+    });
+    HostileRooms::TearDown();
+    if (server.Alive()) server.Stop();
+    drain.join();
+    close(pipeFds[0]);
+  }
+};
+
+TEST_F(HostileStalledLog, AFullLogPipeStallsNoHandler) {
+  // Many logged events: far more than the pipe holds.
+  for (int i = 0; i < 1000; ++i) {
+    Member m = Enter(port, "logged-" + std::to_string(i));
+    ASSERT_TRUE(m.c) << "connection " << i;
+  }
+  HonestPairMeets(port, "with-a-stalled-log");
+  EXPECT_GT(Metric(port, "linefront_rooms_log_dropped_total"), 0);
+  TwoCopiesFinishAMatch(port);
+  ExpectRecovered(baselineKb, margin * 8 * 1024);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // metrics over plain HTTP; loopback unless asked.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -213,6 +214,7 @@ TEST_F(ServerLimits, AFloodOverTheRateIsCut) {
 TEST_F(ServerLimits, ASlowReaderIsDroppedInsteadOfGrowingMemory) {
   lf::rooms::ServerOptions o;
   o.ratePerSecond = 0;
+  o.bytesPerSecond = 0;  // the sender may send as fast as it likes: the reader is the one tested
   o.maxQueueBytes = 64 * 1024;
   Start(o);
   auto p = MakePair("r");  // b never reads from here on
@@ -272,6 +274,47 @@ TEST_F(ServerLimits, HealthAndMetricsAnswerPlainHttpOnTheSamePort) {
   EXPECT_NE(metrics.find("# TYPE linefront_rooms_frames_in_total counter"), std::string::npos);
   EXPECT_GE(server_->Stats().framesIn, 2u /*hellos*/ + 2 /*joins*/ + 5);
   EXPECT_NE(HttpGet(server_->Port(), "/nothing").find("404"), std::string::npos);
+}
+
+TEST_F(ServerLimits, MetricsOnAnAddressOfTheirOwnAreGoneFromTheGamePort) {
+  lf::rooms::ServerOptions o;
+  o.metricsListen = "127.0.0.1:0";
+  Start(o);
+  ASSERT_NE(server_->MetricsPort(), 0);
+  ASSERT_NE(server_->MetricsPort(), server_->Port());
+  EXPECT_NE(HttpGet(server_->MetricsPort(), "/metrics").find("linefront_rooms_sockets"), std::string::npos);
+  EXPECT_NE(HttpGet(server_->Port(), "/metrics").find("404"), std::string::npos);
+  EXPECT_NE(HttpGet(server_->Port(), "/healthz").find("200 OK"), std::string::npos);
+  // No game on the metrics address.
+  RoomsTestClient c(server_->MetricsPort());
+  EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(ServerLimits, TheServersRoomCapAndTimeToLiveHold) {
+  lf::rooms::ServerOptions o;
+  o.maxRooms = 3;
+  o.roomTtlMaxMs = 100;
+  Start(o);
+  std::vector<std::unique_ptr<RoomsTestClient>> cs;
+  for (int i = 0; i < 3; ++i) {
+    cs.push_back(Client());
+    cs.back()->JoinOrCreate("capped-" + std::to_string(i), TwoPlayerRoom(true, 300000));
+    EXPECT_TRUE(cs.back()->Expect(op::kRoomJoined));
+  }
+  auto late = Client();
+  late->JoinOrCreate("capped-late", TwoPlayerRoom());
+  auto refused = late->Expect(op::kCreateFailed);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->Int(0), code::kTooManyRooms);
+  // Their creators gone, rooms asked to be kept 300 s are kept 100 ms; then there is room again.
+  cs.clear();
+  auto keeper = Client();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server_->Stats().rooms > 0 && std::chrono::steady_clock::now() < deadline) keeper->Quiet(20ms);
+  EXPECT_EQ(server_->Stats().rooms, 0u);
+  keeper->JoinOrCreate("kept", TwoPlayerRoom(true, 300000));
+  auto j = keeper->Expect(op::kRoomJoined);
+  ASSERT_TRUE(j);
 }
 
 TEST(ServerListen, LoopbackUnlessRemoteIsAskedFor) {

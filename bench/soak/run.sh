@@ -55,7 +55,9 @@ cleanup() {
 trap cleanup EXIT
 
 # --- the server ---
-"$rooms" --listen 127.0.0.1:0 --port-file "$out/port" --threads 2 --log-level warn >"$out/server.log" 2>&1 &
+# Every copy plays from 127.0.0.1: no share per address.
+"$rooms" --listen 127.0.0.1:0 --port-file "$out/port" --threads 2 --log-level warn --max-per-address 0 \
+  --rooms-per-address 0 --guess-burst 0 >"$out/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do [[ -s "$out/port" ]] && break; sleep 0.05; done
 port="$(cat "$out/port")"

@@ -75,9 +75,15 @@ struct RoomsTestClient::Impl {
   }
 };
 
-RoomsTestClient::RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout) : impl_(std::make_unique<Impl>()) {
+RoomsTestClient::RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout, const std::string& from)
+    : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   beast::error_code ec;
+  if (!from.empty()) {
+    m.ws.next_layer().open(tcp::v4(), ec);
+    if (!ec) m.ws.next_layer().bind(tcp::endpoint(net::ip::make_address(from, ec), 0), ec);
+    if (ec) return;
+  }
   m.ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
   if (ec) return;
   bool done = false;

@@ -41,7 +41,9 @@ struct ServerMsg {
 
 class RoomsTestClient {
  public:
-  explicit RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout = 3s);
+  // `from`: a loopback source address of its own (127.0.0.2, ...), so that a
+  // test can play several client addresses against one server.
+  explicit RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout = 3s, const std::string& from = "");
   ~RoomsTestClient();
   RoomsTestClient(const RoomsTestClient&) = delete;
   RoomsTestClient& operator=(const RoomsTestClient&) = delete;

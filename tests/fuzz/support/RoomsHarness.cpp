@@ -15,7 +15,7 @@ FuzzSession::FuzzSession(ServerContext& ctx) : Session(ctx, 0) {}
 
 void FuzzSession::Open() {
   // As the WebSocket transport does once the upgrade is accepted.
-  ctx_.shards[shard]->sessions.insert(this);
+  ctx_.shards[shard]->sessions.emplace(id, weak_from_this());
   ctx_.gauges.connections.fetch_add(1, std::memory_order_relaxed);
 }
 

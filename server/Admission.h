@@ -1,0 +1,115 @@
+// Admission: who may hold a socket of the room service, and for how long.
+//
+// Every accepted socket gets a Ticket before anything is read from it; the
+// ticket lives as long as the socket (through TLS detection, the HTTP request
+// and the WebSocket session) and is counted against two caps: one for the
+// whole server (kept below the descriptor limit) and one per client address
+// (an IPv6 address counts by its /64). At the server cap the oldest socket
+// that is not in a room gives way to the newcomer, so idle sockets cannot
+// lock honest players out; only when every socket is in a room is a newcomer
+// refused (and the acceptor backs off).
+//
+// The per-address record also keeps what must outlive a connection: the
+// budget of failed joins by name (password guessing by reconnecting) and the
+// rooms the address has created that still stand.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/address.hpp>
+
+namespace lf::rooms {
+
+struct ServerOptions;
+class Admission;
+
+// One accepted socket. Shared by whatever phase holds the socket; the last
+// holder's end gives the place back.
+class Ticket : public std::enable_shared_from_this<Ticket> {
+ public:
+  ~Ticket();
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+
+  const std::string& Address() const { return addr_; }
+  // How the current holder drops its socket when the ticket is evicted; set
+  // and called on the socket's own thread only.
+  void OnEvict(std::function<void()> f) { evict_ = std::move(f); }
+  // In a room: not evictable. Any thread (takes the admission lock).
+  void SetInRoom(bool inRoom);
+
+ private:
+  friend class Admission;
+  Ticket(Admission& a, std::string addr, uint64_t seq, boost::asio::any_io_executor ex)
+      : admission_(a), addr_(std::move(addr)), idleKey_(seq), ex_(std::move(ex)) {}
+  Admission& admission_;
+  const std::string addr_;
+  uint64_t idleKey_;  // its place among the evictable ones; under the admission lock
+  boost::asio::any_io_executor ex_;
+  std::function<void()> evict_;
+  bool inRoom_ = false;   // under the admission lock
+  bool evicted_ = false;  // under the admission lock
+};
+
+class Admission {
+ public:
+  enum class Verdict { Admitted, AddressFull, ServerFull };
+
+  explicit Admission(const ServerOptions& o) : opts_(o) {}
+  // The cap on sockets the server holds at once (set at start from the options
+  // and the descriptor limit).
+  void SetCap(int cap) { cap_ = cap; }
+  int Cap() const { return cap_; }
+
+  // A new socket from this address; `ex` is the thread it will live on.
+  // Admitted: `out` holds its ticket. At the server cap the oldest socket not
+  // in a room is evicted (asynchronously) to make room.
+  Verdict Admit(const boost::asio::ip::address& from, boost::asio::any_io_executor ex, std::shared_ptr<Ticket>& out);
+
+  // The address key: the address itself, an IPv6 address by its /64.
+  static std::string KeyOf(const boost::asio::ip::address& a);
+
+  // One failed join by name from this address: false when its budget is spent
+  // (the attempt must be refused without looking).
+  bool TakeGuess(const std::string& addr, std::chrono::steady_clock::time_point now);
+  bool HasGuess(const std::string& addr, std::chrono::steady_clock::time_point now);
+  // Rooms created from an address that still stand.
+  int RoomsOf(const std::string& addr);
+  void AddRoom(const std::string& addr, int delta);
+
+  int64_t Sockets() const;
+  uint64_t Evicted() const;
+  // Forgets addresses with no socket, no room and a full guess budget.
+  void Prune(std::chrono::steady_clock::time_point now);
+
+ private:
+  friend class Ticket;
+  struct PerAddress {
+    int sockets = 0;
+    int rooms = 0;
+    double guesses = -1;  // -1: full (not yet spent)
+    std::chrono::steady_clock::time_point refilled{};
+  };
+  void Release(Ticket& t);
+  void Refill(PerAddress& p, std::chrono::steady_clock::time_point now) const;
+
+  const ServerOptions& opts_;
+  int cap_ = 0;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, PerAddress> byAddr_;
+  std::map<uint64_t, std::weak_ptr<Ticket>> idle_;  // not in a room, oldest first
+  int64_t sockets_ = 0;
+  int evicting_ = 0;  // evicted, not yet gone
+  uint64_t evicted_ = 0;
+  uint64_t nextSeq_ = 1;
+};
+
+}  // namespace lf::rooms
