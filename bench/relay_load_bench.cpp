@@ -411,9 +411,11 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "mode=%s proto=%s connections=%d sent_per_s=%.0f calls_per_s=%.0f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
-      "server_cores=%.2f server_rss=%ld\n",
+      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f\n",
       o.mode.c_str(), o.proto.c_str(), ready, static_cast<double>(sent) / wall, static_cast<double>(received) / wall,
       static_cast<double>(Percentile(all, 0.50)) / 1000.0, static_cast<double>(Percentile(all, 0.99)) / 1000.0,
-      static_cast<double>(Percentile(all, 0.999)) / 1000.0, o.serverPid ? (cpu1 - cpu0) / wall : 0.0, rss1);
+      static_cast<double>(Percentile(all, 0.999)) / 1000.0, o.serverPid ? (cpu1 - cpu0) / wall : 0.0, rss1,
+      // The relay's CPU for each thousand calls delivered.
+      received > 0 ? (cpu1 - cpu0) * 1e6 / static_cast<double>(received) : 0.0);
   return 0;
 }

@@ -1,14 +1,18 @@
 // Frame time of a Main-screen-sized frame at 1080 x 1920 (64 panels, 64
 // blocks, 3 hand pieces of 4 squares, 200 particles, 20 labels) with the bloom
-// on and off, and the decoding rate of a 720p H.264 clip on one thread.
+// on and off; the same scene standing still (nothing to draw: the cost of the
+// frame loop and the comparison, and the allocations it makes, which should be
+// none); and the decoding rate of a 720p H.264 clip on one thread.
 //
 // Needs an X display; for the software renderer on two cores run it as
 //   LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 taskset -c 0,1 xvfb-run -a build/bench/render_bench
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,16 @@
 #include "platform/media/FfmpegVideo.h"
 #include "platform/media/GlRenderer.h"
 #include "platform/media/MediaBackends.h"
+
+// Every allocation of the program through operator new, counted.
+std::atomic<uint64_t> g_allocations{0};
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -149,6 +163,29 @@ void BM_MainFrame(benchmark::State& state) {
   state.SetLabel(bloom ? "bloom on" : "bloom off (light mode)");
 }
 BENCHMARK(BM_MainFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_StillFrame(benchmark::State& state) {
+  Scene s;
+  if (!Build(s, true)) {
+    state.SkipWithError("no window (run under xvfb-run)");
+    return;
+  }
+  // Particles that never move: nothing on screen changes from here on.
+  for (auto* ps : s.app->FindAllOfType<lf::ParticleSystem>()) ps->startSpeed = 0;
+  for (auto* ps : s.app->FindAllOfType<lf::ParticleSystem>())
+    for (auto& p : ps->particles) p.vel = {0, 0, 0};
+  s.app->StepFrames(3);
+  const uint64_t drawn0 = s.gl->Stats().framesDrawn;
+  const double cpu0 = ProcessCpuSeconds();
+  const uint64_t allocs0 = g_allocations.load();
+  for (auto _ : state) s.app->Step();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["allocs_per_frame"] = static_cast<double>(g_allocations.load() - allocs0) / n;
+  state.counters["cpu_ms_per_frame"] = (ProcessCpuSeconds() - cpu0) * 1000.0 / n;
+  state.counters["drawn"] = static_cast<double>(s.gl->Stats().framesDrawn - drawn0);
+  state.SetLabel("bloom on, nothing changes");
+}
+BENCHMARK(BM_StillFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 void BM_Decode720p(benchmark::State& state) {
   lf::Log log("bench", false);

@@ -64,6 +64,10 @@ Node* App::NewNode(std::string name, Node* parent) {
 
 void App::Register(Component* c) {
   c->order_ = nextOrder_++;
+  // Looked up once: the frame loop steps players by this tag, not by a cast a frame.
+  if (dynamic_cast<Animator*>(c)) c->mediaKind_ = kAnimator;
+  else if (dynamic_cast<ParticleSystem*>(c)) c->mediaKind_ = kParticles;
+  else if (dynamic_cast<VideoPlayer*>(c)) c->mediaKind_ = kVideo;
   components_.push_back(c);
   if (building_ > 0) { pendingCreated_.push_back(c); return; }
   if (c->node_->ActiveInHierarchy()) RunCreated(c);
@@ -264,10 +268,13 @@ void App::StepMedia() {
   const size_t n = components_.size();
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i];
-    if (!c->created_ || c->destroying_ || !c->ActiveAndEnabled()) continue;
-    if (auto* a = dynamic_cast<Animator*>(c)) a->Step(dt);
-    else if (auto* p = dynamic_cast<ParticleSystem*>(c)) p->Step(dt, random_);
-    else if (auto* v = dynamic_cast<VideoPlayer*>(c)) v->Step(dt);
+    if (c->mediaKind_ == kNoMedia || !c->created_ || c->destroying_ || !c->ActiveAndEnabled()) continue;
+    switch (c->mediaKind_) {
+      case kAnimator: static_cast<Animator*>(c)->Step(dt); break;
+      case kParticles: static_cast<ParticleSystem*>(c)->Step(dt, random_); break;
+      case kVideo: static_cast<VideoPlayer*>(c)->Step(dt); break;
+      default: break;
+    }
   }
 }
 

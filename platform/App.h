@@ -133,6 +133,7 @@ class App {
   void FlushStarted();
   void StepComponents();
   void StepMedia();
+  enum MediaKind : uint8_t { kNoMedia, kAnimator, kParticles, kVideo };
   void DestroyPending();
   void DestroyTree(Node* n);  // hooks, routines, unregister (no free)
   void DoLoadScreen();
@@ -161,6 +162,7 @@ class App {
   std::vector<Ref<Node>> destroyNodes_;
   std::vector<Ref<Component>> destroyComponents_;
   uint64_t nextOrder_ = 1;
+  uint64_t activityEpoch_ = 1;  // see Node::ActiveInHierarchy
   int building_ = 0;
   bool quitting_ = false;
 };

@@ -69,6 +69,7 @@ class Component {
   Node* node_ = nullptr;
   App* app_ = nullptr;
   uint64_t order_ = 0;  // creation order, for per-frame stepping
+  uint8_t mediaKind_ = 0;  // what the App steps after the frame's steps (App::MediaKind)
   bool created_ = false;
   bool started_ = false;
   bool destroying_ = false;

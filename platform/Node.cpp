@@ -95,6 +95,7 @@ void Node::SetParent(Node* parent, bool keepWorld) {
     return;  // only the root has no parent
   }
   parent_ = parent;
+  ++app_->activityEpoch_;
   parent->children_.push_back(std::move(self));
   if (keepWorld) SetWorldPosition(world);
 }
@@ -137,14 +138,21 @@ bool Node::IsDescendantOf(const Node* other) const {
 }
 
 bool Node::ActiveInHierarchy() const {
-  for (const Node* n = this; n; n = n->parent_)
-    if (!n->active_) return false;
-  return true;
+  if (activeEpoch_ == app_->activityEpoch_) return activeInHierarchy_;
+  bool on = true;
+  for (const Node* n = this; n && on; n = n->parent_) {
+    if (n->activeEpoch_ == app_->activityEpoch_) { on = n->activeInHierarchy_; break; }
+    on = n->active_;
+  }
+  activeInHierarchy_ = on;
+  activeEpoch_ = app_->activityEpoch_;
+  return on;
 }
 
 void Node::Activate(bool on) {
   if (active_ == on) return;
   active_ = on;
+  ++app_->activityEpoch_;
   if (on && ActiveInHierarchy()) app_->ActivateSubtree(this);
 }
 

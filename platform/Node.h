@@ -107,6 +107,10 @@ class Node {
   App* app_;
   std::string name_;
   bool active_ = true;
+  // ActiveInHierarchy as of the App's activity epoch (bumped by every
+  // activation and re-parenting): a per-frame check costs no walk up the tree.
+  mutable uint64_t activeEpoch_ = 0;
+  mutable bool activeInHierarchy_ = true;
   bool destroying_ = false;
   Node* parent_ = nullptr;
   std::vector<std::unique_ptr<Node>> children_;

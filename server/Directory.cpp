@@ -370,12 +370,12 @@ void Directory::SetFlag(Session& s, bool isOpen, bool value) {
 void Directory::SetOpen(Session& s, bool open) { SetFlag(s, true, open); }
 void Directory::SetVisible(Session& s, bool visible) { SetFlag(s, false, visible); }
 
-void Directory::Relay(Session& s, const Frame& f) {
+void Directory::Relay(Session& s, std::string_view head, const uint8_t* body, size_t bodySize) {
   Room* room = s.m.room.get();  // the session's own field, on its own thread
   if (!room) return;
   std::lock_guard rl(room->mu);
   for (auto& p : room->members)
-    if (p.get() != &s) p->Send(f);
+    if (p.get() != &s) p->Send(head.data(), head.size(), body, bodySize);
 }
 
 void Directory::Gone(Session& s) {

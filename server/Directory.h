@@ -63,8 +63,9 @@ class Directory {
   void Leave(Session& s);
   void SetOpen(Session& s, bool open);
   void SetVisible(Session& s, bool visible);
-  // To the other members of s's room, in the room's order.
-  void Relay(Session& s, const Frame& f);
+  // One message (head, then body) to the other members of s's room, in the
+  // room's order.
+  void Relay(Session& s, std::string_view head, const uint8_t* body, size_t bodySize);
   // The connection is over: out of its room (the others hear of it unless
   // the server is stopping) and out of the lobby.
   void Gone(Session& s);

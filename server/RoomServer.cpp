@@ -330,6 +330,8 @@ bool RoomServer::Start(std::string& error) {
     Shard* s = sh.get();
     s->thread = std::thread([s] { s->ioc.run(); });
   }
+  for (auto& sh : ctx.shards)
+    net::post(sh->ioc, [s = sh.get(), idle = std::chrono::milliseconds(ctx.opts.idleTimeoutMs)] { s->StartSweep(idle); });
   net::post(ioc0, [&m] {
     m.DoAccept(*m.acceptor, Listener::Game);
     if (m.metricsAcceptor) m.DoAccept(*m.metricsAcceptor, Listener::Metrics);

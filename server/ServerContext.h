@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <spdlog/async_logger.h>
 #include <spdlog/details/thread_pool.h>
 #include <spdlog/logger.h>
@@ -35,8 +37,19 @@ struct Shard {
   // busy shard costs no wake-up of its own, and a session's frames gather.
   void ScheduleFlush(std::shared_ptr<Session> s);
 
+  // Silence, without a timer re-armed on every read: a session stores this
+  // shard's coarse clock when it hears its peer, and one sweep a shard, every
+  // eighth of the idle time, pings the sessions silent for half of it and
+  // closes those silent for all of it (this shard's thread).
+  void StartSweep(std::chrono::milliseconds idle);
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+
  private:
   void Drain();
+  void Sweep();
+  std::unique_ptr<boost::asio::steady_timer> sweepTimer_;
+  std::chrono::milliseconds idle_{0}, every_{0};
+  std::vector<std::shared_ptr<Session>> sweeping_;
   std::mutex inboxMu_;
   std::vector<std::shared_ptr<Session>> inbox_, draining_;
   bool drainPosted_ = false;

@@ -9,6 +9,10 @@
 
 namespace lf::rooms {
 
+namespace {
+constexpr size_t kKeptQueueBytes = 16 * 1024;
+}  // namespace
+
 bool ByteBudget::Take(size_t n) {
   if (perSecond <= 0) return true;
   const double cost = static_cast<double>(n);
@@ -73,22 +77,32 @@ void Session::OverTheRate() {
   boost::asio::post(ex_, [self = shared_from_this()] { self->Terminate(); });
 }
 
-void Session::Send(Frame f) {
-  bool post = false, drop = false;
+void Session::Send(const void* head, size_t headSize, const void* body, size_t bodySize) {
+  bool post = false, drop = false, now = false;
   {
     std::lock_guard lk(qmu_);
     if (dropped_) return;
-    if (queuedBytes_ + f->size() > ctx_.opts.maxQueueBytes) {
+    if (queue_.size() + headSize + bodySize > ctx_.opts.maxQueueBytes) {
       // A reader this far behind is not coming back; memory is not its to take.
       dropped_ = true;
       drop = true;
-      queue_.clear();
-      queuedBytes_ = 0;
+      std::string().swap(queue_);
+      queuedFrames_ = 0;
     } else {
-      queuedBytes_ += f->size();
-      queue_.push_back(std::move(f));
-      if (!writing_ && !flushPosted_) flushPosted_ = post = true;
+      queue_.append(static_cast<const char*>(head), headSize);
+      if (bodySize) queue_.append(static_cast<const char*>(body), bodySize);
+      ++queuedFrames_;
+      if (!writing_ && !flushPosted_) {
+        // Nothing on its way and we are on the session's own thread (a relay
+        // within one shard): the frame goes out now, without a posted drain.
+        if (ex_.running_in_this_thread()) now = TakeQueueLocked();
+        else flushPosted_ = post = true;
+      }
     }
+  }
+  if (now) {
+    StartInflight();
+    return;
   }
   if (drop) {
     boost::asio::post(ex_, [self = shared_from_this()] {
@@ -124,6 +138,34 @@ void Shard::Drain() {
   draining_.clear();  // keeps its capacity for the next burst
 }
 
+void Shard::StartSweep(std::chrono::milliseconds idle) {
+  if (idle.count() <= 0) return;
+  idle_ = idle;
+  every_ = std::clamp(idle / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+  sweepTimer_ = std::make_unique<boost::asio::steady_timer>(ioc);
+  now = std::chrono::steady_clock::now();
+  Sweep();
+}
+
+void Shard::Sweep() {
+  sweepTimer_->expires_after(every_);
+  sweepTimer_->async_wait([this](const boost::system::error_code& ec) {
+    if (ec) return;
+    now = std::chrono::steady_clock::now();
+    // A session may finish (and leave the map) while it is looked at.
+    for (auto& [id, w] : sessions)
+      if (auto s = w.lock()) sweeping_.push_back(std::move(s));
+    for (auto& s : sweeping_) s->Silence(now - s->lastHeard_, idle_, every_);
+    sweeping_.clear();
+    Sweep();
+  });
+}
+
+void Session::Heard() {
+  lastHeard_ = ctx_.shards[shard]->now;
+  pinged_ = false;
+}
+
 void Session::CloseGoingAway() {
   boost::asio::post(ex_, [self = shared_from_this()] {
     if (!self->closing_ && !self->finished_) self->CloseWith(close_code::kGoingAway, "server shutting down");
@@ -147,41 +189,46 @@ void Session::CloseAfterReplies(uint16_t code, const char* reason) {
   Flush();
 }
 
+bool Session::TakeQueueLocked() {
+  if (writing_ || queue_.empty() || dropped_) return false;
+  inflight_.swap(queue_);  // both keep their storage for the next turn
+  queue_.clear();
+  inflightFrames_ = queuedFrames_;
+  queuedFrames_ = 0;
+  writing_ = true;
+  return true;
+}
+
 void Session::Flush() {
   if (finished_) return;
   {
     std::lock_guard lk(qmu_);
     flushPosted_ = false;
-    if (writing_ || queue_.empty() || dropped_) return;
-    inflight_.swap(queue_);
-    queuedBytes_ = 0;
-    writing_ = true;
+    if (!TakeQueueLocked()) return;
   }
+  StartInflight();
+}
+
+void Session::StartInflight() {
   // Everything queued goes out as one WebSocket message: one write, one syscall.
-  if (inflight_.size() == 1) {
-    StartWrite(inflight_[0]->data(), inflight_[0]->size());
-    return;
-  }
-  size_t total = 0;
-  for (const Frame& f : inflight_) total += f->size();
-  gather_.clear();
-  gather_.reserve(total);
-  for (const Frame& f : inflight_) gather_ += *f;
-  StartWrite(gather_.data(), gather_.size());
+  StartWrite(inflight_.data(), inflight_.size());
 }
 
 void Session::WriteDone(bool ok) {
   if (ok) {
-    size_t bytes = 0;
-    for (const Frame& f : inflight_) bytes += f->size();
-    counters_.Add(counters_.framesOut, inflight_.size());
-    counters_.Add(counters_.bytesOut, bytes);
+    counters_.Add(counters_.framesOut, inflightFrames_);
+    counters_.Add(counters_.bytesOut, inflight_.size());
   }
   inflight_.clear();
-  if (gather_.capacity() > 16384) std::string().swap(gather_);
+  inflightFrames_ = 0;
+  // A burst's storage is not kept for ever.
+  if (inflight_.capacity() > kKeptQueueBytes) std::string().swap(inflight_);
+  bool next = false;
   {
     std::lock_guard lk(qmu_);
     writing_ = false;
+    // The next batch under the same lock, unless the connection is ending.
+    if (ok && !closeCode_ && !finished_) next = TakeQueueLocked();
   }
   if (!ok) {
     // Reads may have stopped already (a close after replies): nothing else
@@ -196,7 +243,7 @@ void Session::WriteDone(bool ok) {
     CloseWith(code, closeReason_);
     return;
   }
-  Flush();
+  if (next) StartInflight();
 }
 
 void Session::Terminate() {
@@ -213,8 +260,8 @@ void Session::Finished() {
   ctx_.gauges.connections.fetch_sub(1, std::memory_order_relaxed);
   std::lock_guard lk(qmu_);
   dropped_ = true;
-  queue_.clear();
-  queuedBytes_ = 0;
+  std::string().swap(queue_);
+  queuedFrames_ = 0;
 }
 
 void Session::Error(int code, const char* message) {
@@ -375,10 +422,11 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       for (uint32_t i = 0; i < nargs; ++i)
         if (!SkipScalar(r)) return refuse(code::kBadShape, "an argument is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      // The sender's number is ours; the rest travels as it came.
-      Writer w(r.Offset() - raw + 16);
-      w.Array(5).Int(op::kRpcIn).Int(m.actor).Raw(msg + raw, r.Offset() - raw);
-      dir.Relay(*this, w.ToFrame());
+      // The sender's number is ours; the rest travels as it came, copied
+      // straight from the read buffer into each receiver's queue.
+      Writer head(0);  // three bytes or so: no allocation
+      head.Array(5).Int(op::kRpcIn).Int(m.actor);
+      dir.Relay(*this, head.Bytes(), msg + raw, r.Offset() - raw);
       return true;
     }
     case op::kEvent: {
@@ -388,9 +436,9 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       if (!r.Int(eventCode) || eventCode < 0 || eventCode > 255) return refuse(code::kBadShape, "an event code is 0 to 255");
       if (!SkipScalar(r)) return refuse(code::kBadShape, "event content is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      Writer w(r.Offset() - raw + 16);
-      w.Array(4).Int(op::kEventIn).Int(m.actor).Raw(msg + raw, r.Offset() - raw);
-      dir.Relay(*this, w.ToFrame());
+      Writer head(0);
+      head.Array(4).Int(op::kEventIn).Int(m.actor);
+      dir.Relay(*this, head.Bytes(), msg + raw, r.Offset() - raw);
       return true;
     }
     default:

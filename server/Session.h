@@ -57,7 +57,11 @@ class Session : public std::enable_shared_from_this<Session> {
   Session& operator=(const Session&) = delete;
 
   // Queues a frame (any thread). A reader that owes more than the cap is dropped.
-  void Send(Frame f);
+  void Send(const Frame& f) { Send(f->data(), f->size()); }
+  // Queues one message made of two packed parts (a relay's own head and the
+  // sender's bytes), copied into the queue: no allocation per message once
+  // the queue has grown to its usual size.
+  void Send(const void* head, size_t headSize, const void* body = nullptr, size_t bodySize = 0);
   // Closes with going-away (server shutdown); posts to the session's thread.
   void CloseGoingAway();
 
@@ -84,6 +88,15 @@ class Session : public std::enable_shared_from_this<Session> {
   virtual void CloseWith(uint16_t code, const char* reason) = 0;
   // Transport: drop the TCP connection at once.
   virtual void Abort() = 0;
+  // Something arrived from the peer (a message or a control frame).
+  void Heard();
+  // Transport: the peer has been silent this long (as the shard's coarse
+  // clock tells it, up to `every` too long): ping at half the idle time, close
+  // at all of it.
+  virtual void Silence(std::chrono::steady_clock::duration silent, std::chrono::milliseconds idle,
+                       std::chrono::milliseconds every) = 0;
+  std::chrono::steady_clock::time_point lastHeard_{};  // own thread
+  bool pinged_ = false;                                // own thread
   // One message's worth of the rate; false when it is spent.
   bool TakeToken();
   // Over the rate inside a read (a control frame): dropped once the read returns.
@@ -103,7 +116,9 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   friend struct Shard;
   void Flush();
-  void Reply(Frame f) { Send(std::move(f)); }
+  bool TakeQueueLocked();  // under qmu_: moves the queue in flight; false when nothing is to start
+  void StartInflight();
+  void Reply(const Frame& f) { Send(f); }
   void Error(int code, const char* message);
   // After every message: a change between lobby and room moves the deadline
   // and the admission's view of the connection.
@@ -122,8 +137,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Outgoing queue (any thread, under qmu_).
   std::mutex qmu_;
-  std::vector<Frame> queue_;
-  size_t queuedBytes_ = 0;
+  std::string queue_;  // packed messages back to back
+  size_t queuedFrames_ = 0;
   bool writing_ = false;
   bool flushPosted_ = false;
   bool dropped_ = false;
@@ -131,8 +146,8 @@ class Session : public std::enable_shared_from_this<Session> {
   uint16_t closeCode_ = 0;
   const char* closeReason_ = "";
   // The write in flight (own thread).
-  std::vector<Frame> inflight_;
-  std::string gather_;
+  std::string inflight_;
+  size_t inflightFrames_ = 0;
 };
 
 }  // namespace lf::rooms

@@ -7,7 +7,7 @@
 //              the session's byte budget (frame headers, control frames and
 //              empty fragments included).
 //   WsSession- the Session's transport: one read always pending, one write in
-//              flight, heartbeat pings by the stream's idle timeout.
+//              flight, heartbeat pings and the idle close by its shard's sweep.
 // Every phase holds the socket's admission Ticket and tells it how to drop
 // the socket when it is evicted.
 // Internal to RoomServer.cpp.
@@ -111,8 +111,10 @@ class WsSession final : public Session {
     }
     websocket::stream_base::timeout t{};
     t.handshake_timeout = std::chrono::milliseconds(ctx_.opts.handshakeTimeoutMs);
-    t.idle_timeout = std::chrono::milliseconds(ctx_.opts.idleTimeoutMs);
-    t.keep_alive_pings = true;  // a ping at half the idle time; no answer by the end closes
+    // Silence is the shard's sweep's to watch (Silence below): the stream's own
+    // idle timer would be re-armed on every read.
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
     ws_.set_option(t);
     // Our name, not the library's and its version.
     ws_.set_option(websocket::stream_base::decorator(
@@ -122,6 +124,7 @@ class WsSession final : public Session {
     ws_.binary(true);
     // Pings and pongs cost a message each, like everything else a client sends.
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      Heard();
       if (kind != websocket::frame_type::close && !finished_ && !TakeToken()) OverTheRate();
     });
     ArmDeadline(ctx_.opts.helloTimeoutMs, "no hello in time");
@@ -137,6 +140,8 @@ class WsSession final : public Session {
       Finished();
       return;
     }
+    open_ = true;
+    Heard();
     DoRead();
   }
 
@@ -168,6 +173,7 @@ class WsSession final : public Session {
       CloseWith(1003, "binary messages only");
       return;
     }
+    Heard();
     auto d = buf_.cdata();
     OnMessage(static_cast<const uint8_t*>(d.data()), d.size());
     buf_.consume(buf_.size());
@@ -182,6 +188,21 @@ class WsSession final : public Session {
     if (closing_ || finished_) return;
     closing_ = true;
     ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), [self = Self()](beast::error_code) { self->Finished(); });
+  }
+
+  void Silence(std::chrono::steady_clock::duration silent, std::chrono::milliseconds idle,
+               std::chrono::milliseconds every) override {
+    if (!open_ || finished_) return;
+    if (silent >= idle + every) {
+      ctx_.log.debug("session {}: silent for {} ms; closed", id, idle.count());
+      Terminate();
+      return;
+    }
+    // No ping into a close handshake; an unanswered close is still cut above.
+    if (silent >= idle / 2 && !pinged_ && !closing_) {
+      pinged_ = true;
+      ws_.async_ping({}, [self = Self()](beast::error_code) {});
+    }
   }
 
   void Abort() override {
@@ -199,6 +220,7 @@ class WsSession final : public Session {
 
   websocket::stream<Metered<Next>, false> ws_;
   beast::flat_buffer buf_;
+  bool open_ = false;  // accepted: the sweep watches it from here on
 };
 
 // Which port a request came in on: the game's, or the one kept for /metrics.

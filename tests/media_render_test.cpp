@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/App.h"
@@ -385,6 +386,150 @@ TEST_F(MediaRender, UnchangedLabelsAreRenderedOnce) {
   t->text = "残り 14 ターン";
   w.app->StepFrames(3);
   EXPECT_EQ(w.gl->Stats().textRenders, first + 1);
+}
+
+// --- frames drawn only on change ------------------------------------------------------
+
+// A scene with nothing moving: a backdrop, a world block and a bright block
+// under the bloom, a canvas with a fading panel, an image, a movie image and a
+// label.
+struct StillScene {
+  lf::Node* block = nullptr;
+  lf::PostProcessVolume* volume = nullptr;
+  lf::FadeGroup* group = nullptr;
+  lf::Image* image = nullptr;
+  lf::Text* label = nullptr;
+};
+
+StillScene BuildStill(Window& w) {
+  StillScene s;
+  lf::Node* fx = w.app->NewNode("PostFx");
+  fx->Add<lf::PostProcessLayer>()->on = true;
+  s.volume = fx->Add<lf::PostProcessVolume>();
+  s.volume->on = true;
+  w.Sprite("Backdrop", {0, 0, 0}, {5.625f, 10}, {0.05f, 0.04f, 0.1f, 1}, std::string(lf::assets::kWhite), -1);
+  s.block = w.Sprite("Block", {-1, 0, 0}, {0.64f, 0.64f}, kMasterBlock, lf::assets::PanelSkin(0), 1);
+  w.Sprite("Bright", {1, 2, 0}, {0.64f, 0.64f}, kGuestBlock, lf::assets::PanelSkin(0), 1);
+  lf::Node* ui = w.Canvas();
+  lf::Node* panel = w.Rect(ui, "Panel", 540, 400, 600, 200);
+  s.group = panel->Add<lf::FadeGroup>();
+  s.image = panel->Add<lf::Image>();
+  s.image->sprite = std::string(lf::assets::kWhite);
+  s.image->color = {0.2f, 0.4f, 0.8f, 1};
+  w.Rect(ui, "Movie", 540, 1500, 200, 200)->Add<lf::Image>()->textureKey = "movie";
+  s.label = w.Label(ui, "1500", 540, 1700, 600, 100, 64);
+  return s;
+}
+
+void UploadMovieFrame(Window& w, uint8_t green) {
+  const uint8_t px[2 * 2 * 4] = {20, green, 40, 255, 20, green, 40, 255, 20, green, 40, 255, 20, green, 40, 255};
+  w.gl->UploadTexture("movie", 2, 2, px);
+}
+
+TEST_F(MediaRender, AStillScreenDrawsNoNewFramesWhileTheClockSteps) {
+  Window w;
+  ASSERT_NE(w.gl, nullptr);
+  BuildStill(w);
+  w.app->StepFrames(1);
+  const auto drawn = w.gl->Stats().framesDrawn;
+  EXPECT_EQ(drawn, 1u);
+  const uint64_t frame0 = w.app->clock().Frame();
+  const float t0 = w.app->clock().Time();
+  w.app->StepFrames(60);
+  EXPECT_EQ(w.gl->Stats().framesDrawn, drawn) << "a second of a still screen drew frames";
+  EXPECT_EQ(w.gl->Stats().framesKept, 60u);
+  EXPECT_EQ(w.app->clock().Frame(), frame0 + 60) << "the game clock steps on";
+  EXPECT_NEAR(w.app->clock().Time() - t0, 1.0f, 1e-4f);
+  EXPECT_GT(w.Shot().AtDesign(540 - 192, 960).Max(), 60) << "what was drawn is still the frame";
+}
+
+// Each change is drawn by the next frame, and the frame drawn (world layer
+// kept, backdrop copied from the base, or all drawn) is the frame a window
+// that starts with the change draws.
+TEST_F(MediaRender, AnyChangeIsDrawnWithinOneFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(Window&, StillScene&)> change;
+    bool worldKept;  // only the canvases changed
+    bool onBase;     // the backdrop under the change is copied, not drawn
+  };
+  const Case cases[] = {
+      {"a block moves", [](Window&, StillScene& s) { s.block->localPosition.x += 0.5f; }, false, true},
+      {"a block turns", [](Window&, StillScene& s) { s.block->localEuler.z = 30; }, false, true},
+      {"a block's tint", [](Window&, StillScene& s) { s.block->Get<lf::SpriteRenderer>()->color = kGuestBlock; }, false,
+       true},
+      {"a block hides", [](Window&, StillScene& s) { s.block->Activate(false); }, false, true},
+      {"the bloom goes off", [](Window&, StillScene& s) { s.volume->on = false; }, false, false},
+      {"the bloom threshold", [](Window&, StillScene& s) { s.volume->threshold += 0.5f; }, false, true},
+      {"a label's text", [](Window&, StillScene& s) { s.label->text = "1499"; }, true, false},
+      {"an image's fill", [](Window&, StillScene& s) { s.image->fillAmount = 0.5f; }, true, false},
+      {"a panel fades", [](Window&, StillScene& s) { s.group->alpha = 0.5f; }, true, false},
+      {"a movie frame", [](Window& w, StillScene&) { UploadMovieFrame(w, 200); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w;
+    ASSERT_NE(w.gl, nullptr);
+    StillScene s = BuildStill(w);
+    UploadMovieFrame(w, 100);
+    w.app->StepFrames(3);
+    const Frame before = w.Shot();
+    const auto stats0 = w.gl->Stats();
+    c.change(w, s);
+    w.app->Step();
+    EXPECT_EQ(w.gl->Stats().framesDrawn, stats0.framesDrawn + 1);
+    EXPECT_EQ(w.gl->Stats().worldKept, stats0.worldKept + (c.worldKept ? 1 : 0));
+    EXPECT_EQ(w.gl->Stats().worldOnBase, stats0.worldOnBase + (c.onBase ? 1 : 0));
+    const Frame after = w.Shot();
+    EXPECT_NE(after.rgba, before.rgba) << "the change is not on screen";
+    w.app->StepFrames(5);
+    EXPECT_EQ(w.gl->Stats().framesDrawn, stats0.framesDrawn + 1) << "the screen is still again";
+
+    Window fresh;
+    ASSERT_NE(fresh.gl, nullptr);
+    StillScene f = BuildStill(fresh);
+    UploadMovieFrame(fresh, 100);
+    c.change(fresh, f);
+    fresh.app->Step();
+    EXPECT_TRUE(fresh.Shot().rgba == after.rgba) << "the frame differs from one drawn from scratch";
+  }
+}
+
+TEST_F(MediaRender, AnimationsAndParticlesDrawEveryFrameUntilTheyStop) {
+  Window w;
+  ASSERT_NE(w.gl, nullptr);
+  StillScene s = BuildStill(w);
+  auto* anim = s.block->Add<lf::Animator>();
+  lf::AnimClip clip;
+  clip.length = 0.5f;
+  lf::Node* block = s.block;
+  clip.tracks.push_back(lf::AnimTrack{{{0, 1}, {0.5f, 2}}, [block](float k) { block->localScale = {k, k, 1}; }});
+  anim->clips["Grow"] = std::move(clip);
+  lf::Node* burst = w.app->NewNode("Burst");
+  auto* ps = burst->Add<lf::ParticleSystem>();
+  ps->burst = 10;
+  ps->emissionRate = 0;
+  ps->duration = 0.1f;
+  ps->startSpeed = 1;
+  ps->lifetime = 0.5f;
+  w.app->StepFrames(3);
+  auto drawn = w.gl->Stats().framesDrawn;
+
+  anim->Play("Grow");
+  w.app->StepFrames(20);
+  EXPECT_EQ(w.gl->Stats().framesDrawn, drawn + 20) << "a playing animation draws every frame";
+  w.app->StepFrames(30);  // the clip has held its last frame for a while
+  drawn = w.gl->Stats().framesDrawn;
+  w.app->StepFrames(30);
+  EXPECT_EQ(w.gl->Stats().framesDrawn, drawn) << "an animation holding its last frame draws nothing";
+
+  ps->Play();
+  w.app->StepFrames(10);
+  EXPECT_EQ(w.gl->Stats().framesDrawn, drawn + 10) << "moving particles draw every frame";
+  w.app->StepFrames(60);  // all have died
+  drawn = w.gl->Stats().framesDrawn;
+  w.app->StepFrames(30);
+  EXPECT_EQ(w.gl->Stats().framesDrawn, drawn);
 }
 
 TEST_F(MediaRender, LetterboxBarsAndWindowToDesign) {

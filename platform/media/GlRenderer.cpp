@@ -21,6 +21,9 @@ constexpr float kBloomCap = 8.0f;
 // reach of two passes for half their cost under software GL.
 constexpr int kBlurIterations = 1;
 constexpr float kBlurStep = 1.5f;
+// The world's still bottom layers become a base worth copying when they cover
+// this many screens: a copy costs about as much as one plain full-screen quad.
+constexpr double kBaseScreens = 0.5;
 }  // namespace
 
 // --- lifetime ------------------------------------------------------------------
@@ -35,6 +38,12 @@ GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GlRenderer::~GlRenderer() = default;
 
 GlRenderer::Impl::~Impl() {
+  if (steps > 0) {
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStep).count();
+    log.Infof("render", "drew {:.1f} frames a second ({} of {} frames, at most {} in one second; {} kept the world layer, {} copied its base)",
+              secs > 0 ? static_cast<double>(stats.framesDrawn) / secs : 0.0, stats.framesDrawn, steps,
+              std::max(peakPerSecond, drawnInSecond), stats.worldKept, stats.worldOnBase);
+  }
   if (context && window) SDL_GL_MakeCurrent(window, context);
   gpu.reset();  // GL objects go while their context is current
   if (textInput) SDL_StopTextInput();
@@ -128,6 +137,8 @@ void GlRenderer::Impl::EnsureTargets() {
   vpY = (h - vpH) / 2;
   bool ok = gpu->ldr.Make(w, h, false);
   ok = gpu->hdr.Make(vpW, vpH, true) && ok;
+  ok = gpu->hdrBase.Make(vpW, vpH, true) && ok;
+  baseValid = hdrValid = shownValid = false;
   ok = gpu->quarterA.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
   ok = gpu->quarterB.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
   if (!ok) log.Error("render", "a render target is incomplete; the frame may be blank");
@@ -156,6 +167,7 @@ const Texture& GlRenderer::Impl::Sprite(const std::string& name) {
       SDL_FreeSurface(rgba);
     }
   }
+  ++gpu->spriteLoads;
   if (!t.id) log.Warnf("render", "missing sprite \"{}\" ({}); drawn as a white quad", name, path);
   auto& slot = gpu->sprites[name];
   slot = std::move(t);
@@ -168,14 +180,15 @@ void GlRenderer::Render(App& app) {
   if (!impl_->MakeCurrent()) return;
   // A shown window is drawn straight into (software GL is much slower through
   // an extra target and copy); a hidden one keeps its frame offscreen.
-  impl_->RenderFrame(!impl_->hidden);
-  if (!impl_->hidden) SDL_GL_SwapWindow(impl_->window);
+  const bool drawn = impl_->RenderFrame(!impl_->hidden, false);
+  if (drawn && !impl_->hidden) SDL_GL_SwapWindow(impl_->window);
   if (!app.Options().fixedClock) impl_->LimitFrameRate();
 }
 
 void GlRenderer::Impl::LimitFrameRate() {
   // Real-time play waits for the display in the swap; where nothing waits
-  // (a virtual X server, vsync refused) the loop would spin every core.
+  // (a virtual X server, vsync refused, a frame not drawn) the loop sleeps to
+  // the next step instead of spinning.
   const auto now = std::chrono::steady_clock::now();
   const auto due = lastPresent + std::chrono::microseconds(16667);
   if (lastPresent.time_since_epoch().count() != 0 && now < due) {
@@ -195,14 +208,7 @@ void GlRenderer::Impl::BindFinal(bool toWindow) {
   }
 }
 
-void GlRenderer::Impl::RenderFrame(bool toWindow) {
-  EnsureTargets();
-  ++frame;
-  gpu->batch.ResetStats();
-  auto* layer = app.FindOfType<PostProcessLayer>();
-  auto* volume = app.FindOfType<PostProcessVolume>();
-  const bool post = layer && volume && layer->on && volume->on && layer->enabled && volume->enabled;
-
+void GlRenderer::Impl::Record(const PostProcessVolume* volume) {
   world.clear();
   canvases.clear();
   seq = 0;
@@ -210,12 +216,71 @@ void GlRenderer::Impl::RenderFrame(bool toWindow) {
   std::sort(world.begin(), world.end(), [](const WorldItem& a, const WorldItem& b) {
     return a.order != b.order ? a.order < b.order : a.seq < b.seq;
   });
-  std::stable_sort(canvases.begin(), canvases.end(), [](const CanvasItem& a, const CanvasItem& b) {
-    return a.canvas->sortingOrder < b.canvas->sortingOrder;
+  // Tree order among equal sorting orders (seq is the tree order).
+  std::sort(canvases.begin(), canvases.end(), [](const CanvasItem& a, const CanvasItem& b) {
+    return a.canvas->sortingOrder != b.canvas->sortingOrder ? a.canvas->sortingOrder < b.canvas->sortingOrder
+                                                            : a.seq < b.seq;
   });
 
   // Design pixels (y up) to clip space of the letterboxed viewport.
   const float xform[4] = {2.0f / App::kDesignWidth, 2.0f / App::kDesignHeight, -1.0f, -1.0f};
+  rec.post = volume != nullptr;
+  rec.threshold = volume ? volume->threshold : 0;
+  rec.intensity = volume ? volume->bloomIntensity : 0;
+  rec.outW = outW;
+  rec.outH = outH;
+  gpu->batch.Begin(rec.world, xform, volume ? 65000.0f : 1.0f);
+  DrawWorld();
+  gpu->batch.End();
+  gpu->batch.Begin(rec.ui, xform, 1.0f);
+  for (const CanvasItem& c : canvases) DrawCanvas(c);
+  gpu->batch.End();
+  // After the recording: it may have loaded sprites or rendered labels.
+  rec.worldTextures = gpu->spriteLoads;
+  rec.uiTextures = gpu->spriteLoads + gpu->uploads + static_cast<uint64_t>(gpu->text.renders);
+}
+
+bool GlRenderer::Impl::RenderFrame(bool toWindow, bool readBack) {
+  EnsureTargets();
+  ++frame;
+  if (!readBack) {
+    const auto now = std::chrono::steady_clock::now();
+    if (steps++ == 0) firstStep = secondStart = now;
+    if (now - secondStart >= std::chrono::seconds(1)) {
+      peakPerSecond = std::max(peakPerSecond, drawnInSecond);
+      drawnInSecond = 0;
+      secondStart = now;
+    }
+  }
+  auto* layer = app.FindOfType<PostProcessLayer>();
+  auto* volume = app.FindOfType<PostProcessVolume>();
+  const bool post = layer && volume && layer->on && volume->on && layer->enabled && volume->enabled;
+  Record(post ? volume : nullptr);
+  if (frame % 60 == 0) gpu->text.Sweep(frame);
+
+  if (!readBack && !redraw && shownValid && rec.SameAs(shown)) {
+    ++stats.framesKept;
+    return false;
+  }
+  const bool worldCached = post && hdrValid && rec.SameWorldAs(hdrHolds);
+  DrawRecorded(toWindow, worldCached);
+  if (post && !worldCached) {
+    hdrHolds.CopyFrom(rec);
+    hdrValid = true;
+  }
+  if (!readBack) {
+    shown.CopyFrom(rec);
+    shownValid = true;
+    redraw = false;
+    ++stats.framesDrawn;
+    ++drawnInSecond;
+    if (worldCached) ++stats.worldKept;
+  }
+  return true;
+}
+
+void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
+  gpu->batch.ResetStats();
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_SCISSOR_TEST);
@@ -224,35 +289,67 @@ void GlRenderer::Impl::RenderFrame(bool toWindow) {
   glClear(GL_COLOR_BUFFER_BIT);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied alpha throughout
-  if (post) {
-    gpu->hdr.Bind();
-    glClear(GL_COLOR_BUFFER_BIT);
-    gpu->batch.Begin(xform, 65000.0f);
-    DrawWorld();
-    gpu->batch.End();
-    PostProcess(*volume, toWindow);
+  if (rec.post) {
+    if (!worldCached) {
+      if (DrawWorldLayers() > 0) ++stats.worldOnBase;
+      Bloom();
+    }
+    Composite(toWindow);
   } else {
     glViewport(vpX, vpY, vpW, vpH);
-    gpu->batch.Begin(xform, 1.0f);
-    DrawWorld();
-    gpu->batch.End();
+    gpu->batch.Draw(rec.world);
   }
   BindFinal(toWindow);
   glViewport(vpX, vpY, vpW, vpH);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  gpu->batch.Begin(xform, 1.0f);
-  for (const CanvasItem& c : canvases) DrawCanvas(c);
-  gpu->batch.End();
+  gpu->batch.Draw(rec.ui);
 
-  if (frame % 60 == 0) gpu->text.Sweep(frame);
   stats.drawCalls = gpu->batch.drawCalls;
   stats.quads = gpu->batch.quads;
   stats.textRenders = gpu->text.renders;
-  stats.postProcessed = post;
+  stats.postProcessed = rec.post;
 }
 
-void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume, bool toWindow) {
+size_t GlRenderer::Impl::DrawWorldLayers() {
+  size_t from = 0;
+  if (baseValid && baseW == vpW && baseH == vpH && baseTextures == rec.worldTextures &&
+      rec.world.CommonPrefix(base) >= baseQuads) {
+    from = baseQuads;
+  } else if (hdrValid && hdrHolds.post && hdrHolds.worldTextures == rec.worldTextures) {
+    // The quads that stayed put since the last world drawn, if they cover enough.
+    const size_t n = rec.world.CommonPrefix(hdrHolds.world);
+    if (n > 0 && rec.world.Area(n) >= kBaseScreens * App::kDesignWidth * App::kDesignHeight) {
+      gpu->hdrBase.Bind();
+      glClear(GL_COLOR_BUFFER_BIT);
+      gpu->batch.Draw(rec.world, 0, n);
+      base.CopyFrom(rec.world);  // its first n quads are the base
+      baseQuads = n;
+      baseValid = true;
+      baseTextures = rec.worldTextures;
+      baseW = vpW;
+      baseH = vpH;
+      from = n;
+    } else {
+      baseValid = false;
+    }
+  } else {
+    baseValid = false;
+  }
+  if (from > 0) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu->hdr.fbo.get());
+    glBlitFramebuffer(0, 0, vpW, vpH, 0, 0, vpW, vpH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gpu->hdr.Bind();
+  } else {
+    gpu->hdr.Bind();
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  gpu->batch.Draw(rec.world, from);
+  return from;
+}
+
+void GlRenderer::Impl::Bloom() {
   glDisable(GL_BLEND);
   glBindVertexArray(gpu->emptyVao.get());
   glActiveTexture(GL_TEXTURE0);
@@ -266,7 +363,7 @@ void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume, bool toWindo
   // Bright pass straight to quarter size; the glow is stored scaled by 1/cap
   // in 8 bits, which software GL samples far faster than half floats.
   pass(gpu->quarterA, gpu->bright, gpu->hdr);
-  glUniform1f(glGetUniformLocation(gpu->bright.get(), "uThreshold"), volume.threshold);
+  glUniform1f(glGetUniformLocation(gpu->bright.get(), "uThreshold"), rec.threshold);
   glUniform1f(glGetUniformLocation(gpu->bright.get(), "uCap"), kBloomCap);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   for (int i = 0; i < kBlurIterations; ++i) {
@@ -277,6 +374,13 @@ void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume, bool toWindo
     glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, kBlurStep * (1.0f + i) / gpu->quarterB.h);
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
+  glBindVertexArray(0);
+  glEnable(GL_BLEND);
+}
+
+void GlRenderer::Impl::Composite(bool toWindow) {
+  glDisable(GL_BLEND);
+  glBindVertexArray(gpu->emptyVao.get());
   BindFinal(toWindow);
   glViewport(vpX, vpY, vpW, vpH);
   const GLuint p = gpu->composite.get();
@@ -287,7 +391,7 @@ void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume, bool toWindo
   glBindTexture(GL_TEXTURE_2D, gpu->quarterA.color.get());
   glUniform1i(glGetUniformLocation(p, "uScene"), 0);
   glUniform1i(glGetUniformLocation(p, "uBloom"), 1);
-  glUniform1f(glGetUniformLocation(p, "uIntensity"), volume.bloomIntensity * kBloomCap);
+  glUniform1f(glGetUniformLocation(p, "uIntensity"), rec.intensity * kBloomCap);
   glUniform1f(glGetUniformLocation(p, "uExposure"), 1.0f);
   glUniform2i(glGetUniformLocation(p, "uOffset"), vpX, vpY);
   glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -301,12 +405,13 @@ void GlRenderer::Impl::PostProcess(const PostProcessVolume& volume, bool toWindo
 void GlRenderer::UploadTexture(const std::string& key, int w, int h, const uint8_t* rgba) {
   if (key.empty() || w <= 0 || h <= 0 || !rgba || !impl_->MakeCurrent()) return;
   UpdateTexture(impl_->gpu->uploaded[key], w, h, rgba);
+  ++impl_->gpu->uploads;
 }
 
 bool GlRenderer::ReadPixels(std::vector<uint8_t>& rgba, int& w, int& h) {
   if (!impl_->MakeCurrent()) return false;
   // A shown window's frame went to the screen: draw the scene as it stands again, offscreen.
-  if (!impl_->hidden) impl_->RenderFrame(false);
+  if (!impl_->hidden) impl_->RenderFrame(false, true);
   const RenderTarget& t = impl_->gpu->ldr;
   w = t.w;
   h = t.h;

@@ -1,6 +1,15 @@
 // The window and its renderer: an SDL window with an OpenGL 3.3 core context
 // that draws an App's scene every frame.
 //
+// A frame is drawn only when it would change what is on screen: each frame's
+// quads are recorded first and compared with those of the frame shown; a
+// still screen presents nothing new (the App's clock steps on regardless).
+// When only the canvases changed, the world layer and its glow are kept from
+// the last frame and only tone mapping and the canvases are drawn again; when
+// the world's bottom layers (the first quads in drawing order, a large area)
+// stayed put while something above them moved, they are drawn once into a
+// base that later frames copy before drawing the rest.
+//
 // A frame: the world's sprite renderers and particles (orthographic camera,
 // sorted by sorting order, then tree order) go into a float target when the
 // post-processing layer and volume are both on (bloom, then tone mapping),
@@ -27,10 +36,14 @@ class App;
 struct MediaOptions;
 
 struct RenderStats {
-  int drawCalls = 0;    // last frame
-  int quads = 0;        // last frame
+  int drawCalls = 0;    // last frame drawn
+  int quads = 0;        // last frame drawn
   int textRenders = 0;  // labels rendered since start (cached ones are not counted again)
-  bool postProcessed = false;  // last frame went through bloom and tone mapping
+  bool postProcessed = false;  // last frame drawn went through bloom and tone mapping
+  uint64_t framesDrawn = 0;    // frames drawn and presented (read-backs not counted)
+  uint64_t framesKept = 0;     // frames that changed nothing on screen and were not drawn
+  uint64_t worldKept = 0;      // drawn frames whose world layer and glow were kept from the last
+  uint64_t worldOnBase = 0;    // drawn frames whose world's still bottom layers were copied, not drawn
 };
 
 class GlRenderer final : public RenderBackend {

@@ -38,10 +38,43 @@ struct GpuState {
   GlVertexArray emptyVao;
   RenderTarget ldr;                    // offscreen frame, window size (hidden windows, read-backs)
   RenderTarget hdr;                    // float scene, viewport size
+  RenderTarget hdrBase;                // float, viewport size: the world's still bottom layers
   RenderTarget quarterA, quarterB;     // the glow, a quarter of the viewport, 8 bits scaled by 1/cap
   Texture white;
   std::unordered_map<std::string, Texture> sprites;  // by asset name; id 0 = missing
   std::unordered_map<std::string, Texture> uploaded;  // by texture key (video frames)
+  uint64_t spriteLoads = 0;  // sprites loaded so far: a new texture may reuse a freed name
+  uint64_t uploads = 0;      // uploaded frames so far
+};
+
+// What a frame would put on screen, recorded before it is drawn. Two records
+// that are the same draw the same pixels, so the second is not drawn.
+struct FrameRecord {
+  QuadList world, ui;
+  bool post = false;
+  float threshold = 0, intensity = 0;
+  int outW = 0, outH = 0;
+  uint64_t worldTextures = 0;  // sprite loads
+  uint64_t uiTextures = 0;     // sprite loads, uploads and label renders
+
+  bool SameWorldAs(const FrameRecord& o) const {
+    return post == o.post && threshold == o.threshold && intensity == o.intensity && outW == o.outW &&
+           outH == o.outH && worldTextures == o.worldTextures && world.SameAs(o.world);
+  }
+  bool SameAs(const FrameRecord& o) const {
+    return SameWorldAs(o) && uiTextures == o.uiTextures && ui.SameAs(o.ui);
+  }
+  void CopyFrom(const FrameRecord& o) {
+    world.CopyFrom(o.world);
+    ui.CopyFrom(o.ui);
+    post = o.post;
+    threshold = o.threshold;
+    intensity = o.intensity;
+    outW = o.outW;
+    outH = o.outH;
+    worldTextures = o.worldTextures;
+    uiTextures = o.uiTextures;
+  }
 };
 
 struct GlRenderer::Impl {
@@ -51,9 +84,15 @@ struct GlRenderer::Impl {
   bool Init(const MediaOptions& opts);
   bool MakeCurrent();
   void EnsureTargets();
-  void RenderFrame(bool toWindow);
+  // Records the scene and draws it unless it is what the window already shows
+  // (readBack: always draw, offscreen, and leave the window's record alone).
+  // True when drawn.
+  bool RenderFrame(bool toWindow, bool readBack);
+  void Record(const PostProcessVolume* volume);
+  void DrawRecorded(bool toWindow, bool worldCached);
   void BindFinal(bool toWindow);  // the window's framebuffer, or the offscreen frame
-  void PostProcess(const PostProcessVolume& volume, bool toWindow);
+  void Bloom();                       // the world in hdr to the glow in quarterA
+  void Composite(bool toWindow);      // hdr and glow, tone mapped, into the final target
   void LimitFrameRate();  // at most 60 presents a second in real-time play
   const Texture& Sprite(const std::string& name);
 
@@ -102,6 +141,24 @@ struct GlRenderer::Impl {
   RenderStats stats;
   bool textInput = false;
   std::chrono::steady_clock::time_point lastPresent{};
+
+  // Frames drawn: `shown` is what the window (or the hidden window's frame)
+  // holds; `hdrHolds` the world the float target and the glow were made from.
+  FrameRecord rec, shown, hdrHolds;
+  bool shownValid = false, hdrValid = false;
+  // The world's bottom layers that stayed put while something above them
+  // moved, drawn once into hdrBase: a frame that starts with the same quads
+  // copies them instead of drawing them again.
+  QuadList base;
+  size_t baseQuads = 0;
+  bool baseValid = false;
+  uint64_t baseTextures = 0;
+  int baseW = 0, baseH = 0;
+  size_t DrawWorldLayers();  // into hdr; returns the quads taken from the base
+  bool redraw = true;  // the window system lost or resized what was shown
+  // Frames drawn a second, for the log line at exit.
+  std::chrono::steady_clock::time_point firstStep{}, secondStart{};
+  uint64_t steps = 0, drawnInSecond = 0, peakPerSecond = 0;
 
   std::vector<WorldItem> world;
   std::vector<CanvasItem> canvases;

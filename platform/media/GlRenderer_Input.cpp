@@ -64,7 +64,16 @@ void GlRenderer::Impl::HandleEvent(const SDL_Event& e) {
       app.Quit();
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_CLOSE) app.Quit();
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: app.Quit(); break;
+        // The window system may have lost what was shown: the next frame is drawn.
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: redraw = true; break;
+        default: break;
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

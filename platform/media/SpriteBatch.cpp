@@ -1,5 +1,7 @@
 #include "platform/media/SpriteBatch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "platform/Log.h"
@@ -33,8 +35,6 @@ bool SpriteBatch::Init(Log& log) {
   glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(SpriteVertex, ar)));
   GrowIndices(1024);
   glBindVertexArray(0);
-  verts_.reserve(4096);
-  runs_.reserve(256);
   return true;
 }
 
@@ -56,44 +56,87 @@ void SpriteBatch::GrowIndices(int quadCount) {
   indexQuads_ = n;
 }
 
-void SpriteBatch::Begin(const float xform[4], float maxValue) {
-  for (int i = 0; i < 4; ++i) xform_[i] = xform[i];
-  maxValue_ = maxValue;
-  verts_.clear();
-  runs_.clear();
+void SpriteBatch::Begin(QuadList& into, const float xform[4], float maxValue) {
+  for (int i = 0; i < 4; ++i) into.xform[i] = xform[i];
+  into.maxValue = maxValue;
+  into.verts.clear();
+  into.runs.clear();
+  if (into.verts.capacity() == 0) into.verts.reserve(4096);
+  if (into.runs.capacity() == 0) into.runs.reserve(256);
+  list_ = &into;
 }
 
 void SpriteBatch::Quad(GLuint texture, const SpriteVertex corners[4]) {
-  const int q = static_cast<int>(verts_.size() / 4);
-  if (runs_.empty() || runs_.back().texture != texture) runs_.push_back(Run{texture, q, 0});
-  ++runs_.back().quadCount;
-  verts_.insert(verts_.end(), corners, corners + 4);
+  if (!list_) return;
+  auto& runs = list_->runs;
+  auto& verts = list_->verts;
+  const int q = static_cast<int>(verts.size() / 4);
+  if (runs.empty() || runs.back().texture != texture) runs.push_back(QuadList::Run{texture, q, 0});
+  ++runs.back().quadCount;
+  verts.insert(verts.end(), corners, corners + 4);
 }
 
-void SpriteBatch::End() {
-  if (verts_.empty()) return;
-  const int total = static_cast<int>(verts_.size() / 4);
+size_t QuadList::CommonPrefix(const QuadList& o) const {
+  if (std::memcmp(xform, o.xform, sizeof xform) != 0 || maxValue != o.maxValue) return 0;
+  const size_t nv = std::min(verts.size(), o.verts.size());
+  size_t v = 0;
+  while (v < nv && std::memcmp(&verts[v], &o.verts[v], sizeof(SpriteVertex)) == 0) ++v;
+  size_t n = v / 4;
+  // Cut at the first quad drawn with another texture.
+  size_t ia = 0, ib = 0, q = 0;
+  while (q < n && ia < runs.size() && ib < o.runs.size()) {
+    const Run& a = runs[ia];
+    const Run& b = o.runs[ib];
+    if (a.texture != b.texture) return q;
+    const size_t endA = static_cast<size_t>(a.firstQuad + a.quadCount);
+    const size_t endB = static_cast<size_t>(b.firstQuad + b.quadCount);
+    q = std::min({endA, endB, n});
+    if (q == endA) ++ia;
+    if (q == endB) ++ib;
+  }
+  return std::min(q, n);
+}
+
+double QuadList::Area(size_t n) const {
+  double area = 0;
+  for (size_t q = 0; q < n && q * 4 + 2 < verts.size(); ++q) {
+    const SpriteVertex& a = verts[q * 4];
+    const SpriteVertex& b = verts[q * 4 + 1];
+    const SpriteVertex& c = verts[q * 4 + 2];
+    area += std::fabs(static_cast<double>((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)));
+  }
+  return area;
+}
+
+void SpriteBatch::Draw(const QuadList& list, size_t fromQuad, size_t toQuad) {
+  const size_t all = list.verts.size() / 4;
+  toQuad = std::min(toQuad, all);
+  if (fromQuad >= toQuad) return;
+  const int total = static_cast<int>(all);
   glUseProgram(program_.get());
-  glUniform4fv(locXform_, 1, xform_);
-  glUniform1f(locMax_, maxValue_);
+  glUniform4fv(locXform_, 1, list.xform);
+  glUniform1f(locMax_, list.maxValue);
   glUniform1i(locTex_, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(vao_.get());
   GrowIndices(total);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_.get());
+  const auto bytes = static_cast<GLsizeiptr>(list.verts.size() * sizeof(SpriteVertex));
   // Orphan the old storage so the driver need not wait for the last frame.
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts_.size() * sizeof(SpriteVertex)), nullptr, GL_STREAM_DRAW);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(verts_.size() * sizeof(SpriteVertex)), verts_.data());
-  for (const Run& r : runs_) {
+  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.verts.data());
+  const int from = static_cast<int>(fromQuad), to = static_cast<int>(toQuad);
+  for (const QuadList::Run& r : list.runs) {
+    const int first = std::max(r.firstQuad, from), count = std::min(r.firstQuad + r.quadCount, to) - first;
+    if (count <= 0) continue;
     glBindTexture(GL_TEXTURE_2D, r.texture);
-    glDrawElements(GL_TRIANGLES, r.quadCount * 6, GL_UNSIGNED_INT,
-                   reinterpret_cast<void*>(static_cast<size_t>(r.firstQuad) * 6 * sizeof(GLuint)));
+    glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(static_cast<size_t>(first) * 6 * sizeof(GLuint)));
     ++drawCalls;
   }
-  quads += total;
+  quads += to - from;
+  (void)total;
   glBindVertexArray(0);
-  verts_.clear();
-  runs_.clear();
 }
 
 }  // namespace lf

@@ -1,14 +1,19 @@
-// Batched textured quads: the sprite renderer's only draw path. Quads are
-// collected in draw order; consecutive quads on the same texture share a draw
-// call, and the whole pass is uploaded once when it ends.
+// Batched textured quads: the sprite renderer's only draw path. A pass's
+// quads are first recorded in draw order into a QuadList (consecutive quads on
+// the same texture share a run); Draw uploads a list once and issues one draw
+// call a run. Recording touches no GL state, so a frame can be compared with
+// the last one drawn before anything is drawn.
 //
-//   batch.Begin(xform, maxValue);
+//   batch.Begin(list, xform, maxValue);
 //   batch.Quad(tex, corners);   // many
-//   batch.End();                // uploads and draws
+//   batch.End();                // the list is complete
+//   batch.Draw(list);           // uploads and draws
 #pragma once
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/media/GlResources.h"
@@ -24,21 +29,52 @@ struct SpriteVertex {
   float ar, ag, ab, aa;  // gradient added over the ink: rgb times aa
 };
 
+// One pass's quads. Lists keep their storage: recording a frame like the
+// last one allocates nothing.
+struct QuadList {
+  struct Run { GLuint texture; int firstQuad; int quadCount; };
+  float xform[4] = {1, 1, 0, 0};
+  float maxValue = 1;
+  std::vector<SpriteVertex> verts;
+  std::vector<Run> runs;
+
+  // The same quads with the same textures and the same mapping, bit for bit.
+  bool SameAs(const QuadList& o) const {
+    return std::memcmp(xform, o.xform, sizeof xform) == 0 && maxValue == o.maxValue &&
+           verts.size() == o.verts.size() && runs.size() == o.runs.size() &&
+           (verts.empty() || std::memcmp(verts.data(), o.verts.data(), verts.size() * sizeof(SpriteVertex)) == 0) &&
+           (runs.empty() || std::memcmp(runs.data(), o.runs.data(), runs.size() * sizeof(Run)) == 0);
+  }
+  // How many leading quads the two lists share (same corners, same textures,
+  // same mapping).
+  size_t CommonPrefix(const QuadList& o) const;
+  // The design-pixel area of quads [0, n).
+  double Area(size_t n) const;
+  void CopyFrom(const QuadList& o) {
+    std::memcpy(xform, o.xform, sizeof xform);
+    maxValue = o.maxValue;
+    verts.assign(o.verts.begin(), o.verts.end());
+    runs.assign(o.runs.begin(), o.runs.end());
+  }
+};
+
 class SpriteBatch {
  public:
   bool Init(Log& log);
-  // xform maps vertex positions to clip space: clip = pos * (x, y) + (z, w).
-  void Begin(const float xform[4], float maxValue);
+  // Starts recording into `into` (cleared). xform maps vertex positions to
+  // clip space: clip = pos * (x, y) + (z, w).
+  void Begin(QuadList& into, const float xform[4], float maxValue);
   // Corners in the order top-left, top-right, bottom-left, bottom-right.
   void Quad(GLuint texture, const SpriteVertex corners[4]);
-  void End();
+  void End() { list_ = nullptr; }
+  // Uploads the list and draws its quads [fromQuad, toQuad) into the bound target.
+  void Draw(const QuadList& list, size_t fromQuad = 0, size_t toQuad = SIZE_MAX);
 
   int drawCalls = 0;  // since the last ResetStats
   int quads = 0;
   void ResetStats() { drawCalls = 0; quads = 0; }
 
  private:
-  struct Run { GLuint texture; int firstQuad; int quadCount; };
   void GrowIndices(int quadCount);
 
   GlProgram program_;
@@ -46,10 +82,7 @@ class SpriteBatch {
   GlBuffer vbo_, ibo_;
   GLint locXform_ = -1, locMax_ = -1, locTex_ = -1;
   int indexQuads_ = 0;
-  float xform_[4] = {1, 1, 0, 0};
-  float maxValue_ = 1;
-  std::vector<SpriteVertex> verts_;
-  std::vector<Run> runs_;
+  QuadList* list_ = nullptr;  // being recorded
   std::vector<GLuint> indexScratch_;
 };
 
