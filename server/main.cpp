@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   lf::rooms::ServerOptions o;
   std::string portFile, metricsPortFile, level = "info";
   int idleMs = o.idleTimeoutMs;
+  int resumeGraceS = o.resumeGraceMs / 1000;
   CLI::App cli{"linefront-rooms: lobby, rooms and relay for Linefront over WebSocket"};
   cli.add_option("--listen", o.listen, "ADDRESS:PORT to listen on (loopback unless --allow-remote)");
   cli.add_flag("--allow-remote", o.allowRemote, "Allow a non-loopback --listen address");
@@ -53,6 +54,12 @@ int main(int argc, char** argv) {
   cli.add_option("--free-fails", o.freeFailsPerConnection, "Failed joins of one connection before its back-off starts");
   cli.add_option("--lobby-list-ms", o.lobbyListEveryMs, "A lobby hears a changed room list at most this often")
       ->check(CLI::Range(0, 60000));
+  cli.add_option("--resume-grace", resumeGraceS,
+                 "SECONDS a dropped member's seat is held for its resume (0: not held, the room hears it left)")
+      ->check(CLI::Range(0, 600));
+  cli.add_option("--resume-buffer-bytes", o.resumeBufferBytes,
+                 "Unacknowledged bytes kept per seat for its resume; past that the seat is lost")
+      ->check(CLI::Range(1024, 16 << 20));
   cli.add_option("--ws-path", o.wsPath, "The path the WebSocket upgrade is accepted on");
   cli.add_option("--allow-origin", o.allowOrigins, "A browser Origin allowed to connect (repeatable; none: any)");
   cli.add_option("--metrics-listen", o.metricsListen, "ADDRESS:PORT serving /metrics alone (then not on the game port)");
@@ -63,6 +70,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(16, 1 << 20));
   CLI11_PARSE(cli, argc, argv);
   o.idleTimeoutMs = idleMs;
+  o.resumeGraceMs = resumeGraceS * 1000;
 
   auto logger = std::make_shared<spdlog::logger>("rooms", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
   logger->set_level(spdlog::level::from_str(level));

@@ -35,7 +35,9 @@ class LinkOwner {
   virtual void OnLinkOpen() = 0;
   virtual void OnLinkMessage(const uint8_t* data, size_t size) = 0;
   // refused: nobody listens there (connection refused), so hosting may help.
-  virtual void OnLinkDown(const std::string& reason, bool refused, bool wasOpen) = 0;
+  // closeCode: the server's WebSocket close code; 0 when the connection just
+  // went (reset, end of stream, a time-out).
+  virtual void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode) = 0;
 };
 
 class Link {
@@ -162,6 +164,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
       if (ec == websocket::error::closed) {
         const auto& r = ws_.reason();
         why = "closed by the server (" + std::to_string(r.code) + (r.reason.empty() ? std::string() : ": " + std::string(r.reason.data(), r.reason.size())) + ")";
+        closeCode_ = r.code;
       }
       return Down(why, false);
     }
@@ -193,7 +196,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
     done_ = true;
     deadline_.cancel();
     queue_.clear();
-    if (owner_) owner_->OnLinkDown(reason, refused, open_);
+    if (owner_) owner_->OnLinkDown(reason, refused, open_, closeCode_);
   }
 
   ServerUrl url_;
@@ -205,6 +208,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
   std::deque<std::string> queue_;
   std::string out_;
   bool open_ = false, writing_ = false, closing_ = false, done_ = false, timedOut_ = false;
+  int closeCode_ = 0;
 };
 
 }  // namespace lf::netdetail
