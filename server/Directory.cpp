@@ -445,7 +445,7 @@ bool Directory::Gone(Session& s) {
     if (it == spaces_.end()) return false;
     Space& sp = it->second;
     const int graceMs = ctx_.opts.resumeGraceMs;
-    if (s.m.room && s.m.resume && graceMs > 0 && !stopping_ && !s.SeatLost()) {
+    if (s.m.room && s.m.resume && graceMs > 0 && !stopping_ && !s.ClosedByPeer() && !s.SeatLost()) {
       // The seat waits for its resume; the room hears that it is away.
       held = s.m.held = true;
       held_.emplace(s.m.seat, s.shared_from_this());

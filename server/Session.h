@@ -90,6 +90,8 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t LastSeqIn() const { return inSeq_; }
   // More went unacknowledged than the server keeps.
   bool SeatLost();
+  // The client closed the connection itself (a close frame): a leave, not a drop.
+  bool ClosedByPeer() const { return peerClosed_; }
   // Lets the last reference to this (finished) session go on its own thread.
   void PostRelease(std::shared_ptr<Session> self);
 
@@ -137,6 +139,7 @@ class Session : public std::enable_shared_from_this<Session> {
   boost::asio::io_context::executor_type ex_;
   ShardCounters& counters_;
   bool closing_ = false;   // own thread: a close was started or asked for
+  bool peerClosed_ = false;  // own thread: the client sent a close frame
   bool finished_ = false;  // own thread
   std::shared_ptr<Ticket> ticket_;
   ByteBudget bytes_;

@@ -115,9 +115,12 @@ RoomOptions Random2() {
 
 class NetClient : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartServer(); }
+  void StartServer(int resumeGraceMs = rooms::ServerOptions{}.resumeGraceMs) {
+    if (server_) server_->Stop();
     rooms::ServerOptions o;
     o.listen = "127.0.0.1:0";
+    o.resumeGraceMs = resumeGraceMs;
     o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
     server_ = std::make_unique<rooms::RoomServer>(o);
     std::string err;
@@ -215,7 +218,7 @@ TEST_F(NetClient, AGridTravelsAsExt67WithTheCodecsBytes) {
   grid[0][1] = 2;
   (*a)->Rpc(1, "UpdateBlock", {grid, int32_t{1}});
   auto m = raw.Expect(rooms::op::kRpcIn);
-  ASSERT_TRUE(m);
+  ASSERT_TRUE(m) << fmt::format("{}", fmt::join(a->log.Lines(), "\n"));
   const std::string packed = m->PackedAt(3);
   rooms::Reader r(packed.data(), packed.size());
   uint32_t n = 0;
@@ -255,12 +258,21 @@ TEST_F(NetClient, AJoinAskedForWhileAnotherIsOnItsWayWaitsForIt) {
   EXPECT_FALSE(PollUntil({a.get()}, [&] { return a->rec.Has("randomFailed") || a->rec.Has("createFailed"); }, 300ms));
 }
 
-TEST_F(NetClient, APeerThatGoesAwayIsReportedAsLeft) {
-  auto a = Connected("a"), b = Connected("b");
-  Pair(*a, *b);
-  b.reset();
-  ASSERT_TRUE(PollUntil({a.get()}, [&] { return a->rec.Has("left 2"); }));
-  EXPECT_TRUE((*a)->IsConnected());
+TEST_F(NetClient, APeerThatGoesAwayIsReportedAsLeftWhenItsSeatIsNoLongerHeld) {
+  for (int grace : {0, 300}) {
+    SCOPED_TRACE(grace);
+    StartServer(grace);
+    auto a = Connected("a"), b = Connected("b");
+    Pair(*a, *b);
+    b.reset();  // gone without a word: its seat is held for the window, if there is one
+    if (grace > 0) {
+      ASSERT_TRUE(PollUntil({a.get()}, [&] { return (*a)->Reconnecting().opponent; }));
+      EXPECT_FALSE(a->rec.Has("left 2"));
+    }
+    ASSERT_TRUE(PollUntil({a.get()}, [&] { return a->rec.Has("left 2"); }));
+    EXPECT_TRUE((*a)->IsConnected());
+    EXPECT_FALSE((*a)->Reconnecting().opponent);
+  }
 }
 
 TEST_F(NetClient, ALostServerIsReportedAsDisconnectedOnBothCopies) {

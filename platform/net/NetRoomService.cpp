@@ -354,8 +354,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
 
   void Poll() override {
     if (ioc_.stopped()) ioc_.restart();
-    ioc_.poll();
+    // Before the poll, so that the write it starts is done with in the same poll.
     Acknowledge();
+    ioc_.poll();
     // Only what was queued before this Poll: a report that leads to another
     // operation gets that operation's reports on a later frame.
     auto batch = std::move(queue_);
@@ -539,8 +540,10 @@ class NetRoomService final : public RoomService, public LinkOwner {
   void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode) override {
     link_.reset();
     if (state_ == State::Resuming) {
-      // A try that failed: again while the window lasts, unless the server refused the seat.
-      if (closeCode == 0 && std::chrono::steady_clock::now() < resumeUntil_) ScheduleResume();
+      // A try that failed: again while the window lasts. Not when the server
+      // refused the seat, nor when nobody listens there any more (a copy that
+      // hosted the server has gone, and the seats with it).
+      if (closeCode == 0 && !refused && std::chrono::steady_clock::now() < resumeUntil_) ScheduleResume();
       else Lost(closeCode ? reason : lostReason_);
       return;
     }
