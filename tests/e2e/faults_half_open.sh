@@ -59,8 +59,9 @@ if [[ "${3:-}" == "--in-netns" ]]; then
 fi
 
 lf_faults_init "$1" "$2" faults_half_open
-# Pings every 1.5 s; a connection silent for 3 s is closed.
-lf_server_start 0 --idle-timeout-ms 3000
+# Pings every 1.5 s; a connection silent for 3 s is closed, and its seat
+# held for 5 s.
+lf_server_start 0 --idle-timeout-ms 3000 --resume-grace 5
 
 # 1. A copy stops mid-turn.
 lf_pair stop-a stop-b
