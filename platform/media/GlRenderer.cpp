@@ -286,7 +286,10 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
   glDisable(GL_SCISSOR_TEST);
   BindFinal(toWindow);
   glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  // Tone mapping writes every pixel of the design area: only letterbox bars
+  // (or a world drawn straight in) need the final target cleared first.
+  const bool bars = vpX > 0 || vpY > 0 || vpW < (toWindow ? outW : gpu->ldr.w) || vpH < (toWindow ? outH : gpu->ldr.h);
+  if (!rec.post || bars) glClear(GL_COLOR_BUFFER_BIT);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied alpha throughout
   if (rec.post) {
