@@ -21,6 +21,7 @@
 #include "platform/Log.h"
 #include "platform/net/NetRoomService.h"
 #include "server/RoomServer.h"
+#include "tests/support/CutProxy.h"
 #include "tests/support/RoomsTestClient.h"
 
 namespace lf {
@@ -273,6 +274,67 @@ TEST_F(NetClient, APeerThatGoesAwayIsReportedAsLeftWhenItsSeatIsNoLongerHeld) {
     EXPECT_TRUE((*a)->IsConnected());
     EXPECT_FALSE((*a)->Reconnecting().opponent);
   }
+}
+
+TEST_F(NetClient, ADroppedConnectionIsTakenBackUnseenAndNothingIsLostOrRepeated) {
+  test::CutProxy proxy(server_->Port());
+  auto a = Connected("a");
+  NetOptions viaProxy = opts_;
+  viaProxy.server = "ws://127.0.0.1:" + std::to_string(proxy.Port());
+  auto b = std::make_unique<Copy>(viaProxy, "b");
+  (*b)->Connect(kVersion);
+  ASSERT_TRUE(PollUntil({b.get()}, [&] { return b->rec.Has("lobby"); }));
+  Pair(*a, *b);
+  a->rec.lines.clear();
+  b->rec.lines.clear();
+  (*b)->Rpc(1, "before", {});
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return a->calls.size() == 1; }));
+
+  // Twice: once dark for a while (both sides see it), once cut and back at once.
+  for (bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "cut");
+    proxy.Cut(dark);
+    if (dark) {
+      ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return (*b)->Reconnecting().self && (*a)->Reconnecting().opponent; }));
+      EXPECT_GT((*b)->Reconnecting().secondsLeft, 25);
+      EXPECT_TRUE((*b)->IsConnected());
+    }
+    // Made while b is cut off: both arrive once the seat is back.
+    (*b)->Rpc(1, "offline", {int32_t{dark}});
+    (*a)->Rpc(1, "meanwhile", {int32_t{dark}});
+    (*b)->RaiseEvent(3, dark);
+    proxy.Light();
+    ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] {
+      return !(*b)->Reconnecting().self && !(*a)->Reconnecting().opponent && !a->events.empty() &&
+             b->calls.size() >= 2;
+    }, 10s));
+    a->events.clear();
+  }
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return a->calls.size() == 5 && b->calls.size() == 5; }));
+  EXPECT_FALSE(PollUntil({a.get(), b.get()}, [&] { return a->calls.size() > 5 || b->calls.size() > 5; }, 300ms));
+  std::vector<std::string> got;
+  for (auto& c : a->calls) got.push_back(c.method);
+  EXPECT_EQ(got, (std::vector<std::string>{"before", "meanwhile", "offline", "meanwhile", "offline"}));
+  // The game saw no drop on either copy.
+  EXPECT_TRUE(a->rec.lines.empty()) << a->rec.lines.front();
+  EXPECT_TRUE(b->rec.lines.empty()) << b->rec.lines.front();
+  EXPECT_TRUE(b->log.Contains("the seat is back"));
+}
+
+TEST_F(NetClient, PastTheWindowTheCopyCutOffHearsItLostAndTheOtherThatItLeft) {
+  StartServer(500);
+  test::CutProxy proxy(server_->Port());
+  auto a = Connected("a");
+  NetOptions viaProxy = opts_;
+  viaProxy.server = "ws://127.0.0.1:" + std::to_string(proxy.Port());
+  auto b = std::make_unique<Copy>(viaProxy, "b");
+  (*b)->Connect(kVersion);
+  ASSERT_TRUE(PollUntil({b.get()}, [&] { return b->rec.Has("lobby"); }));
+  Pair(*a, *b);
+  proxy.Cut(true);
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return a->rec.Has("left 2") && b->rec.Has("disconnected"); }));
+  EXPECT_FALSE((*b)->IsConnected());
+  EXPECT_FALSE((*b)->Reconnecting().self);
 }
 
 TEST_F(NetClient, ALostServerIsReportedAsDisconnectedOnBothCopies) {
