@@ -360,18 +360,19 @@ TEST_F(HostileResume, AResumeFloodIsSlowedAndTheHonestResumeStillWorks) {
   Pair(a, b);
   b.c.reset();
   ASSERT_TRUE(a.c->Expect(op::kPlayerAway));
+  // The seat's number is no secret; its secret is guessed, always wrongly.
   std::string guess = b.token;
+  guess.back() = b.token.back() == '0' ? '1' : '0';
   int limited = 0;
   for (int i = 0; i < 30; ++i) {
-    guess[20] = "0123456789abcdef"[i % 16];
-    guess[21] = guess[20] == b.token[21] ? 'x' : b.token[21];
+    guess[40] = "0123456789abcdef"[i % 16];
     Seat t;
     t.c = Numbered("127.0.0.3");
     Writer w;
     w.Array(4).Int(op::kResume).Int(b.room).Str(guess).Int(0);
     t.c->Send(w);
     auto err = t.c->Expect(op::kError);
-    ASSERT_TRUE(err);
+    ASSERT_TRUE(err) << "try " << i;
     if (err->Int(0) == code::kRateLimited) ++limited;
     EXPECT_NE(t.c->WaitClosed(), 0);
   }
