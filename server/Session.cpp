@@ -351,7 +351,12 @@ void Session::WriteDone(bool ok) {
     std::lock_guard lk(qmu_);
     writing_ = false;
     // The next batch under the same lock, unless the connection is ending.
-    if (ok && !closeCode_ && !finished_) next = TakeQueueLocked();
+    // A close asked for while a write was in flight still sends what was
+    // queued before it (the reply that explains the close), once.
+    if (ok && !finished_ && (!closeCode_ || !closeFlushed_)) {
+      if (closeCode_) closeFlushed_ = true;
+      next = TakeQueueLocked();
+    }
   }
   if (!ok) {
     // Reads may have stopped already (a close after replies): nothing else
@@ -359,14 +364,16 @@ void Session::WriteDone(bool ok) {
     Terminate();
     return;
   }
+  if (next) {
+    StartInflight();
+    return;
+  }
   if (closeCode_) {
     const uint16_t code = closeCode_;
     closeCode_ = 0;
     closing_ = false;  // lets the transport start its close
     CloseWith(code, closeReason_);
-    return;
   }
-  if (next) StartInflight();
 }
 
 void Session::Terminate() {

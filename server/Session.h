@@ -189,6 +189,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // A close waiting for the write in flight (own thread).
   uint16_t closeCode_ = 0;
   const char* closeReason_ = "";
+  bool closeFlushed_ = false;  // the queue at the close's time has gone out
   // Numbered room messages to a resuming client (under qmu_): the last sent,
   // the last it acknowledged, and those in between, packed back to back.
   uint64_t outSeq_ = 0, ackedOut_ = 0;

@@ -372,7 +372,7 @@ TEST_F(HostileResume, AResumeFloodIsSlowedAndTheHonestResumeStillWorks) {
     w.Array(4).Int(op::kResume).Int(b.room).Str(guess).Int(0);
     t.c->Send(w);
     auto err = t.c->Expect(op::kError);
-    ASSERT_TRUE(err) << "try " << i;
+    ASSERT_TRUE(err) << "try " << i;  // the reply comes before the close, whatever was being written
     if (err->Int(0) == code::kRateLimited) ++limited;
     EXPECT_NE(t.c->WaitClosed(), 0);
   }
