@@ -577,8 +577,8 @@ const std::vector<Attack>& Attacks() {
          };
          auto a = numbered(), b = numbered();
          a->JoinOrCreate(name, lf::test::TwoPlayerRoom());
+         ASSERT_TRUE(a->Expect(op::kRoomJoined));  // a's room before b looks for it
          b->JoinOrCreate(name, lf::test::TwoPlayerRoom());
-         ASSERT_TRUE(a->Expect(op::kRoomJoined));
          auto joined = b->Expect(op::kRoomJoined);
          ASSERT_TRUE(joined);
          const int64_t room = joined->Int(0);
