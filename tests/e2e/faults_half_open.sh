@@ -39,6 +39,7 @@ if [[ "${3:-}" == "--in-netns" ]]; then
   sleep 15
   nft delete table inet lf_back
   lf_expect_whole_match back-a back-b
+  grep -q '"what":"resumed"' "$work/back-b.jsonl" || lf_fail "back-b never took its seat back"
   kill "$server_pid"
   # Dark for good, past a 5 s window: as when no seat is held.
   lf_server_start 0 --idle-timeout-ms 3000 --resume-grace 5
