@@ -15,6 +15,7 @@
 #include "main_screen/PlayerTurnImageManager.h"
 #include "main_screen/PopupView.h"
 #include "main_screen/PushedEffect.h"
+#include "main_screen/ReconnectNotice.h"
 #include "main_screen/SoundManager.h"
 #include "main_screen/StartViewManager.h"
 #include "main_screen/TimeLimitClock.h"
@@ -273,6 +274,7 @@ struct Builder {
   void PassViewUi();
   void StartView();
   void Result();
+  void Reconnect();
   void Popup();
   void Fade();
 };
@@ -656,6 +658,13 @@ void Builder::Result() {
   mm->_victoryView = vv;
 }
 
+// Over the board and under the popup, so that the exit and error views cover it.
+void Builder::Reconnect() {
+  Node* n = UiNode(app, canvas, "ReconnectNotice", {0, 0}, {900, 100});
+  auto* rn = n->Add<ReconnectNotice>();
+  rn->_text = AddText(n, "", 44, kTextColour, true);
+}
+
 void Builder::Popup() {
   Node* view = Stretch(app, canvas, "PopupView");
   auto* pv = view->Add<PopupView>();
@@ -708,6 +717,7 @@ MainManager* MainLayout::Build(App& app) {
   b.PassViewUi();
   b.WaitingText();
   b.Result();
+  b.Reconnect();
   b.Popup();
   b.Fade();
   return b.mm;

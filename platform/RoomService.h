@@ -117,6 +117,16 @@ class RoomService {
 
   virtual void RegisterType(uint8_t code, TypeCodec codec) = 0;
 
+  // A dropped connection whose seat the service holds while it comes back:
+  // this copy reconnecting, or another member of the room away, and the
+  // whole seconds left of the window. Nothing of it reaches the listeners.
+  struct Reconnect {
+    bool self = false;
+    bool opponent = false;
+    int secondsLeft = 0;
+  };
+  virtual Reconnect Reconnecting() const { return {}; }
+
   // Subscriptions; the returned id removes them.
   int AddListener(RoomListener* l) { listeners_.push_back({++nextSub_, l}); return nextSub_; }
   void RemoveListener(RoomListener* l) { std::erase_if(listeners_, [&](auto& p) { return p.second == l; }); }

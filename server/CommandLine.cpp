@@ -113,6 +113,13 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
       ->check(kUrlPath)->capture_default_str();
   cli.add_option("--allow-origin", o.allowOrigins, "A browser Origin allowed to connect (repeatable; none: any)")
       ->check(kOrigin);
+  out.resumeGraceS = o.resumeGraceMs / 1000;
+  cli.add_option("--resume-grace", out.resumeGraceS,
+                 "SECONDS a dropped member's seat is held for its resume (0: not held, the room hears it left)")
+      ->check(CLI::Range(0, 600))->envname("LINEFRONT_ROOMS_RESUME_GRACE")->capture_default_str();
+  cli.add_option("--resume-buffer-bytes", o.resumeBufferBytes,
+                 "Unacknowledged bytes kept per seat for its resume; past that the seat is lost")
+      ->check(CLI::Range(size_t{1024}, size_t{16} << 20))->capture_default_str();
   cli.add_option("--referee", out.referee, "Judge the game's calls with its rules in rooms of its version: on or off")
       ->check(CLI::IsMember({"on", "off"}))->envname("LINEFRONT_ROOMS_REFEREE")->capture_default_str();
   cli.add_option("--web", o.webDir, "Serve the web copy of the game from this folder on the same port")
@@ -137,6 +144,7 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
     return cli.exit(e);  // prints the help, the version or what was refused
   }
   o.referee = out.referee == "on";
+  o.resumeGraceMs = out.resumeGraceS * 1000;
   return std::nullopt;
 }
 

@@ -21,6 +21,7 @@ struct RoomsCommandLine {
   std::string logLevel = "info";   // trace, debug, info, warn, error, critical, off
   std::string logFormat = "text";  // text, json
   std::string referee = "on";      // on, off
+  int resumeGraceS = 30;           // seconds a dropped member's seat is held
 };
 
 // nullopt: run the server with `out`. Otherwise exit with the value: 0 after --help or

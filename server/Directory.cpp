@@ -1,8 +1,13 @@
 #include "server/Directory.h"
 
 #include <malloc.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
+#include <random>
+
+#include <boost/asio/post.hpp>
 
 #include "server/Admission.h"
 #include "server/ServerContext.h"
@@ -21,6 +26,41 @@ constexpr auto kTrimEvery = std::chrono::seconds(2);
 // The longest back-off of a connection that keeps failing to join by name.
 constexpr auto kMaxJoinBackoff = std::chrono::seconds(30);
 constexpr auto kFirstJoinBackoff = std::chrono::milliseconds(250);
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string TokenOf(uint64_t seat, const std::array<uint8_t, 16>& secret) {
+  std::string t(kTokenChars, '0');
+  for (int i = 0; i < 16; ++i) t[static_cast<size_t>(i)] = kHex[(seat >> (60 - 4 * i)) & 15];
+  for (size_t i = 0; i < secret.size(); ++i) {
+    t[16 + 2 * i] = kHex[secret[i] >> 4];
+    t[17 + 2 * i] = kHex[secret[i] & 15];
+  }
+  return t;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A token's seat and secret; false when it is not one of ours in shape.
+bool ParseToken(std::string_view t, uint64_t& seat, std::array<uint8_t, 16>& secret) {
+  if (t.size() != kTokenChars) return false;
+  seat = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    const int d = HexDigit(t[i]);
+    if (d < 0) return false;
+    seat = seat << 4 | static_cast<uint64_t>(d);
+  }
+  for (size_t i = 0; i < secret.size(); ++i) {
+    const int hi = HexDigit(t[16 + 2 * i]), lo = HexDigit(t[17 + 2 * i]);
+    if (hi < 0 || lo < 0) return false;
+    secret[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return true;
+}
 
 Frame Failure(int opcode, int code, const char* message) {
   Writer w;
@@ -47,6 +87,7 @@ void Directory::Clear() {
     }
   spaces_.clear();
   expiry_.clear();
+  held_.clear();
 }
 
 void Directory::Write(Logs& logs) {
@@ -140,9 +181,8 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   const int actor = room->nextActor++;
   if (room->members.empty()) room->master = actor;  // the creator, or the first into a kept empty room
   Writer w;
-  w.Array(2).Int(op::kPlayerEntered).Int(actor);
-  Frame entered = w.ToFrame();
-  for (auto& other : room->members) other->Send(entered);
+  w.Int(actor);
+  for (auto& other : room->members) other->SendRoom(op::kPlayerEntered, 1, w.Bytes());
   room->members.push_back(s.shared_from_this());
   s.m.room = room;
   s.m.actor = actor;
@@ -155,13 +195,28 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   Reindex(sp, *room);
   // Sent under the room lock, so that nothing from the room overtakes it.
   Writer j;
-  j.Array(10).Int(op::kRoomJoined).Int(static_cast<int64_t>(room->id)).Str(room->name).Int(actor).Int(room->master);
-  j.Array(static_cast<uint32_t>(room->members.size()));
+  j.Array(s.m.resume ? 12 : 10).Int(op::kRoomJoined).Int(static_cast<int64_t>(room->id)).Str(room->name).Int(actor);
+  j.Int(room->master).Array(static_cast<uint32_t>(room->members.size()));
   for (auto& mem : room->members) j.Int(mem->m.actor);
   j.Bool(room->opts.open).Bool(room->opts.visible).Int(room->Capacity()).Int(sp.listedPlayers);
+  if (s.m.resume) {
+    // The seat's numbering starts here; the token is the client's alone.
+    GiveSeat(s);
+    s.NewSeat();
+    j.Str(TokenOf(s.m.seat, s.m.secret)).Int(std::max(0, ctx_.opts.resumeGraceMs));
+  }
   s.Send(j.ToFrame());
   logs.Add(spdlog::level::debug, "session {} {} room {} as actor {}", s.id, created ? "created" : "joined",
            room->logName, actor);
+}
+
+void Directory::GiveSeat(Session& s) {
+  s.m.seat = nextSeat_++;
+  if (RAND_bytes(s.m.secret.data(), static_cast<int>(s.m.secret.size())) != 1) {
+    // No entropy from OpenSSL: the OS device.
+    std::random_device rd;
+    for (auto& b : s.m.secret) b = static_cast<uint8_t>(rd());
+  }
 }
 
 void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
@@ -170,6 +225,8 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
   if (!room) return;
   const int actor = s.m.actor;
   s.m.actor = 0;
+  s.m.seat = 0;
+  s.m.secret.fill(0);
   bool empty = false;
   {
     std::lock_guard rl(room->mu);
@@ -183,9 +240,8 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
     }
     if (tellOthers && !room->members.empty()) {
       Writer w;
-      w.Array(3).Int(op::kPlayerLeft).Int(actor).Int(room->master);
-      Frame left = w.ToFrame();
-      for (auto& p : room->members) p->Send(left);
+      w.Int(actor).Int(room->master);
+      for (auto& p : room->members) p->SendRoom(op::kPlayerLeft, 2, w.Bytes());
     }
     empty = room->members.empty();
   }
@@ -370,25 +426,25 @@ void Directory::SetFlag(Session& s, bool isOpen, bool value) {
   Reindex(SpaceOf(s), *room);
   std::lock_guard rl(room->mu);
   Writer w;
-  w.Array(3).Int(op::kRoomState).Bool(room->opts.open).Bool(room->opts.visible);
-  Frame f = w.ToFrame();
+  w.Bool(room->opts.open).Bool(room->opts.visible);
   for (auto& p : room->members)
-    if (p.get() != &s) p->Send(f);
+    if (p.get() != &s) p->SendRoom(op::kRoomState, 2, w.Bytes());
 }
 
 void Directory::SetOpen(Session& s, bool open) { SetFlag(s, true, open); }
 void Directory::SetVisible(Session& s, bool visible) { SetFlag(s, false, visible); }
 
-void Directory::Relay(Session& s, std::string_view head, const uint8_t* body, size_t bodySize) {
+void Directory::Relay(Session& s, int opcode, uint32_t fields, std::string_view pre, const uint8_t* body,
+                      size_t bodySize) {
   Room* room = s.m.room.get();  // the session's own field, on its own thread
   if (!room) return;
   std::lock_guard rl(room->mu);
   for (auto& p : room->members)
-    if (p.get() != &s) p->Send(head.data(), head.size(), body, bodySize);
+    if (p.get() != &s) p->SendRoom(opcode, fields, pre, body, bodySize);
 }
 
-Rules::Reject Directory::RelayCall(Session& s, std::string_view head, const uint8_t* body, size_t bodySize,
-                                   bool judge, int& strikes) {
+Rules::Reject Directory::RelayCall(Session& s, int opcode, uint32_t fields, std::string_view pre, const uint8_t* body,
+                                   size_t bodySize, bool judge, int& strikes) {
   Room* room = s.m.room.get();  // the session's own field, on its own thread
   strikes = 0;
   if (!room) return Rules::Reject::None;
@@ -401,7 +457,7 @@ Rules::Reject Directory::RelayCall(Session& s, std::string_view head, const uint
     }
   }
   for (auto& p : room->members)
-    if (p.get() != &s) p->Send(head.data(), head.size(), body, bodySize);
+    if (p.get() != &s) p->SendRoom(opcode, fields, pre, body, bodySize);
   return Rules::Reject::None;
 }
 
@@ -415,20 +471,106 @@ void Directory::Expel(Session& s) {
   Write(logs);
 }
 
-void Directory::Gone(Session& s) {
+bool Directory::Gone(Session& s) {
   Logs logs;
+  bool held = false;
   {
     std::lock_guard lk(mu_);
     roomsByCreator_.erase(s.id);  // its standing rooms still count against its address
-    if (!s.m.hello) return;
+    if (!s.m.hello) return false;
     auto it = spaces_.find(s.m.version);
-    if (it == spaces_.end()) return;
+    if (it == spaces_.end()) return false;
     Space& sp = it->second;
-    LeaveRoom(s, sp, !stopping_, logs);
+    const int graceMs = ctx_.opts.resumeGraceMs;
+    if (s.m.room && s.m.resume && graceMs > 0 && !stopping_ && !s.ClosedByPeer() && !s.SeatLost()) {
+      // The seat waits for its resume; the room hears that it is away.
+      held = s.m.held = true;
+      held_.emplace(s.m.seat, s.shared_from_this());
+      ctx_.gauges.seatsHeld.fetch_add(1, std::memory_order_relaxed);
+      Room& room = *s.m.room;
+      std::lock_guard rl(room.mu);
+      Writer w;
+      w.Int(s.m.actor).Int(graceMs);
+      for (auto& p : room.members)
+        if (p.get() != &s && p->m.resume) p->SendRoom(op::kPlayerAway, 2, w.Bytes());
+      logs.Add(spdlog::level::info, "session {}: connection lost; actor {} of room {} held for {} ms", s.id,
+               s.m.actor, room.logName, graceMs);
+    } else {
+      LeaveRoom(s, sp, !stopping_, logs);
+    }
     LeaveLobby(s, sp);
     if (sp.byName.empty() && sp.lobby.empty()) spaces_.erase(it);
   }
   Write(logs);
+  return held;
+}
+
+void Directory::ReleaseHeld(Session& held, const char* why) {
+  Logs logs;
+  {
+    std::lock_guard lk(mu_);
+    if (!held.m.held) return;  // resumed meanwhile
+    held.m.held = false;
+    held_.erase(held.m.seat);
+    ctx_.gauges.seatsHeld.fetch_sub(1, std::memory_order_relaxed);
+    ctx_.gauges.seatsExpired.fetch_add(1, std::memory_order_relaxed);
+    auto it = spaces_.find(held.m.version);
+    if (it == spaces_.end()) return;
+    logs.Add(spdlog::level::info, "session {}: held seat {}; player left", held.id, why);
+    LeaveRoom(held, it->second, !stopping_, logs);
+  }
+  Write(logs);
+}
+
+Directory::ResumeResult Directory::Resume(Session& s, int64_t roomId, std::string_view token, uint64_t lastSeq) {
+  Logs logs;
+  std::shared_ptr<Session> old;
+  {
+    std::lock_guard lk(mu_);
+    uint64_t seat = 0;
+    std::array<uint8_t, 16> secret{};
+    if (!ParseToken(token, seat, secret)) return ResumeResult::NotHeld;
+    auto h = held_.find(seat);
+    // The seat's number finds it; its secret is compared in constant time.
+    if (h == held_.end() || CRYPTO_memcmp(h->second->m.secret.data(), secret.data(), secret.size()) != 0)
+      return ResumeResult::NotHeld;
+    old = h->second;
+    std::shared_ptr<Room> room = old->m.room;
+    if (!room || static_cast<int64_t>(room->id) != roomId || old->m.version != s.m.version) return ResumeResult::OtherRoom;
+    if (!old->SeqInRange(lastSeq)) return ResumeResult::OutOfRange;
+    held_.erase(h);
+    old->m.held = false;
+    ctx_.gauges.seatsHeld.fetch_sub(1, std::memory_order_relaxed);
+    ctx_.gauges.resumes.fetch_add(1, std::memory_order_relaxed);
+    LeaveLobby(s, SpaceOf(s));
+    std::lock_guard rl(room->mu);
+    for (auto& p : room->members)
+      if (p == old) p = s.shared_from_this();
+    s.m.room = room;
+    s.m.actor = old->m.actor;
+    old->m.room.reset();
+    old->m.actor = 0;
+    // Under the room's lock: the resumed reply, then what was missed, then
+    // anything newer.
+    Writer w;
+    w.Array(6).Int(op::kResumed).Int(static_cast<int64_t>(room->id)).Int(s.m.actor).Int(room->master);
+    w.Array(static_cast<uint32_t>(room->members.size()));
+    for (auto& mem : room->members) w.Int(mem->m.actor);
+    w.Int(static_cast<int64_t>(old->LastSeqIn()));
+    s.Send(w.ToFrame());
+    s.TakeSeat(*old, lastSeq);
+    Writer back;
+    back.Int(s.m.actor);
+    for (auto& p : room->members)
+      if (p.get() != &s && p->m.resume) p->SendRoom(op::kPlayerBack, 1, back.Bytes());
+    logs.Add(spdlog::level::info, "session {} resumed actor {} of room {} (was session {})", s.id, s.m.actor,
+             room->logName, old->id);
+  }
+  Write(logs);
+  // The old connection's last reference goes on its own thread.
+  Session* o = old.get();
+  o->PostRelease(std::move(old));
+  return ResumeResult::Resumed;
 }
 
 void Directory::Tick(Clock::time_point now) {

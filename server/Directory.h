@@ -65,19 +65,28 @@ class Directory {
   void Leave(Session& s);
   void SetOpen(Session& s, bool open);
   void SetVisible(Session& s, bool visible);
-  // One message (head, then body) to the other members of s's room, in the
-  // room's order.
-  void Relay(Session& s, std::string_view head, const uint8_t* body, size_t bodySize);
-  // A remote call (head, then body): judged by the room's referee (when
-  // `judge` and it follows the room's match) and relayed only when legal.
+  // One message [op, sender..., body] to the other members of s's room, in
+  // the room's order (`fields` after the op, `pre` packed before the body).
+  void Relay(Session& s, int opcode, uint32_t fields, std::string_view pre, const uint8_t* body, size_t bodySize);
+  // A remote call, sent on as Relay does: judged first by the room's referee
+  // (when `judge` and it follows the room's match) and relayed only when legal.
   // Returns the verdict and the sender's count of illegal calls so far.
-  Rules::Reject RelayCall(Session& s, std::string_view head, const uint8_t* body, size_t bodySize, bool judge,
-                          int& strikes);
+  Rules::Reject RelayCall(Session& s, int opcode, uint32_t fields, std::string_view pre, const uint8_t* body,
+                          size_t bodySize, bool judge, int& strikes);
   // Takes s out of its room for good (the others hear that it left).
   void Expel(Session& s);
   // The connection is over: out of its room (the others hear of it unless
-  // the server is stopping) and out of the lobby.
-  void Gone(Session& s);
+  // the server is stopping) and out of the lobby. A resuming member's seat is
+  // held instead, for the grace window: true then (the others hear that it
+  // is away), and ReleaseHeld ends the hold.
+  bool Gone(Session& s);
+  enum class ResumeResult { Resumed, NotHeld, OtherRoom, OutOfRange };
+  // s (after hello, in the lobby) takes back the seat its token names: the
+  // room's numbering goes on, what it missed after lastSeq is sent again.
+  ResumeResult Resume(Session& s, int64_t roomId, std::string_view token, uint64_t lastSeq);
+  // A held seat not resumed (its window passed, or too much went
+  // unacknowledged): out of its room, and the others hear "player left".
+  void ReleaseHeld(Session& held, const char* why);
   // Pushes changed room lists to lobbies (at most every lobbyListEveryMs);
   // removes a bounded batch of empty rooms past their time to live.
   void Tick(Clock::time_point now);
@@ -125,6 +134,8 @@ class Directory {
   // Creating a room: false (refusal sent) when a cap is reached.
   bool MayCreate(Session& s, Logs& logs);
   void SetFlag(Session& s, bool isOpen, bool value);
+  // A new seat's number and secret: its resume token.
+  void GiveSeat(Session& s);
 
   ServerContext& ctx_;
   mutable std::mutex mu_;
@@ -135,6 +146,8 @@ class Directory {
   int64_t removedSinceTrim_ = 0;
   Clock::time_point lastTrim_{};
   uint64_t nextRoomId_ = 1;
+  uint64_t nextSeat_ = 1;
+  std::unordered_map<uint64_t, std::shared_ptr<Session>> held_;  // held seats by number
   bool stopping_ = false;
   Frame lobbyJoined_;
 };

@@ -11,6 +11,11 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
   m.lobby = g.lobby.load(std::memory_order_relaxed);
   m.refusedAddressFull = g.refusedAddressFull.load(std::memory_order_relaxed);
   m.refusedServerFull = g.refusedServerFull.load(std::memory_order_relaxed);
+  m.seatsHeld = g.seatsHeld.load(std::memory_order_relaxed);
+  m.resumes = g.resumes.load(std::memory_order_relaxed);
+  m.resumesRefused = g.resumesRefused.load(std::memory_order_relaxed);
+  m.seatsExpired = g.seatsExpired.load(std::memory_order_relaxed);
+  m.seatsLost = g.seatsLost.load(std::memory_order_relaxed);
   for (const ShardCounters* c : shards) {
     m.framesIn += c->framesIn.load(std::memory_order_relaxed);
     m.framesOut += c->framesOut.load(std::memory_order_relaxed);
@@ -61,6 +66,15 @@ std::string PrometheusText(const MetricsSnapshot& m) {
   metric("linefront_rooms_failed_joins_total", "counter", "Joins by name that found no room to enter.", m.failedJoins);
   metric("linefront_rooms_throttled_joins_total", "counter",
          "Joins by name refused unseen: the connection or its address failed too often.", m.throttledJoins);
+  metric("linefront_rooms_seats_held", "gauge", "Seats of dropped connections held for their resume.", m.seatsHeld);
+  metric("linefront_rooms_resumes_total", "counter", "Seats taken back by a resume.", m.resumes);
+  metric("linefront_rooms_resumes_refused_total", "counter",
+         "Resumes refused: no seat held for the token, another room, a sequence number out of range, too many tries.",
+         m.resumesRefused);
+  metric("linefront_rooms_seats_expired_total", "counter", "Held seats not taken back within the grace window.",
+         m.seatsExpired);
+  metric("linefront_rooms_seats_lost_total", "counter",
+         "Seats given up because more went unacknowledged than the server keeps.", m.seatsLost);
   metric("linefront_rooms_log_dropped_total", "counter", "Log lines dropped because the log writer fell behind.",
          m.logDropped);
   s += "# HELP linefront_rooms_referee_dropped_total Game calls the referee dropped as illegal, by reason.\n"

@@ -28,6 +28,8 @@ struct Gauges {
   std::atomic<uint64_t> refusedAddressFull{0}, refusedServerFull{0};
   std::atomic<int64_t> rooms{0};
   std::atomic<int64_t> lobby{0};
+  std::atomic<int64_t> seatsHeld{0};
+  std::atomic<uint64_t> resumes{0}, resumesRefused{0}, seatsExpired{0}, seatsLost{0};
 };
 
 struct MetricsSnapshot {
@@ -35,6 +37,8 @@ struct MetricsSnapshot {
   uint64_t framesIn = 0, framesOut = 0, bytesIn = 0, bytesOut = 0, refused = 0, slowDisconnects = 0, accepted = 0;
   uint64_t failedJoins = 0, throttledJoins = 0, deadlineCloses = 0, rateCloses = 0;
   int64_t sockets = 0;
+  int64_t seatsHeld = 0;
+  uint64_t resumes = 0, resumesRefused = 0, seatsExpired = 0, seatsLost = 0;
   uint64_t refusedAddressFull = 0, refusedServerFull = 0, evicted = 0, logDropped = 0;
   std::array<uint64_t, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
   uint64_t refereeExpelled = 0;

@@ -22,6 +22,13 @@
 namespace lf::rooms {
 
 inline constexpr int kProtocolVersion = 1;
+// A client that says this version in hello is numbered (every room message
+// both ways carries a sequence number), gets a resume token with its seat and
+// may take the seat back after a dropped connection. Version 1 is spoken as
+// before.
+inline constexpr int kResumeProtocolVersion = 2;
+// A resume token: 16 hex digits of the seat, then 32 of its secret.
+inline constexpr size_t kTokenChars = 48;
 
 // Operation codes. Client to server:
 namespace op {
@@ -34,6 +41,9 @@ inline constexpr int kSetOpen = 6;       // [6, roomId, bool]
 inline constexpr int kSetVisible = 7;    // [7, roomId, bool]
 inline constexpr int kRpc = 8;           // [8, roomId, viewId, method, [args]]
 inline constexpr int kEvent = 9;         // [9, roomId, code, content]
+// Version 2 only (ops 8 and 9 then carry their sequence number after roomId):
+inline constexpr int kResume = 10;       // [10, roomId, token, lastSeqReceived]
+inline constexpr int kAck = 11;          // [11, lastSeqReceived]
 // Server to client:
 inline constexpr int kLobbyJoined = 101;       // [101]
 inline constexpr int kRoomList = 102;          // [102, playersInRooms, [[name, open, count, max], ...]]
@@ -47,6 +57,12 @@ inline constexpr int kRpcIn = 109;             // [109, sender, viewId, method, 
 inline constexpr int kEventIn = 110;           // [110, sender, code, content]
 inline constexpr int kRoomState = 111;         // [111, open, visible]
 inline constexpr int kError = 112;             // [112, code, message]
+// Version 2 only (ops 104, 105, 109, 110, 111, 115 and 116 then carry their
+// sequence number right after the op; 103 ends with [token, graceMs]):
+inline constexpr int kResumed = 113;           // [113, roomId, self, master, [actors], lastSeqReceived]
+inline constexpr int kAckIn = 114;             // [114, lastSeqReceived]
+inline constexpr int kPlayerAway = 115;        // [115, seq, actor, graceMs]
+inline constexpr int kPlayerBack = 116;        // [116, seq, actor]
 }  // namespace op
 
 // Failure codes carried by the failure replies and kError.
@@ -67,6 +83,8 @@ inline constexpr int kNotMaster = 32012;     // set-open/visible from a member t
 inline constexpr int kTooManyRooms = 32013;  // the creator's, its address's or the server's room cap is reached
 inline constexpr int kIllegalCall = 32014;   // the referee dropped a game call the rules do not allow
 inline constexpr int kRemoved = 32015;       // the referee removed the member for illegal game calls
+inline constexpr int kResumeRefused = 32016;  // no seat held for that token in that room
+inline constexpr int kSeqOutOfRange = 32017;  // a sequence number that was never sent, or skips ahead
 }  // namespace code
 
 // Limits the server enforces (the client keeps to them too).
@@ -92,6 +110,9 @@ inline constexpr uint16_t kGoingAway = 1001;
 inline constexpr uint16_t kProtocolError = 1002;
 inline constexpr uint16_t kPolicy = 1008;
 inline constexpr uint16_t kTooBig = 1009;
+inline constexpr uint16_t kResumeRefused = 4001;  // the seat is not (or no longer) held for this token
+inline constexpr uint16_t kSeqOutOfRange = 4002;
+inline constexpr uint16_t kSeatLost = 4003;       // more went unacknowledged than the server keeps
 }  // namespace close_code
 
 // A packed message or batch, shared by every session it is sent to.

@@ -57,6 +57,8 @@ struct ServerOptions {
   int freeFailsPerConnection = 3;         // failed joins of one connection before its back-off starts
   int lobbyListEveryMs = 500;             // a lobby hears a changed room list at most this often
   int stopGraceMs = 3000;                 // Stop() waits this long for close handshakes
+  int resumeGraceMs = 30000;              // a dropped member's seat is held this long for its resume; 0: not held
+  size_t resumeBufferBytes = 64 * 1024;   // what a seat has not acknowledged, kept for its resume; past it the seat is lost
   size_t logQueue = 8192;                 // log lines waiting for the writer; past that the oldest are dropped
   bool referee = true;                    // judge the game's calls in rooms of its version
 

@@ -117,6 +117,126 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
   }
 }
 
+void Session::SendRoom(int opcode, uint32_t fields, std::string_view pre, const void* body, size_t bodySize) {
+  if (!m.resume) {
+    Writer h(0);
+    h.Array(fields + 1).Int(opcode).Raw(pre.data(), pre.size());
+    Send(h.Bytes().data(), h.Bytes().size(), body, bodySize);
+    return;
+  }
+  bool lost = false;
+  Writer h(0);
+  {
+    std::lock_guard lk(qmu_);
+    h.Array(fields + 2).Int(opcode).Int(static_cast<int64_t>(++outSeq_)).Raw(pre.data(), pre.size());
+    const size_t size = h.Bytes().size() + bodySize;
+    if (!seatLost_) {
+      if (unacked_.size() - unackedHead_ + size > ctx_.opts.resumeBufferBytes) {
+        // Kept for a client that does not acknowledge (or a seat held too
+        // long for a busy room): memory is not its to take.
+        seatLost_ = lost = true;
+        std::string().swap(unacked_);
+        unackedHead_ = 0;
+        unackedSizes_.clear();
+      } else {
+        unacked_.append(h.Bytes());
+        if (bodySize) unacked_.append(static_cast<const char*>(body), bodySize);
+        unackedSizes_.push_back(static_cast<uint32_t>(size));
+      }
+    }
+  }
+  if (lost) boost::asio::post(ex_, [self = shared_from_this()] { self->LoseSeat(); });
+  Send(h.Bytes().data(), h.Bytes().size(), body, bodySize);
+}
+
+void Session::NewSeat() {
+  std::lock_guard lk(qmu_);
+  outSeq_ = ackedOut_ = 0;
+  unacked_.clear();
+  unackedHead_ = 0;
+  unackedSizes_.clear();
+  seatLost_ = false;
+  inSeq_ = ackSent_ = 0;
+}
+
+bool Session::SeqInRange(uint64_t lastSeq) {
+  std::lock_guard lk(qmu_);
+  return !seatLost_ && lastSeq >= ackedOut_ && lastSeq <= outSeq_;
+}
+
+bool Session::SeatLost() {
+  std::lock_guard lk(qmu_);
+  return seatLost_;
+}
+
+bool Session::Acknowledged(uint64_t seq) {
+  std::lock_guard lk(qmu_);
+  if (seq > outSeq_) return false;
+  while (ackedOut_ < seq && !unackedSizes_.empty()) {
+    unackedHead_ += unackedSizes_.front();
+    unackedSizes_.pop_front();
+    ++ackedOut_;
+  }
+  ackedOut_ = std::max(ackedOut_, seq);
+  // The acknowledged front goes once it is half of what is kept.
+  if (unackedHead_ > 0 && unackedHead_ * 2 >= unacked_.size()) {
+    unacked_.erase(0, unackedHead_);
+    unackedHead_ = 0;
+  }
+  return true;
+}
+
+void Session::TakeSeat(Session& old, uint64_t lastSeq) {
+  old.Acknowledged(lastSeq);
+  std::string replay;
+  size_t frames = 0;
+  {
+    std::scoped_lock lk(qmu_, old.qmu_);
+    outSeq_ = old.outSeq_;
+    ackedOut_ = old.ackedOut_;
+    unacked_.swap(old.unacked_);
+    unackedHead_ = old.unackedHead_;
+    unackedSizes_.swap(old.unackedSizes_);
+    seatLost_ = false;
+    replay.assign(unacked_, unackedHead_, std::string::npos);
+    frames = unackedSizes_.size();
+  }
+  inSeq_ = ackSent_ = old.inSeq_;
+  m.seat = old.m.seat;
+  m.secret = old.m.secret;
+  old.m.secret.fill(0);
+  // What the client missed, in order, before anything newer (the room's lock is held).
+  if (frames) Send(replay.data(), replay.size());
+}
+
+void Session::PostRelease(std::shared_ptr<Session> self) {
+  boost::asio::post(ex_, [self = std::move(self)] {});
+}
+
+void Session::AckIn() {
+  if (!m.resume || inSeq_ == ackSent_ || closing_ || finished_) return;
+  ackSent_ = inSeq_;
+  Writer w(16);
+  w.Array(2).Int(op::kAckIn).Int(static_cast<int64_t>(inSeq_));
+  Send(w.Bytes().data(), w.Bytes().size());
+}
+
+void Session::ArmHold(int ms) {
+  deadline_.expires_after(std::chrono::milliseconds(ms));
+  deadline_.async_wait([w = weak_from_this()](const boost::system::error_code& ec) {
+    auto self = w.lock();
+    if (ec || !self) return;
+    self->ctx_.directory.ReleaseHeld(*self, "not resumed in time");
+  });
+}
+
+void Session::LoseSeat() {
+  ctx_.gauges.seatsLost.fetch_add(1, std::memory_order_relaxed);
+  ctx_.log.warn("session {}: over {} bytes unacknowledged; its seat is lost", id, ctx_.opts.resumeBufferBytes);
+  if (finished_) ctx_.directory.ReleaseHeld(*this, "lost: too much unacknowledged");
+  else if (!closing_) CloseWith(close_code::kSeatLost, "seat lost");
+}
+
 void Shard::ScheduleFlush(std::shared_ptr<Session> s) {
   bool postIt = false;
   {
@@ -155,7 +275,10 @@ void Shard::Sweep() {
     // A session may finish (and leave the map) while it is looked at.
     for (auto& [id, w] : sessions)
       if (auto s = w.lock()) sweeping_.push_back(std::move(s));
-    for (auto& s : sweeping_) s->Silence(now - s->lastHeard_, idle_, every_);
+    for (auto& s : sweeping_) {
+      s->AckIn();
+      s->Silence(now - s->lastHeard_, idle_, every_);
+    }
     sweeping_.clear();
     Sweep();
   });
@@ -228,7 +351,12 @@ void Session::WriteDone(bool ok) {
     std::lock_guard lk(qmu_);
     writing_ = false;
     // The next batch under the same lock, unless the connection is ending.
-    if (ok && !closeCode_ && !finished_) next = TakeQueueLocked();
+    // A close asked for while a write was in flight still sends what was
+    // queued before it (the reply that explains the close), once.
+    if (ok && !finished_ && (!closeCode_ || !closeFlushed_)) {
+      if (closeCode_) closeFlushed_ = true;
+      next = TakeQueueLocked();
+    }
   }
   if (!ok) {
     // Reads may have stopped already (a close after replies): nothing else
@@ -236,14 +364,16 @@ void Session::WriteDone(bool ok) {
     Terminate();
     return;
   }
+  if (next) {
+    StartInflight();
+    return;
+  }
   if (closeCode_) {
     const uint16_t code = closeCode_;
     closeCode_ = 0;
     closing_ = false;  // lets the transport start its close
     CloseWith(code, closeReason_);
-    return;
   }
-  if (next) StartInflight();
 }
 
 void Session::Terminate() {
@@ -255,13 +385,20 @@ void Session::Finished() {
   if (finished_) return;
   finished_ = true;
   deadline_.cancel();
-  ctx_.directory.Gone(*this);
+  const bool held = ctx_.directory.Gone(*this);
   ctx_.shards[shard]->sessions.erase(id);
   ctx_.gauges.connections.fetch_sub(1, std::memory_order_relaxed);
-  std::lock_guard lk(qmu_);
-  dropped_ = true;
-  std::string().swap(queue_);
-  queuedFrames_ = 0;
+  {
+    std::lock_guard lk(qmu_);
+    dropped_ = true;
+    std::string().swap(queue_);
+    queuedFrames_ = 0;
+  }
+  if (held) {
+    // The socket is closed: it no longer counts against its address.
+    ticket_.reset();
+    ArmHold(ctx_.opts.resumeGraceMs);
+  }
 }
 
 void Session::Error(int code, const char* message) {
@@ -296,6 +433,21 @@ bool Session::RefereeDropped(Rules::Reject why, int strikes, std::string_view me
   ctx_.directory.Expel(*this);
   Error(code::kRemoved, "removed from the room for illegal game calls");
   CloseAfterReplies(close_code::kPolicy, "illegal game calls");
+  return false;
+}
+
+bool Session::Numbered(int64_t seq, bool& relay) {
+  relay = false;
+  if (seq >= 1 && static_cast<uint64_t>(seq) <= inSeq_) return true;  // sent again after a resume: relayed once already
+  if (static_cast<uint64_t>(seq) == inSeq_ + 1) {
+    inSeq_ = static_cast<uint64_t>(seq);
+    relay = true;
+    return true;
+  }
+  counters_.Add(counters_.refused, 1);
+  ctx_.log.info("session {}: sequence number {} after {}; closed", id, seq, inSeq_);
+  Error(code::kSeqOutOfRange, "a sequence number out of order");
+  CloseAfterReplies(close_code::kSeqOutOfRange, "sequence out of range");
   return false;
 }
 
@@ -379,13 +531,66 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
         CloseAfterReplies(close_code::kPolicy, "bad version");
         return false;
       }
-      if (proto != kProtocolVersion) {
+      if (proto != kProtocolVersion && proto != kResumeProtocolVersion) {
         counters_.Add(counters_.refused, 1);
         Error(code::kBadRequest, "unsupported protocol version");
         CloseAfterReplies(close_code::kPolicy, "protocol version");
         return false;
       }
+      m.resume = proto == kResumeProtocolVersion;
       dir.Hello(*this, version);
+      return true;
+    }
+    case op::kResume: {
+      int64_t roomId = 0, lastSeq = 0;
+      std::string_view token;
+      if (!m.resume) return refuse(code::kUnknownOp, "resume is for protocol version 2");
+      if (count != 4 || !r.Int(roomId) || !r.Str(token) || !r.Int(lastSeq) || lastSeq < 0)
+        return refuse(code::kBadShape, "resume is [10, roomId, token, lastSeq]");
+      const char* why = nullptr;
+      uint16_t closeCode = close_code::kResumeRefused;
+      int errorCode = code::kResumeRefused;
+      const auto now = std::chrono::steady_clock::now();
+      if (m.room) {
+        why = "already in a room";
+      } else if (!ctx_.admission.HasGuess(Address(), now)) {
+        // Tokens tried one after another: the same budget as names.
+        why = "too many refused resumes; wait";
+        errorCode = code::kRateLimited;
+        closeCode = close_code::kPolicy;
+      } else {
+        switch (dir.Resume(*this, roomId, token, static_cast<uint64_t>(lastSeq))) {
+          case Directory::ResumeResult::Resumed: return true;
+          case Directory::ResumeResult::NotHeld: why = "no seat is held for that token"; break;
+          case Directory::ResumeResult::OtherRoom: why = "that token is for another room"; break;
+          case Directory::ResumeResult::OutOfRange:
+            why = "a sequence number that was never sent";
+            errorCode = code::kSeqOutOfRange;
+            closeCode = close_code::kSeqOutOfRange;
+            break;
+        }
+        ctx_.admission.TakeGuess(Address(), now);
+      }
+      // Never the token itself in the log.
+      counters_.Add(counters_.refused, 1);
+      ctx_.gauges.resumesRefused.fetch_add(1, std::memory_order_relaxed);
+      ctx_.log.info("session {} from {}: resume refused: {}", id, Address(), why);
+      Error(errorCode, why);
+      CloseAfterReplies(closeCode, "resume refused");
+      return false;
+    }
+    case op::kAck: {
+      int64_t seq = 0;
+      if (!m.resume) return refuse(code::kUnknownOp, "ack is for protocol version 2");
+      if (count != 2 || !r.Int(seq) || seq < 0) return refuse(code::kBadShape, "ack is [11, lastSeq]");
+      if (!m.room) return true;  // the room was left meanwhile
+      if (!Acknowledged(static_cast<uint64_t>(seq))) {
+        counters_.Add(counters_.refused, 1);
+        ctx_.log.info("session {}: acknowledged {}, never sent; closed", id, seq);
+        Error(code::kSeqOutOfRange, "acknowledged a sequence number that was never sent");
+        CloseAfterReplies(close_code::kSeqOutOfRange, "sequence out of range");
+        return false;
+      }
       return true;
     }
     case op::kJoinRandom:
@@ -431,7 +636,10 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       int32_t viewId = 0;
       std::string_view method;
       uint32_t nargs = 0;
-      if (count != 5 || !r.Int(roomId)) return refuse(code::kBadShape, "rpc is [8, roomId, viewId, method, [args]]");
+      const uint32_t want = m.resume ? 6 : 5;
+      if (count != want || !r.Int(roomId)) return refuse(code::kBadShape, "rpc is [8, roomId, viewId, method, [args]]");
+      int64_t seq = 0;
+      if (m.resume && !r.Int(seq)) return refuse(code::kBadShape, "rpc is [8, roomId, seq, viewId, method, [args]]");
       const size_t raw = r.Offset();
       if (!r.Int32(viewId) || !r.Str(method) || !r.ArrayHeader(nargs))
         return refuse(code::kBadShape, "rpc is [8, roomId, viewId, method, [args]]");
@@ -440,27 +648,40 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       for (uint32_t i = 0; i < nargs; ++i)
         if (!SkipScalar(r)) return refuse(code::kBadShape, "an argument is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
+      if (m.resume) {
+        bool relay = false;
+        if (!Numbered(seq, relay)) return false;
+        if (!relay) return true;
+      }
       // The sender's number is ours; the rest travels as it came, copied
       // straight from the read buffer into each receiver's queue once the
       // room's referee has found it legal.
-      Writer head(0);  // three bytes or so: no allocation
-      head.Array(5).Int(op::kRpcIn).Int(m.actor);
+      Writer sender(0);  // a few bytes: no allocation
+      sender.Int(m.actor);
       int strikes = 0;
-      const Rules::Reject why =
-          dir.RelayCall(*this, head.Bytes(), msg + raw, r.Offset() - raw, ctx_.opts.referee, strikes);
+      const Rules::Reject why = dir.RelayCall(*this, op::kRpcIn, 4, sender.Bytes(), msg + raw, r.Offset() - raw,
+                                              ctx_.opts.referee, strikes);
       if (why == Rules::Reject::None) return true;
       return RefereeDropped(why, strikes, method);
     }
     case op::kEvent: {
       int64_t roomId = 0, eventCode = 0;
-      if (count != 4 || !r.Int(roomId)) return refuse(code::kBadShape, "event is [9, roomId, code, content]");
+      const uint32_t want = m.resume ? 5 : 4;
+      if (count != want || !r.Int(roomId)) return refuse(code::kBadShape, "event is [9, roomId, code, content]");
+      int64_t seq = 0;
+      if (m.resume && !r.Int(seq)) return refuse(code::kBadShape, "event is [9, roomId, seq, code, content]");
       const size_t raw = r.Offset();
       if (!r.Int(eventCode) || eventCode < 0 || eventCode > 255) return refuse(code::kBadShape, "an event code is 0 to 255");
       if (!SkipScalar(r)) return refuse(code::kBadShape, "event content is nil, bool, int, float, str or ext, within limits");
       if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      Writer head(0);
-      head.Array(4).Int(op::kEventIn).Int(m.actor);
-      dir.Relay(*this, head.Bytes(), msg + raw, r.Offset() - raw);
+      if (m.resume) {
+        bool relay = false;
+        if (!Numbered(seq, relay)) return false;
+        if (!relay) return true;
+      }
+      Writer sender(0);
+      sender.Int(m.actor);
+      dir.Relay(*this, op::kEventIn, 3, sender.Bytes(), msg + raw, r.Offset() - raw);
       return true;
     }
     default:

@@ -7,8 +7,10 @@
 // from any thread; everything else runs on the session's own thread.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +50,14 @@ struct Membership {
   // Joins by name that found nothing to enter, and when the next may come.
   int failedJoins = 0;
   std::chrono::steady_clock::time_point nextJoinAt{};
+  // Said the resuming protocol version in hello: numbered room messages, a
+  // resume token with each seat. Set once, at hello.
+  bool resume = false;
+  // The seat's number and secret (its resume token), while in a room.
+  uint64_t seat = 0;
+  std::array<uint8_t, 16> secret{};
+  // The connection is gone and the seat waits for its resume.
+  bool held = false;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -66,6 +76,25 @@ class Session : public std::enable_shared_from_this<Session> {
   void Send(const void* head, size_t headSize, const void* body = nullptr, size_t bodySize = 0);
   // Closes with going-away (server shutdown); posts to the session's thread.
   void CloseGoingAway();
+  // A room message [op, fields...] (`pre` then `body` packed, `fields` of
+  // them), called under the room's lock. To a resuming member it is numbered
+  // and kept until acknowledged; past the bound the seat is lost.
+  void SendRoom(int opcode, uint32_t fields, std::string_view pre, const void* body = nullptr, size_t bodySize = 0);
+  // Numbering for a new seat (entering a room), under the room's lock.
+  void NewSeat();
+  // Whether lastSeq is one this seat was sent and has not acknowledged past.
+  bool SeqInRange(uint64_t lastSeq);
+  // This connection takes the held seat of `old` (under the room's lock):
+  // the numbering both ways, and what the client missed after lastSeq, which
+  // is queued again in order.
+  void TakeSeat(Session& old, uint64_t lastSeq);
+  uint64_t LastSeqIn() const { return inSeq_; }
+  // More went unacknowledged than the server keeps.
+  bool SeatLost();
+  // The client closed the connection itself (a close frame): a leave, not a drop.
+  bool ClosedByPeer() const { return peerClosed_; }
+  // Lets the last reference to this (finished) session go on its own thread.
+  void PostRelease(std::shared_ptr<Session> self);
 
   Membership m;
   const uint64_t id;
@@ -111,6 +140,7 @@ class Session : public std::enable_shared_from_this<Session> {
   boost::asio::io_context::executor_type ex_;
   ShardCounters& counters_;
   bool closing_ = false;   // own thread: a close was started or asked for
+  bool peerClosed_ = false;  // own thread: the client sent a close frame
   bool finished_ = false;  // own thread
   std::shared_ptr<Ticket> ticket_;
   ByteBudget bytes_;
@@ -131,6 +161,19 @@ class Session : public std::enable_shared_from_this<Session> {
   // The referee dropped a call of ours: counted, logged, answered; false when
   // that was one too many and the connection is closing.
   bool RefereeDropped(Rules::Reject why, int strikes, std::string_view method);
+  // A numbered call or event from a resuming client: true to relay it;
+  // false when it is a repeat (dropped) or the connection is closing.
+  bool Numbered(int64_t seq, bool& relay);
+  // The client's acknowledgement of what it has received.
+  bool Acknowledged(uint64_t seq);
+  // Tells a resuming client what it has sent that arrived (the shard's sweep).
+  void AckIn();
+  // The held seat's window (own thread, after Finished).
+  void ArmHold(int ms);
+  // The seat is given up for what went unacknowledged (own thread).
+  void LoseSeat();
+  // Numbered from the client (own thread): the last one relayed, and acknowledged.
+  uint64_t inSeq_ = 0, ackSent_ = 0;
 
   // Rate limiter (own thread).
   double tokens_;
@@ -150,6 +193,14 @@ class Session : public std::enable_shared_from_this<Session> {
   // A close waiting for the write in flight (own thread).
   uint16_t closeCode_ = 0;
   const char* closeReason_ = "";
+  bool closeFlushed_ = false;  // the queue at the close's time has gone out
+  // Numbered room messages to a resuming client (under qmu_): the last sent,
+  // the last it acknowledged, and those in between, packed back to back.
+  uint64_t outSeq_ = 0, ackedOut_ = 0;
+  std::string unacked_;
+  size_t unackedHead_ = 0;
+  std::deque<uint32_t> unackedSizes_;
+  bool seatLost_ = false;
   // The write in flight (own thread).
   std::string inflight_;
   size_t inflightFrames_ = 0;

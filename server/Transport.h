@@ -165,6 +165,7 @@ class WsSession final : public Session {
       } else if (ec != websocket::error::closed && ec != net::error::operation_aborted) {
         ctx_.log.debug("session {}: {}", id, ec.message());
       }
+      peerClosed_ = ec == websocket::error::closed;
       Finished();
       return;
     }

@@ -564,6 +564,48 @@ const std::vector<Attack>& Attacks() {
          }
          EXPECT_EQ(m.c->WaitClosed(5s), 1008);
        }},
+      {"resumes with lying tokens and sequence numbers close with 4001 and 4002",
+       [](uint16_t port, Member& bystander) {
+         static int n = 0;
+         const std::string name = "held-" + std::to_string(n++);
+         // Numbered clients from an address of their own (refused resumes cost its guesses).
+         auto numbered = [&] {
+           auto c = std::make_unique<RoomsTestClient>(port, 3s, "127.0.0.9");
+           EXPECT_TRUE(c->Connected() && c->Hello("v1.0.0", lf::rooms::kResumeProtocolVersion));
+           EXPECT_TRUE(c->Expect(op::kLobbyJoined));
+           return c;
+         };
+         auto a = numbered(), b = numbered();
+         a->JoinOrCreate(name, lf::test::TwoPlayerRoom());
+         ASSERT_TRUE(a->Expect(op::kRoomJoined));  // a's room before b looks for it
+         b->JoinOrCreate(name, lf::test::TwoPlayerRoom());
+         auto joined = b->Expect(op::kRoomJoined);
+         ASSERT_TRUE(joined);
+         const int64_t room = joined->Int(0);
+         const std::string token = joined->Str(9);
+         ASSERT_TRUE(a->Expect(op::kPlayerEntered));
+         b.reset();  // held
+         ASSERT_TRUE(a->Expect(op::kPlayerAway));
+         std::string wrong = token;
+         wrong.back() = wrong.back() == '0' ? '1' : '0';
+         struct Lie { int64_t room; std::string token; int64_t last; int close; };
+         for (const Lie& lie : {Lie{room, wrong, 0, 4001}, Lie{bystander.room, token, 0, 4001}, Lie{room, token, 99, 4002}}) {
+           auto t = numbered();
+           t->SendBytes(Packed([&](Writer& w) { w.Array(4).Int(op::kResume).Int(lie.room).Str(lie.token).Int(lie.last); }));
+           EXPECT_EQ(t->WaitClosed(), lie.close);
+         }
+         // A member's call that skips ahead: closed, nothing relayed.
+         a->SendBytes(Packed([&](Writer& w) { w.Array(6).Int(op::kRpc).Int(room).Int(7).Int(1).Str("x").Array(0); }));
+         EXPECT_EQ(a->WaitClosed(), 4002);
+         // The honest seat comes back whole, and hears a's seat held in turn.
+         auto back = numbered();
+         back->SendBytes(Packed([&](Writer& w) { w.Array(4).Int(op::kResume).Int(room).Str(token).Int(0); }));
+         ASSERT_TRUE(back->Expect(op::kResumed));
+         ASSERT_TRUE(back->Expect(op::kPlayerAway));
+         // Both leave, so that no seat stays held after the attack.
+         back->SendBytes(Packed([&](Writer& w) { w.Array(1).Int(op::kLeave); }));
+         EXPECT_TRUE(back->Expect(op::kLobbyJoined));
+       }},
   };
   return kAttacks;
 }

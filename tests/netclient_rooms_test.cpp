@@ -21,6 +21,7 @@
 #include "platform/Log.h"
 #include "platform/net/NetRoomService.h"
 #include "server/RoomServer.h"
+#include "tests/support/CutProxy.h"
 #include "tests/support/RoomsTestClient.h"
 
 namespace lf {
@@ -115,10 +116,13 @@ RoomOptions Random2() {
 
 class NetClient : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartServer(); }
+  void StartServer(int resumeGraceMs = rooms::ServerOptions{}.resumeGraceMs) {
+    if (server_) server_->Stop();
     rooms::ServerOptions o;
     o.listen = "127.0.0.1:0";
     o.referee = false;  // these relay calls no match would make; the referee has tests of its own
+    o.resumeGraceMs = resumeGraceMs;
     o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
     server_ = std::make_unique<rooms::RoomServer>(o);
     std::string err;
@@ -216,7 +220,7 @@ TEST_F(NetClient, AGridTravelsAsExt67WithTheCodecsBytes) {
   grid[0][1] = 2;
   (*a)->Rpc(1, "UpdateBlock", {grid, int32_t{1}});
   auto m = raw.Expect(rooms::op::kRpcIn);
-  ASSERT_TRUE(m);
+  ASSERT_TRUE(m) << fmt::format("{}", fmt::join(a->log.Lines(), "\n"));
   const std::string packed = m->PackedAt(3);
   rooms::Reader r(packed.data(), packed.size());
   uint32_t n = 0;
@@ -256,12 +260,82 @@ TEST_F(NetClient, AJoinAskedForWhileAnotherIsOnItsWayWaitsForIt) {
   EXPECT_FALSE(PollUntil({a.get()}, [&] { return a->rec.Has("randomFailed") || a->rec.Has("createFailed"); }, 300ms));
 }
 
-TEST_F(NetClient, APeerThatGoesAwayIsReportedAsLeft) {
-  auto a = Connected("a"), b = Connected("b");
+TEST_F(NetClient, APeerThatGoesAwayIsReportedAsLeftWhenItsSeatIsNoLongerHeld) {
+  for (int grace : {0, 300}) {
+    SCOPED_TRACE(grace);
+    StartServer(grace);
+    auto a = Connected("a"), b = Connected("b");
+    Pair(*a, *b);
+    b.reset();  // gone without a word: its seat is held for the window, if there is one
+    if (grace > 0) {
+      ASSERT_TRUE(PollUntil({a.get()}, [&] { return (*a)->Reconnecting().opponent; }));
+      EXPECT_FALSE(a->rec.Has("left 2"));
+    }
+    ASSERT_TRUE(PollUntil({a.get()}, [&] { return a->rec.Has("left 2"); }));
+    EXPECT_TRUE((*a)->IsConnected());
+    EXPECT_FALSE((*a)->Reconnecting().opponent);
+  }
+}
+
+TEST_F(NetClient, ADroppedConnectionIsTakenBackUnseenAndNothingIsLostOrRepeated) {
+  test::CutProxy proxy(server_->Port());
+  auto a = Connected("a");
+  NetOptions viaProxy = opts_;
+  viaProxy.server = "ws://127.0.0.1:" + std::to_string(proxy.Port());
+  auto b = std::make_unique<Copy>(viaProxy, "b");
+  (*b)->Connect(kVersion);
+  ASSERT_TRUE(PollUntil({b.get()}, [&] { return b->rec.Has("lobby"); }));
   Pair(*a, *b);
-  b.reset();
-  ASSERT_TRUE(PollUntil({a.get()}, [&] { return a->rec.Has("left 2"); }));
-  EXPECT_TRUE((*a)->IsConnected());
+  a->rec.lines.clear();
+  b->rec.lines.clear();
+  (*b)->Rpc(1, "before", {});
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return a->calls.size() == 1; }));
+
+  // Twice: once dark for a while (both sides see it), once cut and back at once.
+  for (bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "cut");
+    proxy.Cut(dark);
+    if (dark) {
+      ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return (*b)->Reconnecting().self && (*a)->Reconnecting().opponent; }));
+      EXPECT_GT((*b)->Reconnecting().secondsLeft, 25);
+      EXPECT_TRUE((*b)->IsConnected());
+    }
+    // Made while b is cut off: both arrive once the seat is back.
+    (*b)->Rpc(1, "offline", {int32_t{dark}});
+    (*a)->Rpc(1, "meanwhile", {int32_t{dark}});
+    (*b)->RaiseEvent(3, dark);
+    proxy.Light();
+    ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] {
+      return !(*b)->Reconnecting().self && !(*a)->Reconnecting().opponent && !a->events.empty() &&
+             b->calls.size() >= 2;
+    }, 10s));
+    a->events.clear();
+  }
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return a->calls.size() == 5 && b->calls.size() == 5; }));
+  EXPECT_FALSE(PollUntil({a.get(), b.get()}, [&] { return a->calls.size() > 5 || b->calls.size() > 5; }, 300ms));
+  std::vector<std::string> got;
+  for (auto& c : a->calls) got.push_back(c.method);
+  EXPECT_EQ(got, (std::vector<std::string>{"before", "meanwhile", "offline", "meanwhile", "offline"}));
+  // The game saw no drop on either copy.
+  EXPECT_TRUE(a->rec.lines.empty()) << a->rec.lines.front();
+  EXPECT_TRUE(b->rec.lines.empty()) << b->rec.lines.front();
+  EXPECT_TRUE(b->log.Contains("the seat is back"));
+}
+
+TEST_F(NetClient, PastTheWindowTheCopyCutOffHearsItLostAndTheOtherThatItLeft) {
+  StartServer(500);
+  test::CutProxy proxy(server_->Port());
+  auto a = Connected("a");
+  NetOptions viaProxy = opts_;
+  viaProxy.server = "ws://127.0.0.1:" + std::to_string(proxy.Port());
+  auto b = std::make_unique<Copy>(viaProxy, "b");
+  (*b)->Connect(kVersion);
+  ASSERT_TRUE(PollUntil({b.get()}, [&] { return b->rec.Has("lobby"); }));
+  Pair(*a, *b);
+  proxy.Cut(true);
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return a->rec.Has("left 2") && b->rec.Has("disconnected"); }));
+  EXPECT_FALSE((*b)->IsConnected());
+  EXPECT_FALSE((*b)->Reconnecting().self);
 }
 
 TEST_F(NetClient, ALostServerIsReportedAsDisconnectedOnBothCopies) {

@@ -13,6 +13,10 @@
 #   LF_SOAK_SAMPLE=5      seconds between samples of the server
 #   LF_SOAK_WARMUP=60     seconds before the memory reference is taken
 #   LF_SOAK_OUT=DIR       where logs and samples go (default: a new folder under /tmp)
+#   LF_SOAK_CUT=1         cut every copy's connection once per room it enters, at a
+#                         random moment 5 to 35 s in (ss -K: a reset; needs root); the
+#                         copies take their seats back, and the figures count the
+#                         resumes per match
 #
 # A copy that ends on a popup (exit or network error view) or dies is counted
 # and started again, so that N copies keep playing. Exit status: 0 when no
@@ -95,6 +99,32 @@ if [[ -x "$probe" ]]; then
   fi
 fi
 
+# --- cuts: once per room a copy enters, at a random moment in it ---
+cut="${LF_SOAK_CUT:-0}"
+cuts=0
+declare -A cut_room=() cut_at=()
+client_port() {
+  ss -tnpH state established "( dport = :$port )" 2>/dev/null |
+    awk -v pid="pid=$1," 'index($0, pid) { for (i = 1; i <= NF; i++) if ($i ~ /:[0-9]+$/) { n = split($i, a, ":"); print a[n]; exit } }'
+}
+cut_copies() {
+  local i key rooms cport
+  for i in "${!bot_pid[@]}"; do
+    key="$i.${bot_runs[$i]}"
+    rooms=$(grep -c '"what":"joined_room"' "$out/logs/bot-$key.jsonl" 2>/dev/null || true)
+    ((${rooms:-0} > ${cut_room[$key]:-0})) || continue
+    if [[ -z "${cut_at[$key]:-}" ]]; then
+      cut_at[$key]=$((SECONDS + 5 + RANDOM % 31))
+      continue
+    fi
+    ((SECONDS >= cut_at[$key])) || continue
+    cport="$(client_port "${bot_pid[$i]}")"
+    [[ -n "$cport" ]] && ss -K -t "( sport = :$cport )" >/dev/null 2>&1 && cuts=$((cuts + 1))
+    cut_room[$key]=$rooms
+    unset "cut_at[$key]"
+  done
+}
+
 # --- samples, and copies started again when they stop ---
 # Running, not merely not yet reaped (a zombie still answers kill -0).
 running() { [[ -r "/proc/$1/stat" ]] && [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" != Z ]]; }
@@ -118,6 +148,7 @@ while ((SECONDS - t0 < seconds)); do
   rss="$(rss_kb)"
   echo "$((now - t0)),$cpu,$rss,$(metric linefront_rooms_connections),$(metric linefront_rooms_rooms),$(metric linefront_rooms_frames_in_total)" >>"$out/server.csv"
   [[ -z "$warm_rss" ]] && ((now - t0 >= warmup)) && warm_rss=$rss
+  [[ "$cut" == 1 ]] && cut_copies
   for i in "${!bot_pid[@]}"; do
     running "${bot_pid[$i]}" && continue
     status=0
@@ -170,6 +201,11 @@ growth=$(awk -v a="${warm_rss:-0}" -v b="$end_rss" 'BEGIN { printf "%.1f", (a > 
   echo "  matches finished:        $finished  ($decided won and lost, $draws drawn)"
   echo "  matches lost to errors:  $lost  (exit views $exits, $exits_early of them before the match began; network error views $errors; copies that died $crashed; sanitizer reports $sanitizer)"
   echo "  copies started again:    $restarts"
+  if [[ "$cut" == 1 ]]; then
+    resumed=$(cat "$out"/logs/*.jsonl 2>/dev/null | grep -c '"what":"resumed"' || true)
+    held_metric() { awk -v m="$1" '$1 == m { print $2 }' "$out/metrics-end.txt" 2>/dev/null; }
+    echo "  connections cut:         $cuts; seats taken back: $resumed ($(awk -v r="$resumed" -v f="$finished" 'BEGIN { printf "%.2f", (f ? r / f : 0) }') a finished match); server: $(held_metric linefront_rooms_resumes_total) resumes, $(held_metric linefront_rooms_seats_expired_total) windows passed, $(held_metric linefront_rooms_seats_lost_total) seats lost"
+  fi
   echo "  server CPU:              ${cpu_avg}% of a core on average after warm-up, ${cpu_max}% at most"
   echo "  server RSS:              ${warm_rss:-?} KiB after warm-up, $end_rss KiB at the end (${growth}%), $rss_max KiB at most"
   echo "  relay latency (probe):   p50 ${p50:-?} us, p99 ${p99:-?} us  ($(cat "$out/probe.txt" 2>/dev/null | tr -d '\n'))"

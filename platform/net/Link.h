@@ -25,7 +25,9 @@ class LinkOwner {
   virtual void OnLinkOpen() = 0;
   virtual void OnLinkMessage(const uint8_t* data, size_t size) = 0;
   // refused: nobody listens there (connection refused), so hosting may help.
-  virtual void OnLinkDown(const std::string& reason, bool refused, bool wasOpen) = 0;
+  // closeCode: the server's WebSocket close code; 0 when the connection just
+  // went (reset, end of stream, a time-out).
+  virtual void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode) = 0;
 };
 
 class Link {

@@ -1,11 +1,13 @@
 #include "platform/net/NetRoomService.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 
 #include "platform/Log.h"
 #include "platform/net/Link.h"
@@ -17,6 +19,15 @@ namespace {
 constexpr const char* kTag = "net";
 constexpr const char* kDefaultServer = "ws://127.0.0.1:7750";
 constexpr int kHostAttempts = 3;
+// Taking a dropped seat back: the first try soon, then doubling up to this,
+// each wait shortened at random so that many copies cut at once do not come
+// back in step.
+constexpr int kFirstRetryMs = 250;
+constexpr int kLongestRetryMs = 4000;
+constexpr int kResumeConnectMs = 3000;  // one try's connect and handshakes
+// What has arrived is acknowledged after this many, or this long.
+constexpr uint64_t kAckEvery = 16;
+constexpr auto kAckAfter = std::chrono::milliseconds(500);
 // The same words as the server's refusal.
 const std::string kRoomNameLimitText = "a room name is 1 to " + std::to_string(rooms::limit::kRoomNameBytes) + " bytes";  // connect, host, connect again (another copy may win the race to host)
 }  // namespace
@@ -125,7 +136,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
     Queue(0, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnDisconnected(kDisconnectedByClient); }); });
   }
 
-  bool IsConnected() const override { return state_ == State::Open; }
+  // A connection being taken back is still connected, as the game sees it.
+  bool IsConnected() const override { return state_ == State::Open || state_ == State::Resuming; }
   bool InLobby() const override { return inLobby_; }
   bool InRoom() const override { return room_.has_value(); }
 
@@ -198,6 +210,23 @@ class NetRoomService final : public RoomService, public LinkOwner {
       log_.Warn(kTag, "leave: not in a room");
       return;
     }
+    if (state_ == State::Resuming) {
+      // The held seat goes with its window; this copy starts again in the lobby.
+      if (link_) {
+        link_->Detach();
+        link_->Abort();
+        link_.reset();
+      }
+      ForgetSeat();
+      room_.reset();
+      inLobby_ = false;
+      ++membership_;
+      ++leavesPending_;
+      state_ = State::Connecting;
+      Tap("left_room", 0, "");
+      StartLink();
+      return;
+    }
     rooms::Writer w;
     w.Array(1).Int(ops::kLeave);
     SendRaw(w.Take());
@@ -235,7 +264,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
 
   // --- messages ---
   void Rpc(int viewId, const std::string& method, const Args& args) override {
-    if (!room_ || state_ != State::Open) {
+    if (!room_ || !IsConnected()) {
       log_.Warnf(kTag, "remote call {} dropped: not in a room", method);
       return;
     }
@@ -251,7 +280,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
       wire.push_back(std::move(w));
     }
     rooms::Writer w;
-    w.Array(5).Int(ops::kRpc).Int(room_->id).Int(viewId).Str(method).Array(static_cast<uint32_t>(wire.size()));
+    w.Array(opts_.resume ? 6 : 5).Int(ops::kRpc).Int(room_->id);
+    if (opts_.resume) w.Int(static_cast<int64_t>(outSeq_ + 1));
+    w.Int(viewId).Str(method).Array(static_cast<uint32_t>(wire.size()));
     for (const Value& v : wire)
       if (!PackValue(w, v, "remote call " + method)) return;
     if (w.Bytes().size() > rooms::limit::kFrameBytes) {
@@ -259,7 +290,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
                   rooms::limit::kFrameBytes);
       return;
     }
-    SendRaw(w.Take());
+    SendRoomMessage(w.Take());
     const int self = room_->self;
     if (opts_.tap) opts_.tap->OnRpc(true, self, self == room_->master, viewId, method, wire);
     // The sender's own copy runs at once, from the same bytes the others get.
@@ -267,20 +298,22 @@ class NetRoomService final : public RoomService, public LinkOwner {
   }
 
   void RaiseEvent(uint8_t code, const Value& content) override {
-    if (!room_ || state_ != State::Open) {
+    if (!room_ || !IsConnected()) {
       log_.Warnf(kTag, "room event {} dropped: not in a room", code);
       return;
     }
     Value wire;
     if (!EncodeValue(content, wire, "event " + std::to_string(code))) return;
     rooms::Writer w;
-    w.Array(4).Int(ops::kEvent).Int(room_->id).Int(code);
+    w.Array(opts_.resume ? 5 : 4).Int(ops::kEvent).Int(room_->id);
+    if (opts_.resume) w.Int(static_cast<int64_t>(outSeq_ + 1));
+    w.Int(code);
     if (!PackValue(w, wire, "event " + std::to_string(code))) return;
     if (w.Bytes().size() > rooms::limit::kFrameBytes) {
       log_.Errorf(kTag, "room event {} is over {} bytes; not sent", code, rooms::limit::kFrameBytes);
       return;
     }
-    SendRaw(w.Take());
+    SendRoomMessage(w.Take());
     if (opts_.tap) opts_.tap->OnEvent(true, room_->self, room_->self == room_->master, code, wire);
   }
 
@@ -296,8 +329,30 @@ class NetRoomService final : public RoomService, public LinkOwner {
     codecs_[code] = std::move(codec);
   }
 
+  Reconnect Reconnecting() const override {
+    Reconnect r;
+    const auto now = std::chrono::steady_clock::now();
+    auto seconds = [&](std::chrono::steady_clock::time_point until) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(until - now).count();
+      return static_cast<int>(std::max<int64_t>(0, left));
+    };
+    if (state_ == State::Resuming) {
+      r.self = true;
+      r.secondsLeft = seconds(resumeUntil_);
+      return r;
+    }
+    for (const auto& [actor, until] : away_) {
+      r.opponent = true;
+      r.secondsLeft = std::max(r.secondsLeft, seconds(until));
+    }
+    return r;
+  }
+
   void Poll() override {
+    // Before the poll, so that the write it starts goes out in the same poll.
+    Acknowledge();
     links_->Poll();
+    ResumeWhenDue();
     // Only what was queued before this Poll: a report that leads to another
     // operation gets that operation's reports on a later frame.
     auto batch = std::move(queue_);
@@ -310,7 +365,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
   }
 
  private:
-  enum class State { Idle, Connecting, Open };
+  // Resuming: the connection dropped in a room; the seat is being taken back.
+  enum class State { Idle, Connecting, Open, Resuming };
   struct RoomState {
     int64_t id = 0;
     std::string name;
@@ -345,7 +401,17 @@ class NetRoomService final : public RoomService, public LinkOwner {
     return code == codes::kNotConnected ? "not connected" : code == codes::kAlreadyInRoom ? "already in a room" : "";
   }
 
+  void ForgetSeat() {
+    token_.clear();
+    graceMs_ = 0;
+    inSeq_ = ackedIn_ = outSeq_ = 0;
+    unacked_.clear();
+    away_.clear();
+    retryArmed_ = false;
+  }
+
   void ResetSession() {
+    ForgetSeat();
     inLobby_ = false;
     room_.reset();
     joinPending_ = false;
@@ -354,24 +420,132 @@ class NetRoomService final : public RoomService, public LinkOwner {
     ++membership_;
   }
 
+  // A call or event: numbered and kept until the server has it, so that a
+  // dropped connection sends it again (or for the first time) on resume.
+  void SendRoomMessage(std::string bytes) {
+    if (!opts_.resume) {
+      SendRaw(std::move(bytes));
+      return;
+    }
+    ++outSeq_;
+    if (state_ == State::Open && link_) link_->Send(bytes);
+    unacked_.emplace_back(outSeq_, std::move(bytes));
+  }
+
+  void Acknowledge() {
+    if (!opts_.resume || state_ != State::Open || !room_ || leavesPending_ > 0 || inSeq_ <= ackedIn_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (inSeq_ - ackedIn_ < kAckEvery && now - ackedAt_ < kAckAfter) return;
+    rooms::Writer w;
+    w.Array(2).Int(ops::kAck).Int(static_cast<int64_t>(inSeq_));
+    SendRaw(w.Take());
+    ackedIn_ = inSeq_;
+    ackedAt_ = now;
+  }
+
+  // The server has these of ours.
+  void Acked(uint64_t seq) {
+    while (!unacked_.empty() && unacked_.front().first <= seq) unacked_.pop_front();
+  }
+
+  // A numbered room message: false when it was had already (sent again on a resume).
+  bool Fresh(rooms::Reader& r, uint32_t& count, bool& ok) {
+    ok = true;
+    if (!opts_.resume) return true;
+    int64_t seq = 0;
+    if (count < 2 || !r.Int(seq) || seq < 1) {
+      ok = false;
+      return false;
+    }
+    --count;
+    if (static_cast<uint64_t>(seq) <= inSeq_) return false;
+    if (static_cast<uint64_t>(seq) != inSeq_ + 1)
+      log_.Warnf(kTag, "room message {} after {}: some went missing", seq, inSeq_);
+    inSeq_ = static_cast<uint64_t>(seq);
+    return true;
+  }
+
+  void ScheduleResume() {
+    const auto now = std::chrono::steady_clock::now();
+    const int longest = std::min(kLongestRetryMs, kFirstRetryMs << std::min(resumeTries_, 5));
+    ++resumeTries_;
+    std::uniform_int_distribution<int> jitter(longest / 2, longest);
+    auto wait = std::chrono::milliseconds(jitter(random_));
+    wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(std::max(resumeUntil_ - now, {})));
+    retryAt_ = now + wait;
+    retryArmed_ = true;
+    retryConn_ = conn_;
+  }
+
+  // The next try of a resume, once its back-off has passed (from Poll: the
+  // links' own loop may not be ours to put a timer on).
+  void ResumeWhenDue() {
+    if (!retryArmed_ || std::chrono::steady_clock::now() < retryAt_) return;
+    retryArmed_ = false;
+    if (retryConn_ != conn_ || state_ != State::Resuming || link_) return;
+    if (std::chrono::steady_clock::now() >= resumeUntil_) {
+      Lost(lostReason_);
+      return;
+    }
+    StartLink(kResumeConnectMs);
+  }
+
+  // The connection is gone for good: the game hears of it.
+  void Lost(const std::string& reason) {
+    log_.Warnf(kTag, "connection to the room service lost: {}", reason);
+    ResetSession();
+    state_ = State::Idle;
+    ++conn_;
+    Tap("disconnected", 0, reason);
+    Queue(0, [reason](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnDisconnected(reason); }); });
+  }
+
   // --- link ---
-  void StartLink() {
+  void StartLink(int connectTimeoutMs = 0) {
     ++attempts_;
-    std::shared_ptr<Link> link = links_->Make(static_cast<LinkOwner*>(this), parsed_, opts_);
+    NetOptions lo = opts_;
+    if (connectTimeoutMs > 0) lo.connectTimeoutMs = std::min(lo.connectTimeoutMs, connectTimeoutMs);
+    std::shared_ptr<Link> link = links_->Make(static_cast<LinkOwner*>(this), parsed_, lo);
     link_ = link;
     link->Start();
   }
 
   void OnLinkOpen() override {
-    state_ = State::Open;
     rooms::Writer w;
-    w.Array(3).Int(ops::kHello).Str(version_).Int(rooms::kProtocolVersion);
+    w.Array(3).Int(ops::kHello).Str(version_).Int(opts_.resume ? rooms::kResumeProtocolVersion : rooms::kProtocolVersion);
+    if (state_ == State::Resuming) {
+      // The seat back: what arrived last, so that the server sends only what followed.
+      w.Array(4).Int(ops::kResume).Int(room_->id).Str(token_).Int(static_cast<int64_t>(inSeq_));
+      link_->Send(w.Take());
+      return;
+    }
+    state_ = State::Open;
     SendRaw(w.Take());
     Tap("connected", 0, url_);
   }
 
-  void OnLinkDown(const std::string& reason, bool refused, bool wasOpen) override {
+  void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode) override {
     link_.reset();
+    if (state_ == State::Resuming) {
+      // A try that failed: again while the window lasts. Not when the server
+      // refused the seat, nor when nobody listens there any more (a copy that
+      // hosted the server has gone, and the seats with it).
+      if (closeCode == 0 && !refused && std::chrono::steady_clock::now() < resumeUntil_) ScheduleResume();
+      else Lost(closeCode ? reason : lostReason_);
+      return;
+    }
+    if (state_ == State::Open && closeCode == 0 && room_ && !token_.empty() && graceMs_ > 0 && leavesPending_ == 0) {
+      // Dropped, not closed: the server holds the seat for its window.
+      log_.Warnf(kTag, "connection to the room service dropped: {}; taking the seat back within {} s", reason,
+                 graceMs_ / 1000);
+      state_ = State::Resuming;
+      resumeUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs_);
+      resumeTries_ = 0;
+      lostReason_ = reason;
+      Tap("reconnecting", 0, reason);
+      ScheduleResume();
+      return;
+    }
     if (!wasOpen && state_ == State::Connecting) {
       if (refused && isDefault_ && opts_.hostWhenRefused && attempts_ < kHostAttempts) {
         if (!hosting_ && links_->HostLocally(parsed_)) {
@@ -387,12 +561,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
       return;
     }
     if (state_ == State::Idle) return;
-    log_.Warnf(kTag, "connection to the room service lost: {}", reason);
-    ResetSession();
-    state_ = State::Idle;
-    ++conn_;
-    Tap("disconnected", 0, reason);
-    Queue(0, [reason](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnDisconnected(reason); }); });
+    Lost(reason);
   }
 
   void SendRaw(std::string bytes) {
@@ -538,6 +707,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
   bool Handle(int64_t opcode, uint32_t count, rooms::Reader& r) {
     switch (opcode) {
       case ops::kLobbyJoined: {
+        if (state_ == State::Resuming) return true;  // the new connection's, before its seat is back
         if (leavesPending_ > 0) --leavesPending_;
         inLobby_ = true;
         Queue(0, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedLobby(); }); });
@@ -557,6 +727,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
             return false;
           list.push_back(RoomInfo{std::string(name), open, true, static_cast<int>(cnt), static_cast<int>(max)});
         }
+        if (state_ == State::Resuming) return true;
         playersInRooms_ = static_cast<int>(players);
         if (!inLobby_ || leavesPending_ > 0) return true;  // a list for a lobby we are no longer in
         roomList_ = list;
@@ -571,7 +742,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
         std::string_view name;
         uint32_t n = 0;
         int64_t id = 0, self = 0, master = 0, max = 0, players = 0;
-        if (count != 10 || !r.Int(id) || !r.Str(name) || !r.Int(self) || !r.Int(master) || !r.ArrayHeader(n))
+        if (count != (opts_.resume ? 12u : 10u) || !r.Int(id) || !r.Str(name) || !r.Int(self) || !r.Int(master) ||
+            !r.ArrayHeader(n))
           return false;
         for (uint32_t i = 0; i < n; ++i) {
           int32_t a = 0;
@@ -579,6 +751,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
           rs.actors.push_back(a);
         }
         if (!r.Bool(rs.open) || !r.Bool(rs.visible) || !r.Int(max) || !r.Int(players)) return false;
+        std::string_view token;
+        int64_t grace = 0;
+        if (opts_.resume && (!r.Str(token) || !r.Int(grace))) return false;
         if (leavesPending_ > 0) {
           // A join answered after we chose to leave: that room is not ours any more.
           JoinAnswered();
@@ -590,6 +765,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
         rs.master = static_cast<int>(master);
         rs.maxPlayers = static_cast<int>(max);
         playersInRooms_ = static_cast<int>(players);
+        ForgetSeat();
+        token_ = std::string(token);
+        graceMs_ = static_cast<int>(std::clamp<int64_t>(grace, 0, 600000));
         room_ = std::move(rs);
         inLobby_ = false;
         ++membership_;
@@ -600,8 +778,11 @@ class NetRoomService final : public RoomService, public LinkOwner {
       }
       case ops::kPlayerEntered: {
         int32_t actor = 0;
+        bool ok = true;
+        if (!Fresh(r, count, ok)) return ok;
         if (count != 2 || !r.Int32(actor)) return false;
         if (StaleRoomMessage()) return true;
+        if (std::find(room_->actors.begin(), room_->actors.end(), actor) != room_->actors.end()) return true;
         room_->actors.push_back(actor);
         const PlayerInfo p{actor, false, actor == room_->master};
         Tap("player_entered", actor, "");
@@ -610,8 +791,11 @@ class NetRoomService final : public RoomService, public LinkOwner {
       }
       case ops::kPlayerLeft: {
         int32_t actor = 0, master = 0;
+        bool ok = true;
+        if (!Fresh(r, count, ok)) return ok;
         if (count != 3 || !r.Int32(actor) || !r.Int32(master)) return false;
         if (StaleRoomMessage()) return true;
+        away_.erase(actor);
         const PlayerInfo p{actor, false, actor == room_->master};
         std::erase(room_->actors, actor);
         room_->master = master;
@@ -645,6 +829,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
         int32_t sender = 0, viewId = 0;
         std::string_view m;
         uint32_t n = 0;
+        bool ok = true;
+        if (!Fresh(r, count, ok)) return ok;
         if (count != 5 || !r.Int32(sender) || !r.Int32(viewId) || !r.Str(m) || !r.ArrayHeader(n)) return false;
         if (m.empty() || m.size() > rooms::limit::kMethodBytes || n > rooms::limit::kArgs) return false;
         Args wire;
@@ -665,6 +851,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
         int32_t sender = 0;
         int64_t code = 0;
         Value wire;
+        bool ok = true;
+        if (!Fresh(r, count, ok)) return ok;
         if (count != 4 || !r.Int32(sender) || !r.Int(code) || code < 0 || code > 255 || !ReadValue(r, wire)) return false;
         if (StaleRoomMessage()) return true;
         const auto c = static_cast<uint8_t>(code);
@@ -677,10 +865,57 @@ class NetRoomService final : public RoomService, public LinkOwner {
       }
       case ops::kRoomState: {
         bool open = false, visible = false;
+        bool ok = true;
+        if (!Fresh(r, count, ok)) return ok;
         if (count != 3 || !r.Bool(open) || !r.Bool(visible)) return false;
         if (StaleRoomMessage()) return true;
         room_->open = open;
         room_->visible = visible;
+        return true;
+      }
+      case ops::kPlayerAway:
+      case ops::kPlayerBack: {
+        int32_t actor = 0, grace = 0;
+        bool ok = true;
+        if (!opts_.resume) return false;
+        if (!Fresh(r, count, ok)) return ok;
+        if (count != (opcode == ops::kPlayerAway ? 3u : 2u) || !r.Int32(actor)) return false;
+        if (opcode == ops::kPlayerAway && !r.Int32(grace)) return false;
+        if (StaleRoomMessage()) return true;
+        if (opcode == ops::kPlayerBack) away_.erase(actor);
+        else away_[actor] = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp(grace, 0, 600000));
+        return true;
+      }
+      case ops::kResumed: {
+        int64_t id = 0, self = 0, master = 0, last = 0;
+        uint32_t n = 0;
+        std::vector<int> actors;
+        if (count != 6 || !r.Int(id) || !r.Int(self) || !r.Int(master) || !r.ArrayHeader(n)) return false;
+        for (uint32_t i = 0; i < n; ++i) {
+          int32_t a = 0;
+          if (!r.Int32(a)) return false;
+          actors.push_back(a);
+        }
+        if (!r.Int(last) || last < 0) return false;
+        if (state_ != State::Resuming || !room_ || id != room_->id || self != room_->self) return true;
+        room_->master = static_cast<int>(master);
+        room_->actors = std::move(actors);
+        state_ = State::Open;
+        // What the server did not get goes again, in order; it drops what it had.
+        Acked(static_cast<uint64_t>(last));
+        for (const auto& [seq, bytes] : unacked_) link_->Send(bytes);
+        log_.Infof(kTag, "the seat is back after {} tries; {} sent again", resumeTries_, unacked_.size());
+        Tap("resumed", room_->self, "");
+        return true;
+      }
+      case ops::kAckIn: {
+        int64_t seq = 0;
+        if (count != 2 || !r.Int(seq) || seq < 0) return false;
+        if (static_cast<uint64_t>(seq) > outSeq_) {
+          log_.Warnf(kTag, "the room service acknowledged {}, of {} sent; ignored", seq, outSeq_);
+          return true;
+        }
+        Acked(static_cast<uint64_t>(seq));
         return true;
       }
       case ops::kError: {
@@ -718,6 +953,20 @@ class NetRoomService final : public RoomService, public LinkOwner {
   // Declared so that the factory (its I/O, a hosted server) outlives the link.
   std::unique_ptr<netdetail::LinkFactory> links_;
   std::shared_ptr<Link> link_;
+  // Taking a dropped seat back (after the io_context: the timer goes first).
+  std::string token_;
+  int graceMs_ = 0;
+  uint64_t inSeq_ = 0, ackedIn_ = 0, outSeq_ = 0;  // the server's last to us, acknowledged; ours last sent
+  std::chrono::steady_clock::time_point ackedAt_{};
+  std::deque<std::pair<uint64_t, std::string>> unacked_;  // ours, not yet acknowledged
+  std::map<int, std::chrono::steady_clock::time_point> away_;  // others reconnecting, until
+  std::chrono::steady_clock::time_point resumeUntil_{};
+  int resumeTries_ = 0;
+  std::string lostReason_;
+  std::minstd_rand random_{std::random_device{}()};
+  bool retryArmed_ = false;  // a resume is to be tried again at retryAt_ (for connection retryConn_)
+  std::chrono::steady_clock::time_point retryAt_{};
+  uint64_t retryConn_ = 0;
 };
 
 }  // namespace

@@ -36,7 +36,8 @@ class MessageTap {
   virtual void OnRpc(bool sent, int senderActor, bool senderIsMaster, int viewId, const std::string& method,
                      const Args& wireArgs) = 0;
   virtual void OnEvent(bool sent, int senderActor, bool senderIsMaster, uint8_t code, const Value& wireContent) = 0;
-  // "connected", "joined_room", "player_entered", "player_left", "left_room", "disconnected", "connect_failed".
+  // "connected", "joined_room", "player_entered", "player_left", "left_room", "disconnected", "connect_failed",
+  // "reconnecting" (the connection dropped; the seat is being taken back), "resumed".
   virtual void OnReport(const std::string& what, int actor, const std::string& detail) = 0;
 };
 
@@ -46,6 +47,7 @@ struct NetOptions {
   int connectTimeoutMs = 10000;     // connect + handshakes; then OnConnectFailed
   int idleTimeoutMs = 10000;        // a silent server is pinged at half this, dropped at this
   std::string caFile;               // wss: trust these roots as well as the system's
+  bool resume = true;               // a dropped connection comes back by itself and takes its seat again
   std::shared_ptr<MessageTap> tap;
 };
 

@@ -141,6 +141,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
       if (ec == websocket::error::closed) {
         const auto& r = ws_.reason();
         why = "closed by the server (" + std::to_string(r.code) + (r.reason.empty() ? std::string() : ": " + std::string(r.reason.data(), r.reason.size())) + ")";
+        closeCode_ = r.code;
       }
       return Down(why, false);
     }
@@ -172,7 +173,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
     done_ = true;
     deadline_.cancel();
     queue_.clear();
-    if (owner_) owner_->OnLinkDown(reason, refused, open_);
+    if (owner_) owner_->OnLinkDown(reason, refused, open_, closeCode_);
   }
 
   ServerUrl url_;
@@ -184,6 +185,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
   std::deque<std::string> queue_;
   std::string out_;
   bool open_ = false, writing_ = false, closing_ = false, done_ = false, timedOut_ = false;
+  int closeCode_ = 0;
 };
 
 }  // namespace lf::netdetail

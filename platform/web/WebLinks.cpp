@@ -99,7 +99,7 @@ class WebLink final : public Link {
           open_ = false;
           Drop();
           owner_ = nullptr;
-          owner->OnLinkDown(e.text, false, wasOpen);
+          owner->OnLinkDown(e.text, false, wasOpen, e.closeCode);
           return;
         }
       }
@@ -111,6 +111,7 @@ class WebLink final : public Link {
     enum Kind { Open, Message, Down } kind;
     std::vector<uint8_t> bytes;
     std::string text;
+    int closeCode = 0;  // the server's close code; 0 when the connection just went
   };
 
   static WebLink* Find(EMSCRIPTEN_WEBSOCKET_T s) {
@@ -137,7 +138,9 @@ class WebLink final : public Link {
   static EM_BOOL OnError(int, const EmscriptenWebSocketErrorEvent*, void*) { return EM_TRUE; }  // a close follows
   static EM_BOOL OnClose(int, const EmscriptenWebSocketCloseEvent* e, void*) {
     if (WebLink* l = Find(e->socket))
-      l->events_.push_back({Event::Down, {}, "closed (" + std::to_string(e->code) + (e->reason[0] ? std::string(": ") + e->reason : "") + ")"});
+      l->events_.push_back({Event::Down, {},
+                            "closed (" + std::to_string(e->code) + (e->reason[0] ? std::string(": ") + e->reason : "") + ")",
+                            e->code == 1006 ? 0 : static_cast<int>(e->code)});  // 1006: no close frame came
     return EM_TRUE;
   }
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# A connection lost in the middle of a turn, two ways: the copy is killed
-# (SIGKILL: the server sees the socket close), or its TCP connection is cut
-# under a live copy (ss -K: a reset). The one left gets the exit view and the
-# win (+15, one gacha point); a copy whose own connection was cut gets the
-# network error view and keeps its rating; each reaches a way on within 30 s.
+# A connection lost in the middle of a turn. The server holds a dropped seat
+# for its grace window (5 s here):
+#  1. the copy is killed (SIGKILL: the server sees the socket close) and never
+#     comes back: when the window ends the one left gets the exit view and the
+#     win (+15, one gacha point), and the killed copy's rating is untouched;
+#  2. the TCP connection of a live copy is cut (ss -K: a reset): it takes its
+#     seat back by itself and the match finishes as if nothing had happened,
+#     both records agreeing call for call.
 # Args: build dir, source dir.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.bash"
 lf_faults_init "$1" "$2" faults_dropped_connection
 
-lf_server_start
+lf_server_start 0 --resume-grace 5
 
 # 1. The copy is killed mid-turn.
 lf_pair killed-a killed-b
@@ -30,11 +33,9 @@ lf_wait_mid_match cut-a 3
 cport="$(lf_client_port cut-b)"
 [[ -n "$cport" ]] || lf_fail "cut-b: no connection to the server found"
 lf_fault "the connection of cut-b from port $cport is cut"
-if ! ss -K -t "( sport = :$cport )" >/dev/null 2>&1 || [[ -n "$(lf_client_port cut-b)" ]]; then
+if ! ss -K -t "( sport = :$cport )" >/dev/null 2>&1 || [[ "$(lf_client_port cut-b)" == "$cport" ]]; then
   lf_note "skipped the cut connection: this kernel cannot close sockets from outside (ss -K)"
   exit 0
 fi
-lf_expect_view cut-a exit 30
-lf_expect_view cut-b error 30
-lf_expect_store cut-a 1515 1
-lf_expect_store cut-b 1500 0
+lf_expect_whole_match cut-a cut-b
+grep -q '"what":"resumed"' "$work/cut-b.jsonl" || lf_fail "cut-b never took its seat back"

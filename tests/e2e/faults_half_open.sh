@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Half-open connections: a peer that vanishes without a close.
+# Half-open connections: a peer that vanishes without a close. The server
+# holds a dropped seat for a 5 s window here, except in the first case of 3.
 #  1. A copy stops mid-turn (SIGSTOP): the server's pings go unanswered and it
-#     drops the copy; the one left gets the exit view and the win. When the
-#     stopped copy runs again it finds its connection gone: network error view.
+#     drops the copy; when the window ends the one left gets the exit view and
+#     the win. When the stopped copy runs again it finds its connection gone
+#     and its seat not held: network error view.
 #  2. The server stops (SIGSTOP): both copies' own pings go unanswered; both
 #     get the network error view and keep their ratings.
 #  3. As root, in a network namespace of its own: nftables drops every packet
-#     of one copy's connection, so neither end hears a thing (no reset, no
-#     close). The server drops that copy, the other gets the exit view; the
+#     between one copy and the server, so neither end hears a thing (no reset,
+#     no close). For 15 s, inside the default 30 s window: the copy comes back
+#     and the match finishes, the records agreeing. For good: the server drops
+#     that copy, the other gets the exit view when the window ends; the
 #     cut-off copy gets the network error view. Skipped when not root or
 #     without unshare/nft.
 # Each case reaches a way on within 30 s, with no rating change beyond the rules.
@@ -18,7 +22,27 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/faults.bash"
 if [[ "${3:-}" == "--in-netns" ]]; then
   lf_faults_init "$1" "$2" faults_half_open_netns
   ip link set lo up
+  # Dark for 15 s, inside the server's 30 s window: the copy comes back on a
+  # new connection and the match finishes.
   lf_server_start 0 --idle-timeout-ms 3000
+  lf_pair back-a back-b
+  lf_wait_mid_match back-a 3
+  aport="$(lf_client_port back-a)"
+  [[ -n "$aport" ]] || lf_fail "back-a: no connection to the server found"
+  # Everything to and from the server but back-a's connection: back-b's new
+  # connections are dropped too until the blackout ends.
+  nft add table inet lf_back
+  nft add chain inet lf_back out '{ type filter hook output priority 0; }'
+  nft add rule inet lf_back out tcp dport "$port" tcp sport != "$aport" drop
+  nft add rule inet lf_back out tcp sport "$port" tcp dport != "$aport" drop
+  lf_fault "every packet between back-b and the server is dropped for 15 s"
+  sleep 15
+  nft delete table inet lf_back
+  lf_expect_whole_match back-a back-b
+  grep -q '"what":"resumed"' "$work/back-b.jsonl" || lf_fail "back-b never took its seat back"
+  kill "$server_pid"
+  # Dark for good, past a 5 s window: as when no seat is held.
+  lf_server_start 0 --idle-timeout-ms 3000 --resume-grace 5
   lf_pair ns-a ns-b
   lf_wait_mid_match ns-a 3
   cport="$(lf_client_port ns-b)"
@@ -36,8 +60,9 @@ if [[ "${3:-}" == "--in-netns" ]]; then
 fi
 
 lf_faults_init "$1" "$2" faults_half_open
-# Pings every 1.5 s; a connection silent for 3 s is closed.
-lf_server_start 0 --idle-timeout-ms 3000
+# Pings every 1.5 s; a connection silent for 3 s is closed, and its seat
+# held for 5 s.
+lf_server_start 0 --idle-timeout-ms 3000 --resume-grace 5
 
 # 1. A copy stops mid-turn.
 lf_pair stop-a stop-b

@@ -3,7 +3,8 @@
 #  1. it crashes (SIGKILL) under two matches and comes back on the same port;
 #  2. it shuts down cleanly (SIGTERM: going-away to everyone) under one match
 #     and comes back.
-# Every copy gets the network error view within 30 s and keeps its rating; on
+# Every copy gets the network error view within 30 s and keeps its rating (a
+# copy that tries to take its seat back finds the server holds none); on
 # the server that came back, two new copies meet and finish a match.
 # Args: build dir, source dir.
 set -euo pipefail
@@ -44,19 +45,4 @@ for p in term-a term-b; do lf_expect_store "$p" 1500 0; done
 
 # 3. The server that came back serves a whole match.
 lf_pair after-a after-b
-for p in after-a after-b; do
-  lf_wait_for "! kill -0 ${bot_pid[$p]} 2>/dev/null" 300 || lf_fail "$p did not finish its match"
-  wait "${bot_pid[$p]}" || lf_fail "$p exited with status $?"
-done
-results="$(grep -ho 'bot: match 1 of 1: [A-Za-z]*' "$work/after-a.log" "$work/after-b.log" | awk '{print $NF}' | sort | tr '\n' ' ')"
-case "$results" in
-  "Lose Win ")
-    if [[ "$(lf_store after-a PlayerRateKey 1500)" == 1515 ]]; then
-      lf_expect_store after-a 1515 1; lf_expect_store after-b 1485 0
-    else
-      lf_expect_store after-a 1485 0; lf_expect_store after-b 1515 1
-    fi ;;
-  "Draw Draw ") lf_expect_store after-a 1500 0; lf_expect_store after-b 1500 0 ;;
-  *) lf_fail "the match after the restart ended with: $results" ;;
-esac
-lf_note "after the restart: a whole match ($results)"
+lf_expect_whole_match after-a after-b

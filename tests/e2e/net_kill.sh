@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# One bot is killed (SIGKILL) mid-match: the other gets the exit view, +15
-# and one gacha point, goes back to the title and exits.
+# One bot is killed (SIGKILL) mid-match: when the server's window for its
+# seat (5 s here) has passed, the other gets the exit view, +15 and one gacha
+# point, goes back to the title and exits.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 
-start_server
+start_server --resume-grace 5
 copy a --bot --matches 1 --quit-without-result --server "ws://127.0.0.1:$PORT"
 A=$LAST_PID
 copy b --bot --matches 1 --quit-without-result --server "ws://127.0.0.1:$PORT"

@@ -115,9 +115,9 @@ bool RoomsTestClient::SendBytes(const std::string& bytes, bool binary) {
   return !ec;
 }
 
-bool RoomsTestClient::Hello(const std::string& version) {
+bool RoomsTestClient::Hello(const std::string& version, int protocol) {
   lf::rooms::Writer w;
-  w.Array(3).Int(lf::rooms::op::kHello).Str(version).Int(lf::rooms::kProtocolVersion);
+  w.Array(3).Int(lf::rooms::op::kHello).Str(version).Int(protocol);
   return Send(w);
 }
 

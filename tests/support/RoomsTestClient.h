@@ -52,7 +52,7 @@ class RoomsTestClient {
   // Sends bytes as one WebSocket message (binary unless told otherwise).
   bool SendBytes(const std::string& bytes, bool binary = true);
   bool Send(lf::rooms::Writer& w) { return SendBytes(w.Take()); }
-  bool Hello(const std::string& version);
+  bool Hello(const std::string& version, int protocol = lf::rooms::kProtocolVersion);
   bool JoinOrCreate(const std::string& name, const lf::rooms::WireRoomOptions& o);
   bool Rpc(int64_t roomId, int viewId, const std::string& method, const std::string& packedArgs, uint32_t nargs);
 

@@ -65,17 +65,31 @@ lf_server_start() {
   port="$(cat "$work/port" 2>/dev/null)" || lf_fail "linefront-rooms wrote no port"
 }
 
+# A cutting proxy in front of the server (tests/e2e/lib/cut_proxy.py): sets
+# proxy_pid and proxy_port; lf_cut then cuts every connection through it and
+# keeps it dark for $1 seconds.
+lf_proxy_start() {
+  rm -f "$work/proxy_port"
+  python3 "$src/tests/e2e/lib/cut_proxy.py" "$port" "$work/proxy_port" "$1" >>"$work/proxy.log" 2>&1 &
+  proxy_pid=$!
+  all_pids+=("$proxy_pid")
+  lf_wait_for "[[ -s '$work/proxy_port' ]]" 10 || lf_fail "the cutting proxy did not start"
+  proxy_port="$(cat "$work/proxy_port")"
+}
+lf_cut() { kill -USR1 "$proxy_pid"; }
+
 # SIGKILL to copy $1, reaped quietly.
 lf_kill_bot() {
   kill -9 "${bot_pid[$1]}" 2>/dev/null || true
   wait "${bot_pid[$1]}" 2>/dev/null || true
 }
 
-# Starts a headless bot copy with profile $1 (log $work/$1.log, record $work/$1.jsonl).
+# Starts a headless bot copy with profile $1 (log $work/$1.log, record
+# $work/$1.jsonl), on the server's port or on $bot_port when that is set.
 lf_bot_start() {
   local p="$1"
   shift
-  "$game" --headless --bot --matches 1 --quit-without-result --speed 8 --seed "$((RANDOM + 1))" --server "ws://127.0.0.1:$port" \
+  "$game" --headless --bot --matches 1 --quit-without-result --speed 8 --seed "$((RANDOM + 1))" --server "ws://127.0.0.1:${bot_port:-$port}" \
     --profile "$p" --record "$work/$p.jsonl" "$@" >"$work/$p.log" 2>&1 &
   bot_pid[$p]=$!
   all_pids+=("$!")
@@ -178,4 +192,35 @@ lf_client_port() {
     awk -v pid="pid=${bot_pid[$1]}," 'index($0, pid) {
       for (i = 1; i <= NF; i++) if ($i ~ /:[0-9]+$/) { n = split($i, a, ":"); print a[n]; exit }  # the local end comes first
     }'
+}
+
+# Copies $1 and $2 finish their match: one result on both screens and stores
+# as the rules give it, and what each sent is what the other received, call
+# for call.
+lf_expect_whole_match() {
+  local a="$1" b="$2" p results
+  for p in "$a" "$b"; do
+    lf_wait_for "! kill -0 ${bot_pid[$p]} 2>/dev/null" 300 || lf_fail "$p did not finish its match"
+    wait "${bot_pid[$p]}" || lf_fail "$p exited with status $?"
+  done
+  results="$(grep -ho 'bot: match 1 of 1: [A-Za-z]*' "$work/$a.log" "$work/$b.log" | awk '{print $NF}' | sort | tr '\n' ' ')"
+  case "$results" in
+    "Lose Win ")
+      if [[ "$(lf_store "$a" PlayerRateKey 1500)" == 1515 ]]; then
+        lf_expect_store "$a" 1515 1; lf_expect_store "$b" 1485 0
+      else
+        lf_expect_store "$a" 1485 0; lf_expect_store "$b" 1515 1
+      fi ;;
+    "Draw Draw ") lf_expect_store "$a" 1500 0; lf_expect_store "$b" 1500 0 ;;
+    *) lf_fail "the match of $a and $b ended with: $results" ;;
+  esac
+  local from to sent got
+  for from in "$a" "$b"; do
+    to="$b"; [[ "$from" == "$b" ]] && to="$a"
+    sent="$(grep '"dir":"out"' "$work/$from.jsonl" | grep -o '"method":"[A-Za-z]*","args":.*' | md5sum)"
+    got="$(grep '"dir":"in"' "$work/$to.jsonl" | grep '"kind":"rpc"' | grep -o '"method":"[A-Za-z]*","args":.*' | md5sum)"
+    [[ "$sent" == "$got" ]] || lf_fail "what $from sent and what $to received differ"
+  done
+  grep -q '"method":"UpdateBlock"' "$work/$a.jsonl" || lf_fail "no placement was made"
+  lf_note "$a and $b: a whole match ($results), the records agree"
 }
