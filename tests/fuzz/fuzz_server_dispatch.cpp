@@ -77,7 +77,9 @@ std::string Message(RoomsWorld& world, FuzzSession& s, lf::FuzzInput& in) {
   switch (in.Byte() % 10) {
     case 0: {
       const uint8_t b = in.Byte();
-      w.Array(3).Int(op::kHello).Str(b < 240 ? kVersions[b % 3] : in.String(40).c_str()).Int(b % 17 == 0 ? 2 : kProtocolVersion);
+      // Protocol 1 sessions and an unknown protocol (refused); the reply checks
+      // read protocol 1, and resuming sessions have tests of their own.
+      w.Array(3).Int(op::kHello).Str(b < 240 ? kVersions[b % 3] : in.String(40).c_str()).Int(b % 17 == 0 ? 7 : kProtocolVersion);
       break;
     }
     case 1: w.Array(1).Int(op::kJoinRandom); break;

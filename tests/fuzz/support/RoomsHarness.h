@@ -50,6 +50,8 @@ class FuzzSession final : public Session {
   void StartWrite(const void* data, size_t size) override;
   void CloseWith(uint16_t code, const char* reason) override;
   void Abort() override;
+  // The fuzzed peers live outside time: silence never closes them.
+  void Silence(std::chrono::steady_clock::duration, std::chrono::milliseconds, std::chrono::milliseconds) override {}
   bool stalled_ = false;
   bool owed_ = false;  // a write waits for the reader
 };
