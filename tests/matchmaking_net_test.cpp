@@ -19,6 +19,7 @@
 #include "platform/net/NetRoomService.h"
 #include "server/Protocol.h"
 #include "server/RoomServer.h"
+#include "tests/support/RoomsTestClient.h"
 #include "tests/support/TwoCopies.h"
 
 namespace {
@@ -126,6 +127,46 @@ TEST_F(MatchmakingNet, TheClientAndTheServerAgreeOnTheLongestRoomName) {
     }
     rooms->RemoveListener(&r);
   }
+}
+
+// The server will not make the copy's random room (its room cap is taken by
+// another's room): the copy asks again every few seconds of its own, instead
+// of on every answer until the rate limit cuts it off.
+TEST(MatchmakingNetRefused, ARefusedRandomRoomIsAskedForAgainAfterAPause) {
+  lf::rooms::ServerOptions so;
+  so.listen = "127.0.0.1:0";
+  so.maxRooms = 1;
+  so.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());
+  lf::rooms::RoomServer server(so);
+  std::string err;
+  ASSERT_TRUE(server.Start(err)) << err;
+  lf::test::RoomsTestClient squatter(server.Port());
+  squatter.Hello(NetworkManager::kGameVersion);
+  squatter.JoinOrCreate("somebody else's", lf::test::TwoPlayerRoom(false, 0));
+  ASSERT_TRUE(squatter.Expect(lf::rooms::op::kRoomJoined));
+
+  lf::NetOptions net;
+  net.server = "ws://127.0.0.1:" + std::to_string(server.Port());
+  TwoCopiesOptions o;
+  o.startB = false;  // A searches alone
+  o.beforeLoad = [&](lf::App& app) { app.SetRoomService(lf::MakeNetRoomService(net, app.log())); };
+  TwoCopies tc(o);
+  const char* kRefused = "the room was not created";
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (tc.A().log().Count(kRefused) == 0 && std::chrono::steady_clock::now() < deadline) {
+    tc.Step();
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(tc.A().log().Count(kRefused), 1);
+  // Five seconds of game time, each frame given a moment for the network as a
+  // paced copy's would be: time enough for hundreds of answers.
+  for (int frame = 0; frame < 5 * 60; ++frame) {
+    tc.Step();
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_LE(tc.A().log().Count(kRefused), 3);  // one more about every 3 s
+  EXPECT_TRUE(tc.A().rooms().IsConnected());  // never cut off for flooding
+  server.Stop();
 }
 
 }  // namespace
