@@ -53,15 +53,6 @@ std::string JapaneseFont(FcConfig* cfg) {
   return file;
 }
 
-uint64_t KeyHash(std::string_view text, int px, bool bold, int wrap, int align) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint64_t v) { h ^= v; h *= 1099511628211ull; };
-  for (unsigned char c : text) mix(c);
-  mix(static_cast<uint64_t>(px) << 1 | (bold ? 1 : 0));
-  mix(static_cast<uint64_t>(wrap) << 2 | static_cast<uint64_t>(align));
-  return h;
-}
-
 // Code points of UTF-8 text (invalid bytes skipped).
 template <class F>
 void ForEachCodePoint(std::string_view s, F&& f) {
@@ -137,31 +128,15 @@ int TextCache::FaceFor(std::string_view text, bool bold) {
   return covered ? latin : 2;
 }
 
-const Texture* TextCache::Get(std::string_view text, int pxSize, bool bold, int wrapPx, int hAlign, uint64_t frame) {
-  if (text.empty() || pxSize < 1 || faces_[0].empty()) return nullptr;
-  if (pxSize > 512) pxSize = 512;
-  const uint64_t key = KeyHash(text, pxSize, bold, wrapPx, hAlign);
-  auto it = entries_.find(key);
-  if (it != entries_.end() && it->second.text == text && it->second.px == pxSize && it->second.bold == bold &&
-      it->second.wrap == wrapPx && it->second.align == hAlign) {
-    it->second.lastUsed = frame;
-    return it->second.tex.id ? &it->second.tex : nullptr;
-  }
-  Entry e;
-  e.text = std::string(text);
-  e.px = pxSize;
-  e.bold = bold;
-  e.wrap = wrapPx;
-  e.align = hAlign;
-  e.lastUsed = frame;
-  const int face = FaceFor(text, bold);
-  if (TTF_Font* f = Font(face, pxSize)) {
+void TextCache::Render(Entry& e) {
+  const int face = FaceFor(e.text, e.bold);
+  if (TTF_Font* f = Font(face, e.px)) {
     // The Latin faces have a real bold; the Japanese one is emboldened.
-    TTF_SetFontStyle(f, bold && face == 2 ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
-    TTF_SetFontWrappedAlign(f, hAlign == 0 ? TTF_WRAPPED_ALIGN_LEFT : hAlign == 1 ? TTF_WRAPPED_ALIGN_CENTER
-                                                                                   : TTF_WRAPPED_ALIGN_RIGHT);
+    TTF_SetFontStyle(f, e.bold && face == 2 ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
+    TTF_SetFontWrappedAlign(f, e.align == 0 ? TTF_WRAPPED_ALIGN_LEFT : e.align == 1 ? TTF_WRAPPED_ALIGN_CENTER
+                                                                                    : TTF_WRAPPED_ALIGN_RIGHT);
     SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, e.text.c_str(), SDL_Color{255, 255, 255, 255},
-                                                    static_cast<Uint32>(wrapPx > 0 ? wrapPx : 0));
+                                                    static_cast<Uint32>(e.wrap > 0 ? e.wrap : 0));
     if (s) {
       SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
       SDL_FreeSurface(s);
@@ -180,14 +155,6 @@ const Texture* TextCache::Get(std::string_view text, int pxSize, bool bold, int 
       log_.Errorf("text", "cannot render a label: {}", TTF_GetError());
     }
   }
-  auto& slot = entries_[key];
-  slot = std::move(e);
-  return slot.tex.id ? &slot.tex : nullptr;
-}
-
-void TextCache::Sweep(uint64_t frame, uint64_t keepFrames) {
-  if (frame < keepFrames) return;
-  std::erase_if(entries_, [&](const auto& kv) { return kv.second.lastUsed + keepFrames < frame; });
 }
 
 }  // namespace lf

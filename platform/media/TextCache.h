@@ -29,6 +29,7 @@ class TextCache {
 
   // False when no font at all could be found (text is then not drawn).
   bool Init();
+  bool Ready() const { return !faces_[0].empty(); }
   // hAlign: 0 left, 1 centre, 2 right (lines of wrapped text). wrapPx 0:
   // break at newlines only. nullptr for empty text or a rendering failure.
   const Texture* Get(std::string_view text, int pxSize, bool bold, int wrapPx, int hAlign, uint64_t frame);
@@ -49,6 +50,9 @@ class TextCache {
   };
   TTF_Font* Font(int face, int px);
   int FaceFor(std::string_view text, bool bold);
+  // The backend's half: draws e's label into e.tex (white, premultiplied);
+  // leaves e.tex empty when it cannot. The lookup and the sweep are shared.
+  void Render(Entry& e);
 
   Log& log_;
   bool ttfInit_ = false;

@@ -51,7 +51,8 @@ set(LF_WEB_GL
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Passes.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Scene.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlResources.cpp
-  ${CMAKE_SOURCE_DIR}/platform/media/SpriteBatch.cpp)
+  ${CMAKE_SOURCE_DIR}/platform/media/SpriteBatch.cpp
+  ${CMAKE_SOURCE_DIR}/platform/media/TextCache_Lookup.cpp)
 
 add_executable(linefront ${LF_WEB_PLATFORM} ${LF_WEB_GAME} ${LF_WEB_BACKENDS} ${LF_WEB_GL}
   ${CMAKE_SOURCE_DIR}/app/Screens.cpp ${CMAKE_SOURCE_DIR}/app/LabelReport.cpp ${CMAKE_SOURCE_DIR}/server/Protocol.cpp

@@ -4,7 +4,6 @@
 #include <emscripten.h>
 
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 #include "platform/Log.h"
@@ -59,12 +58,6 @@ EM_JS(uint8_t*, lf_web_render_text, (const char* text, int px, int bold, int wra
   return out;
 });
 
-uint64_t LabelKey(std::string_view text, int px, bool bold, int wrap, int align) {
-  uint64_t h = std::hash<std::string_view>{}(text);
-  for (int v : {px, bold ? 1 : 0, wrap, align}) h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull;
-  return h;
-}
-
 }  // namespace
 
 TextCache::TextCache(Log& log) : log_(log) {}
@@ -80,38 +73,14 @@ bool TextCache::Init() {
 TTF_Font* TextCache::Font(int, int) { return nullptr; }
 int TextCache::FaceFor(std::string_view, bool) { return 0; }
 
-const Texture* TextCache::Get(std::string_view text, int pxSize, bool bold, int wrapPx, int hAlign, uint64_t frame) {
-  if (text.empty() || pxSize < 1) return nullptr;
-  if (pxSize > 512) pxSize = 512;
-  const uint64_t key = LabelKey(text, pxSize, bold, wrapPx, hAlign);
-  auto it = entries_.find(key);
-  if (it != entries_.end() && it->second.text == text && it->second.px == pxSize && it->second.bold == bold &&
-      it->second.wrap == wrapPx && it->second.align == hAlign) {
-    it->second.lastUsed = frame;
-    return it->second.tex.id ? &it->second.tex : nullptr;
-  }
-  Entry e;
-  e.text = std::string(text);
-  e.px = pxSize;
-  e.bold = bold;
-  e.wrap = wrapPx;
-  e.align = hAlign;
-  e.lastUsed = frame;
+void TextCache::Render(Entry& e) {
   int w = 0, h = 0;
-  if (uint8_t* px = lf_web_render_text(e.text.c_str(), pxSize, bold, wrapPx, hAlign, &w, &h)) {
+  if (uint8_t* px = lf_web_render_text(e.text.c_str(), e.px, e.bold, e.wrap, e.align, &w, &h)) {
     // The canvas gives straight alpha; textures are premultiplied.
     e.tex = MakeTexture(w, h, px, false, true);
     std::free(px);
     ++renders;
   }
-  auto& slot = entries_[key];
-  slot = std::move(e);
-  return slot.tex.id ? &slot.tex : nullptr;
-}
-
-void TextCache::Sweep(uint64_t frame, uint64_t keepFrames) {
-  if (frame < keepFrames) return;
-  std::erase_if(entries_, [&](const auto& kv) { return kv.second.lastUsed + keepFrames < frame; });
 }
 
 }  // namespace lf

@@ -18,59 +18,19 @@ game="$build/app/linefront"
 rooms="$build/server/linefront-rooms"
 checker="$src/tests/tools/contrast_check.py"
 [[ -x "$rooms" ]] || rooms="$(find "$build" -name linefront-rooms -type f -perm -u+x | head -n1)"
-for tool in Xvfb xdotool xwd xwdtopnm pnmtopng pnmcut python3; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
-done
+source "$src/tests/e2e/lib/window.bash"
+window_begin newcomer Xvfb xdotool xwd xwdtopnm pnmtopng pnmcut python3
 [[ -x "$game" && -x "$rooms" ]] || { echo "e2e: build linefront and linefront-rooms first" >&2; exit 1; }
-
-tmp="$(mktemp -d "${TMPDIR:-/tmp}/lf-e2e-newcomer.XXXXXX")"
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [[ "${keep:-0}" == 1 || -n "${LF_E2E_KEEP:-}" ]]; then echo "e2e: files kept in $tmp" >&2; else rm -rf "$tmp"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "e2e FAILED: $*" >&2
-  keep=1
-  for f in "$tmp"/*.log; do [[ -f "$f" ]] && { echo "--- $f (last lines)" >&2; tail -n 15 "$f" >&2; }; done
-  exit 1
-}
 
 W=540
 H=960
-# Xvfb takes the first free display itself and names it (two runs side by side
-# must not race for one).
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
-[[ -s "$tmp/display" ]] || fail "Xvfb did not start"
-display=":$(head -n1 "$tmp/display")"
-export DISPLAY="$display"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
-
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-"$rooms" --listen "127.0.0.1:$port" >"$tmp/rooms.log" 2>&1 &
-pids+=($!)
-server="ws://127.0.0.1:$port"
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+start_xvfb
+start_rooms
 
 # --- helpers ---------------------------------------------------------------------
 # Design pixels (1080 x 1920, y up) to window pixels.
 wx() { echo $(($1 * W / 1080)); }
 wy() { echo $(((1920 - $1) * H / 1920)); }
-win=""
-find_window() {
-  for _ in $(seq 150); do
-    win="$(xdotool search --onlyvisible --name '^Linefront$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$win" ]] && return 0
-    sleep 0.2
-  done
-  fail "the game window did not appear"
-}
 # A tap at design point (x, y).
 tap() {
   xdotool mousemove --window "$win" "$(wx "$1")" "$(wy "$2")" sleep 0.05 mousedown 1 sleep 0.08 mouseup 1
@@ -100,15 +60,6 @@ tap_away() {
   done
   fail "$mode: tapping ($x, $y) never closed \"$text\""
 }
-grab() {
-  local geo x y
-  geo="$(xdotool getwindowgeometry --shell "$win")" || fail "the game window is gone"
-  x="$(sed -n 's/^X=//p' <<<"$geo")"
-  y="$(sed -n 's/^Y=//p' <<<"$geo")"
-  xwd -silent -root | xwdtopnm 2>/dev/null | pnmdepth 255 | pnmcut -left "$x" -top "$y" -width $W -height $H \
-    >"$tmp/$1.ppm" 2>/dev/null || fail "cannot grab the window"
-  pnmtopng <"$tmp/$1.ppm" >"$tmp/$1.png" 2>/dev/null
-}
 # Waits for the label report to name TEXT (the screen has settled there), then
 # grabs NAME and checks every reported label's contrast on it.
 shot() {
@@ -126,35 +77,7 @@ shot() {
   echo "e2e: $mode/$name: $(grep -c ' ok ' "$tmp/$name.contrast") labels at or above the floor"
 }
 # Pixels of box (design x0 y0 x1 y1) on grab NAME whose colour passes a test.
-count() {
-  python3 - "$tmp/$1.ppm" "$2" "$3" "$4" "$5" "$6" <<'PY'
-import sys
-path, kind = sys.argv[1], sys.argv[6]
-x0, y0, x1, y1 = map(int, sys.argv[2:6])
-data = open(path, 'rb').read(); parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    st = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[st:pos])
-w, h = int(parts[1]), int(parts[2]); pix = data[pos + 1:]
-# The box is in design pixels; the grab is the window.
-x0, x1 = x0 * w // 1080, x1 * w // 1080
-y0, y1 = (1920 - y1) * h // 1920, (1920 - y0) * h // 1920
-tests = {
-    'legal': lambda r, g, b: g > 130 and b > 130 and r < g + 10,       # the ghost's cyan-white over either side
-    'illegal': lambda r, g, b: r > 150 and r > g + 70 and r > b + 70,  # the ghost's red
-    'outline': lambda r, g, b: r > 200 and g > 160 and b < 120,        # the last-move gold
-    'bright': lambda r, g, b: r > 200 and g > 200 and b > 200,
-}
-t = tests[kind]; n = 0
-for yy in range(max(0, y0), min(h, y1)):
-    for xx in range(max(0, x0), min(w, x1)):
-        i = (yy * w + xx) * 3
-        n += t(pix[i], pix[i + 1], pix[i + 2])
-print(n)
-PY
-}
+count() { pixels count design "$tmp/$1.ppm" "$2" "$3" "$4" "$5" "$6"; }
 expect() {  # NAME WHAT KIND MIN x0 y0 x1 y1
   local n
   n="$(count "$1" "$5" "$6" "$7" "$8" "$3")"

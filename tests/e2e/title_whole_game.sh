@@ -14,60 +14,21 @@ build="${1:?build dir}"
 game="$build/app/linefront"
 rooms="$build/server/linefront-rooms"
 [[ -x "$rooms" ]] || rooms="$(find "$build" -name linefront-rooms -type f -perm -u+x | head -n1)"
-for tool in Xvfb xdotool xwd xwdtopnm pnmtopng python3; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/lib/window.bash"
+window_begin title Xvfb xdotool xwd xwdtopnm pnmtopng python3
 [[ -x "$game" && -x "$rooms" ]] || { echo "e2e: build linefront and linefront-rooms first" >&2; exit 1; }
-
-tmp="$(mktemp -d "${TMPDIR:-/tmp}/lf-e2e-title.XXXXXX")"
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [[ "${keep:-0}" == 1 || -n "${LF_E2E_KEEP:-}" ]]; then echo "e2e: files kept in $tmp" >&2; else rm -rf "$tmp"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "e2e FAILED: $*" >&2
-  keep=1
-  for f in "$tmp"/*.log; do [[ -f "$f" ]] && { echo "--- $f (last lines)" >&2; tail -n 25 "$f" >&2; }; done
-  exit 1
-}
+fail_tail=25
 export XDG_DATA_HOME="$tmp/data"
 
-# --- an X server of our own ------------------------------------------------------
-# Xvfb takes the first free display itself and names it (two runs side by side
-# must not race for one).
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
-[[ -s "$tmp/display" ]] || fail "Xvfb did not start"
-display=":$(head -n1 "$tmp/display")"
-export DISPLAY="$display"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
-
-# --- the room service on a free port ---------------------------------------------------
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-"$rooms" --listen "127.0.0.1:$port" >"$tmp/rooms.log" 2>&1 &
-pids+=($!)
-server="ws://127.0.0.1:$port"
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+W=540
+H=960
+start_xvfb
+start_rooms
 
 # --- helpers -----------------------------------------------------------------------------
 # The window is 540 x 960: design pixels (1080 x 1920, y up) halved, y flipped.
 wx() { python3 -c "print(round($1 / 2))"; }
 wy() { python3 -c "print(round(960 - $1 / 2))"; }
-win=""
-find_window() {
-  for _ in $(seq 150); do
-    win="$(xdotool search --onlyvisible --name '^Linefront$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$win" ]] && return 0
-    sleep 0.2
-  done
-  fail "the game window did not appear"
-}
 # Pointer at window pixel (x, y): press and release.
 click() {
   xdotool mousemove --window "$win" "$1" "$2" sleep 0.05 mousedown 1 sleep 0.08 mouseup 1
@@ -83,48 +44,9 @@ drag() {
   xdotool mouseup 1
   sleep 0.2
 }
-# Grabs the window as NAME.png (and NAME.ppm for the checks).
-grab() {
-  # The root window's visual has no alpha channel; the window is cut out of it.
-  local geo x y
-  geo="$(xdotool getwindowgeometry --shell "$win")" || fail "the game window is gone"
-  x="$(sed -n 's/^X=//p' <<<"$geo")"
-  y="$(sed -n 's/^Y=//p' <<<"$geo")"
-  xwd -silent -root | xwdtopnm 2>/dev/null | pnmdepth 255 | pnmcut -left "$x" -top "$y" -width 540 -height 960 \
-    >"$tmp/$1.ppm" 2>/dev/null || fail "cannot grab the window"
-  pnmtopng <"$tmp/$1.ppm" >"$tmp/$1.png" 2>/dev/null
-}
 # Counts the pixels of box x0 y0 x1 y1 in NAME whose colour passes a test:
 #   bright   near white (text)       purple / green   a side's tint   dark   the background
-count() {
-  python3 - "$tmp/$1.ppm" "$2" "$3" "$4" "$5" "$6" <<'EOF'
-import sys
-path, kind = sys.argv[1], sys.argv[6]
-x0, y0, x1, y1 = map(int, sys.argv[2:6])
-data = open(path, 'rb').read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w, h = int(parts[1]), int(parts[2])
-pix = data[pos + 1:]
-tests = {
-    'bright': lambda r, g, b: r > 200 and g > 200 and b > 200,
-    'purple': lambda r, g, b: b > g + 40 and r > g + 10,
-    'green': lambda r, g, b: g > b + 40 and g > r,
-    'dark': lambda r, g, b: r < 60 and g < 60 and b < 80,
-}
-t = tests[kind]
-n = 0
-for y in range(max(0, y0), min(h, y1)):
-    for x in range(max(0, x0), min(w, x1)):
-        i = (y * w + x) * 3
-        n += t(pix[i], pix[i + 1], pix[i + 2])
-print(n)
-EOF
-}
+count() { pixels count window "$tmp/$1.ppm" "$2" "$3" "$4" "$5" "$6"; }
 # Grabs NAME every second until box holds MIN pixels of KIND (at most SECONDS).
 wait_for() {
   local name=$1 kind=$2 min=$3 secs=$4 i
@@ -201,27 +123,7 @@ x, y = snap(c), snap(r - 3) + 0.45
 print(round((540 + 192 * x) / 2), round(960 - (960 + 192 * y) / 2))"; }
 
 # Pixels of box that differ between two grabs.
-changed() {
-  python3 - "$tmp/$1.ppm" "$tmp/$2.ppm" "$3" "$4" "$5" "$6" <<'EOF2'
-import sys
-def load(p):
-    d = open(p, 'rb').read(); parts, pos = [], 0
-    while len(parts) < 4:
-        while d[pos:pos + 1].isspace(): pos += 1
-        st = pos
-        while not d[pos:pos + 1].isspace(): pos += 1
-        parts.append(d[st:pos])
-    return int(parts[1]), d[pos + 1:]
-w, a = load(sys.argv[1]); _, b = load(sys.argv[2])
-x0, y0, x1, y1 = map(int, sys.argv[3:7])
-n = 0
-for y in range(y0, y1):
-    for x in range(x0, x1):
-        i = (y * w + x) * 3
-        if sum(abs(a[i + k] - b[i + k]) for k in range(3)) > 90: n += 1
-print(n)
-EOF2
-}
+changed() { pixels changed "$tmp/$1.ppm" "$tmp/$2.ppm" "$3" "$4" "$5" "$6"; }
 
 # --- first run -------------------------------------------------------------------------
 start_game game1
