@@ -78,6 +78,7 @@ namespace {
 
 namespace ops = rooms::op;
 namespace codes = rooms::code;
+static_assert(kMatchmakingUnavailable == codes::kDirectoryDown);
 using netdetail::Link;
 using netdetail::LinkOwner;
 
@@ -829,7 +830,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
         std::string_view m;
         if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
         const std::string msg(m);
-        const int c = static_cast<int>(code);
+        // A room on another server that this copy cannot follow to is as
+        // unreachable, for the game, as a directory that is away.
+        const int c = code == codes::kCannotFollow ? codes::kDirectoryDown : static_cast<int>(code);
         JoinAnswered();
         if (opcode == ops::kJoinRandomFailed)
           Queue(0, [c, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRandomFailed(c, msg); }); });
@@ -839,6 +842,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
           const JoinFailure f = c == codes::kRoomFull     ? JoinFailure::Full
                                 : c == codes::kRoomClosed ? JoinFailure::Closed
                                 : c == codes::kRoomMissing ? JoinFailure::Missing
+                                : c == codes::kDirectoryDown ? JoinFailure::Unavailable
                                                            : JoinFailure::Other;
           Queue(0, [f, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRoomFailed(f, msg); }); });
         }
