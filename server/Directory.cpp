@@ -736,6 +736,9 @@ void Directory::ClusterMatch(Session& s, MatchRequest::Kind kind, std::string_vi
     // address have guesses left.
     const bool backingOff = s.m.failedJoins >= ctx_.opts.freeFailsPerConnection && now < s.m.nextJoinAt;
     q.mayGuess = !backingOff && ctx_.admission.HasGuess(s.Address(), now);
+    q.address = s.Address();
+    q.guessPerSecond = ctx_.opts.guessPerSecond;
+    q.guessBurst = ctx_.opts.guessBurst;
     if (s.m.follows) m->reservation = q.reservation = NewReservation();
   }
   std::weak_ptr<Session> w = s.weak_from_this();

@@ -168,6 +168,27 @@ TEST(HostileCluster, ClaimsOutOfTurnOrInBulkAreRefused) {
   HonestPairMeets(nodes, "after-bulk");
 }
 
+TEST(HostileCluster, PasswordGuessesSpreadOverNodesDrawOnOneBudget) {
+  ClusterNodes nodes(2);
+  // One address, a fresh connection a guess (no connection's own back-off),
+  // the nodes taken in turn: each node alone would allow ten at once.
+  int firstLimited = 0;
+  for (int i = 1; i <= 14 && !firstLimited; ++i) {
+    auto c = nodes.Client(i % 2, lf::rooms::kMoveProtocolVersion, "127.0.0.7");
+    Writer w;
+    w.Array(2).Int(op::kJoin).Str("guess-" + std::to_string(i));
+    c->Send(w);
+    auto f = c->Expect(op::kJoinFailed);
+    ASSERT_TRUE(f);
+    if (f->Int(0) == code::kRateLimited) firstLimited = i;
+    else EXPECT_EQ(f->Int(0), code::kRoomMissing) << "guess " << i;
+  }
+  EXPECT_GT(firstLimited, 10) << "the budget is smaller than one address's burst";
+  EXPECT_NE(firstLimited, 0) << "guesses over two nodes were never limited";
+  EXPECT_LE(firstLimited, 12);
+  HonestPairMeets(nodes, "after-guessing");
+}
+
 TEST(HostileCluster, JoinsStackedWhileTheDirectoryAnswersAreRefused) {
   ClusterNodes nodes(2);
   auto c = nodes.Client(0);

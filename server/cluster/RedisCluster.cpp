@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <spdlog/logger.h>
 
 namespace lf::rooms {
@@ -103,9 +104,27 @@ end
 local function alive(node) return redis.call('EXISTS', 'lf:node:' .. node) == 1 end
 )";
 
+// The address's failed joins by name, a token bucket every node draws on:
+// true when one is left (and, with `take`, spent).
+// ARGV (after the script's own): guessKey rate burst
+constexpr const char* kGuessHead = R"(
+local function guess(gk, rate, burst)
+  if gk == '' or burst <= 0 then return true end
+  local g = redis.call('HMGET', gk, 't', 'at')
+  local tokens = tonumber(g[1] or burst)
+  local at = tonumber(g[2] or now)
+  tokens = math.min(burst, tokens + (now - at) * rate / 1000)
+  if tokens < 1 then return false end
+  redis.call('HSET', gk, 't', tostring(tokens - 1), 'at', now)
+  redis.call('PEXPIRE', gk, math.ceil(burst / math.max(rate, 0.001) * 1000) + 1000)
+  return true
+end
+)";
+
 // KEYS: room resv list open seq tok
-// ARGV: mode(c|j) self localId open visible cap name hash resv resvMs mayCreate mayGuess vx ttl
+// ARGV: mode(c|j) self localId open visible cap name hash resv resvMs mayCreate mayGuess vx ttl guessKey rate burst
 constexpr const char* kMatchScript = R"(
+local function mayGuess() return ARGV[12] == '1' and guess(ARGV[15], tonumber(ARGV[16]), tonumber(ARGV[17])) end
 local r = redis.call('HMGET', KEYS[1], 'node', 'id', 'open', 'visible', 'members', 'cap')
 if r[1] and not alive(r[1]) then
   redis.call('DEL', KEYS[1], KEYS[2])
@@ -114,9 +133,9 @@ if r[1] and not alive(r[1]) then
   r[1] = false
 end
 if not r[1] then
-  if ARGV[1] ~= 'c' then return {ARGV[12] == '1' and 'missing' or 'throttled'} end
-  if ARGV[5] ~= '1' and ARGV[12] ~= '1' then return {'throttledcreate'} end
+  if ARGV[1] ~= 'c' then return {mayGuess() and 'missing' or 'throttled'} end
   if ARGV[11] ~= '1' then return {'capped'} end
+  if ARGV[5] ~= '1' and not mayGuess() then return {'throttledcreate'} end
   local seq = redis.call('INCR', KEYS[5])
   redis.call('HSET', KEYS[1], 'node', ARGV[2], 'id', ARGV[3], 'open', ARGV[4], 'visible', ARGV[5], 'members', 0,
              'cap', ARGV[6], 'seq', seq)
@@ -135,7 +154,7 @@ if r[3] == '1' and tonumber(r[5]) + redis.call('ZCARD', KEYS[2]) < tonumber(r[6]
   return reserve(ARGV[13], ARGV[8], r[1], r[2], ARGV[2], ARGV[9], tonumber(ARGV[10]), KEYS[6])
 end
 if r[4] == '1' then return {r[3] == '1' and 'full' or 'closed'} end
-return {ARGV[12] == '1' and 'missing' or 'throttled'}
+return {mayGuess() and 'missing' or 'throttled'}
 )";
 
 // KEYS: open tok   ARGV: vx self resv resvMs
@@ -230,7 +249,7 @@ return out
 
 struct Script {
   std::string text, sha;
-  explicit Script(const char* body) : text(std::string(kScriptHead) + body), sha(Sha1Hex(text)) {}
+  explicit Script(const char* body) : text(std::string(kScriptHead) + kGuessHead + body), sha(Sha1Hex(text)) {}
 };
 
 struct ReplyFree {
@@ -538,7 +557,9 @@ class RedisCluster final : public Cluster {
                 tok},
                {q.kind == MatchRequest::Kind::JoinOrCreate ? "c" : "j", node_, std::to_string(q.localId),
                 q.open ? "1" : "0", q.visible ? "1" : "0", std::to_string(q.capacity), q.visible ? q.name : "", key,
-                resv, ms, q.mayCreate ? "1" : "0", q.mayGuess ? "1" : "0", vx, std::to_string(opts_.nodeTtlMs)});
+                resv, ms, q.mayCreate ? "1" : "0", q.mayGuess ? "1" : "0", vx, std::to_string(opts_.nodeTtlMs),
+                q.address.empty() ? "" : "lf:guess:" + KeyOf("address " + q.address), fmt::format("{}", q.guessPerSecond),
+                fmt::format("{}", q.guessBurst)});
     }
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) return res;
     const std::string what = Str(r->element[0]);
