@@ -2,6 +2,7 @@
 // expired reservations, claims out of turn or in bulk, joins stacked while
 // the shared directory answers, a client too old to follow a move; after
 // each, honest copies on two nodes still meet in one room and play.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -81,6 +82,25 @@ TEST(HostileCluster, ForgedAndMalformedReservationsAreRefusedAndNeverLogged) {
   EXPECT_EQ(nodes.Log(0).find(forged), std::string::npos) << "a presented token reached the log";
   EXPECT_NE(nodes.Log(0).find("seat reservation refused"), std::string::npos);
   HonestPairMeets(nodes, "after-forgery");
+
+  // Forgeries from other addresses go on at both nodes while an honest pair meets.
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  std::thread flood([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string from = "127.0.1." + std::to_string(1 + i % 200);
+      RoomsTestClient c(nodes.Port(i % 2), 3s, from);
+      c.Hello("v1.0.0", lf::rooms::kMoveProtocolVersion);
+      SendClaim(c, std::string(lf::rooms::kReservationChars, "0123456789abcdef"[i % 16]));
+      if (auto e = c.Expect(op::kError); e && e->Int(0) == code::kResumeRefused) ++refused;
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (refused == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();  // the flood is on
+  HonestPairMeets(nodes, "during-forgery");
+  stop = true;
+  flood.join();
+  EXPECT_GT(refused.load(), 0);
 }
 
 TEST(HostileCluster, AReservationIsTakenOnceAndOnlyOnItsNode) {
