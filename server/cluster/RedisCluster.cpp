@@ -276,7 +276,8 @@ std::string VersionHex(const std::string& v) { return Hex(v); }
 class RedisCluster final : public Cluster {
  public:
   RedisCluster(RedisClusterOptions o, RedisAddress a, std::string key)
-      : opts_(std::move(o)), addr_(std::move(a)), hashKey_(std::move(key)), node_(RandomHex(8)),
+      : opts_(std::move(o)), addr_(std::move(a)), hashKey_(std::move(key)), keyFromFile_(!hashKey_.empty()),
+        node_(RandomHex(8)),
         match_(kMatchScript), random_(kRandomScript), claim_(kClaimScript), update_(kUpdateScript),
         remove_(kRemoveScript), list_(kListScript) {}
 
@@ -401,14 +402,18 @@ class RedisCluster final : public Cluster {
     redisSetTimeout(c, tv);
     ctx_ = c;
     if (addr_.db != 0 && !Command({"SELECT", std::to_string(addr_.db)})) return false;
-    if (hashKey_.empty()) {
-      // The first node draws the key; the others read it.
-      Command({"SET", "lf:hashkey", RandomHex(32), "NX"});
+    if (!keyFromFile_) {
+      // The first node draws the key and the others read it; a node coming
+      // back to a Redis that lost it puts back the key its rooms are under.
+      Command({"SET", "lf:hashkey", hashKey_.empty() ? RandomHex(32) : hashKey_, "NX"});
       Reply k = Command({"GET", "lf:hashkey"});
       if (!k || k->type != REDIS_REPLY_STRING || k->len < 32) {
         if (ctx_) Fail("no name key in the shared directory");
         return false;
       }
+      if (!hashKey_.empty() && Str(k.get()) != hashKey_)
+        log_->warn("shared directory: the name key changed while Redis was away; this node's rooms made before "
+                   "cannot be found by name any more (give every node the same --cluster-key-file)");
       hashKey_ = Str(k.get());
     }
     if (!ctx_) return false;
@@ -668,6 +673,7 @@ class RedisCluster final : public Cluster {
   RedisClusterOptions opts_;
   RedisAddress addr_;
   std::string hashKey_;
+  const bool keyFromFile_;
   const std::string node_;
   const Script match_, random_, claim_, update_, remove_, list_;
   std::shared_ptr<spdlog::logger> log_;
