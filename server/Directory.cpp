@@ -776,6 +776,7 @@ void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
       return;
     }
     Space& sp = SpaceOf(s);
+    ctx_.gauges.directoryJoins.fetch_add(1, std::memory_order_relaxed);
     // One of our rooms, if it still has a seat.
     auto enter = [&](Room* r) {
       if (r && r->opts.open && static_cast<int>(r->members.size()) < r->Capacity()) {
@@ -816,6 +817,7 @@ void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
           Writer w;
           w.Array(4).Int(op::kMoveTo).Str(res.url).Str(m.reservation).Int(res.reservationMs);
           s.Send(w.ToFrame());
+          ctx_.gauges.moves.fetch_add(1, std::memory_order_relaxed);
           logs.Add(spdlog::level::debug, "session {}: a seat reserved on {}; sent there", s.id, res.url);
         }
         break;
@@ -849,6 +851,7 @@ void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
         s.Send(Failure(op::kJoinRandomFailed, code::kNoMatchFound, "no match found"));
         break;
       case O::Down:
+        ctx_.gauges.directoryDown.fetch_add(1, std::memory_order_relaxed);
         s.Send(Failure(replyOp, code::kDirectoryDown, "matchmaking is unavailable for the moment; try again"));
         break;
     }
@@ -904,6 +907,7 @@ void Directory::ClaimDone(Session& s, ClaimResult& res) {
       } else {
         Space& sp = SpaceOf(s);
         EnterRoom(s, sp, sp.byName.at(r->name), false, logs, res.reservation);
+        ctx_.gauges.claims.fetch_add(1, std::memory_order_relaxed);
         logs.Add(spdlog::level::info, "session {} took its reserved seat in room {}", s.id, r->logName);
       }
     }

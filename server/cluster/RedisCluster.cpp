@@ -285,7 +285,7 @@ class RedisCluster final : public Cluster {
 
   void Start(std::shared_ptr<spdlog::logger> log, std::function<std::vector<ClusterRoom>()> rooms,
              uint16_t port) override {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(mu_);
     if (thread_.joinable()) return;
     // "ws://host:0/..." names the port the server has bound.
     const size_t hostAt = opts_.publicUrl.find("://") + 3;
@@ -298,6 +298,9 @@ class RedisCluster final : public Cluster {
     log_ = std::move(log);
     rooms_ = std::move(rooms);
     thread_ = std::thread([this] { Run(); });
+    // The first try to register (bounded by the connect time-out): a node is
+    // listed by the time its port is known, when Redis is there.
+    started_.wait(lk, [&] { return firstTry_; });
   }
 
   std::string PublicUrl() const override {
@@ -362,7 +365,13 @@ class RedisCluster final : public Cluster {
   }
 
   void Run() {
-    auto nextBeat = Clock::now();
+    auto nextBeat = Clock::now() + std::chrono::milliseconds(opts_.heartbeatMs);
+    Ensure();  // registers (a beat) when Redis answers
+    {
+      std::lock_guard lk(mu_);
+      firstTry_ = true;
+    }
+    started_.notify_all();
     for (;;) {
       std::function<void()> job;
       {
@@ -680,7 +689,8 @@ class RedisCluster final : public Cluster {
   std::function<std::vector<ClusterRoom>()> rooms_;
 
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_, started_;
+  bool firstTry_ = false;
   std::deque<std::function<void()>> jobs_;
   bool stop_ = false;
   std::thread thread_;
