@@ -154,7 +154,7 @@ TEST(HostileCluster, AnExpiredReservationIsRefusedAndItsSeatIsFreeAgain) {
 }
 
 TEST(HostileCluster, ClaimsOutOfTurnOrInBulkAreRefused) {
-  ClusterNodes nodes(2);
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.guessPerSecond = 0.0001; });
   // Protocol 2 does not know the op.
   {
     auto c = nodes.Client(0, lf::rooms::kResumeProtocolVersion);
@@ -183,13 +183,13 @@ TEST(HostileCluster, ClaimsOutOfTurnOrInBulkAreRefused) {
     if (e->Int(0) == code::kRateLimited) limited = i;
     else EXPECT_EQ(e->Int(0), code::kResumeRefused);
   }
-  EXPECT_GE(limited, 5) << "refused too early";
-  EXPECT_GT(limited, 0) << "never rate limited";
+  EXPECT_EQ(limited, 10) << "ten refused reservations, then none looked at";
   HonestPairMeets(nodes, "after-bulk");
 }
 
 TEST(HostileCluster, PasswordGuessesSpreadOverNodesDrawOnOneBudget) {
-  ClusterNodes nodes(2);
+  // A budget that does not refill while the test runs: ten guesses, then none.
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.guessPerSecond = 0.0001; });
   // One address, a fresh connection a guess (no connection's own back-off),
   // the nodes taken in turn: each node alone would allow ten at once.
   int firstLimited = 0;
@@ -203,9 +203,8 @@ TEST(HostileCluster, PasswordGuessesSpreadOverNodesDrawOnOneBudget) {
     if (f->Int(0) == code::kRateLimited) firstLimited = i;
     else EXPECT_EQ(f->Int(0), code::kRoomMissing) << "guess " << i;
   }
-  EXPECT_GT(firstLimited, 10) << "the budget is smaller than one address's burst";
-  EXPECT_NE(firstLimited, 0) << "guesses over two nodes were never limited";
-  EXPECT_LE(firstLimited, 12);
+  // Each node alone would have allowed ten: together they allow ten.
+  EXPECT_EQ(firstLimited, 11);
   HonestPairMeets(nodes, "after-guessing");
 }
 
