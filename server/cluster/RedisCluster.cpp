@@ -275,8 +275,9 @@ std::string VersionHex(const std::string& v) { return Hex(v); }
 
 class RedisCluster final : public Cluster {
  public:
-  RedisCluster(RedisClusterOptions o, RedisAddress a, std::string key)
-      : opts_(std::move(o)), addr_(std::move(a)), hashKey_(std::move(key)), keyFromFile_(!hashKey_.empty()),
+  RedisCluster(RedisClusterOptions o, RedisAddress a, std::string key, std::string password)
+      : opts_(std::move(o)), addr_(std::move(a)), password_(std::move(password)), hashKey_(std::move(key)),
+        keyFromFile_(!hashKey_.empty()),
         node_(RandomHex(8)),
         match_(kMatchScript), random_(kRandomScript), claim_(kClaimScript), update_(kUpdateScript),
         remove_(kRemoveScript), list_(kListScript) {}
@@ -410,6 +411,10 @@ class RedisCluster final : public Cluster {
     }
     redisSetTimeout(c, tv);
     ctx_ = c;
+    if (!password_.empty() && !Command({"AUTH", password_})) {
+      if (ctx_) Fail("the password was refused");
+      return false;
+    }
     if (addr_.db != 0 && !Command({"SELECT", std::to_string(addr_.db)})) return false;
     if (!keyFromFile_) {
       // The first node draws the key and the others read it; a node coming
@@ -681,6 +686,7 @@ class RedisCluster final : public Cluster {
 
   RedisClusterOptions opts_;
   RedisAddress addr_;
+  const std::string password_;
   std::string hashKey_;
   const bool keyFromFile_;
   const std::string node_;
@@ -775,19 +781,26 @@ std::shared_ptr<Cluster> MakeRedisCluster(const RedisClusterOptions& options, st
     error = "--public-url " + options.publicUrl + ": expected ws://HOST:PORT[/PATH] or wss://...";
     return nullptr;
   }
-  std::string key;
-  if (!options.keyFile.empty()) {
-    std::ifstream f(options.keyFile, std::ios::binary);
+  // A secret file's first line (its end of line and trailing spaces dropped); false when unreadable.
+  auto secret = [](const std::string& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
-    key = ss.str();
-    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) key.pop_back();
-    if (!f || key.size() < 16) {
-      error = "--cluster-key-file " + options.keyFile + ": cannot be read, or holds fewer than 16 bytes";
-      return nullptr;
-    }
+    out = ss.str();
+    if (const size_t nl = out.find_first_of("\r\n"); nl != std::string::npos) out.resize(nl);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return static_cast<bool>(f);
+  };
+  std::string key, password;
+  if (!options.keyFile.empty() && (!secret(options.keyFile, key) || key.size() < 16)) {
+    error = "--cluster-key-file " + options.keyFile + ": cannot be read, or holds fewer than 16 bytes";
+    return nullptr;
   }
-  return std::make_shared<RedisCluster>(options, a, std::move(key));
+  if (!options.passwordFile.empty() && (!secret(options.passwordFile, password) || password.empty())) {
+    error = "--redis-password-file " + options.passwordFile + ": cannot be read, or is empty";
+    return nullptr;
+  }
+  return std::make_shared<RedisCluster>(options, a, std::move(key), std::move(password));
 }
 
 }  // namespace lf::rooms
