@@ -1,7 +1,7 @@
 // Matchmaking on the Main screen, two copies on the in-memory room service:
 // random pairing, the password room, the 20 s room check, the exit view when
-// the opponent leaves, and the network error view when connecting fails, matchmaking
-// is unavailable (a cluster whose Redis is away) or the
+// the opponent leaves, and the network error view when connecting fails, when
+// matchmaking is unavailable (a cluster whose Redis is away) or when the
 // connection drops before the match has ended.
 #include <deque>
 #include <memory>
