@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     RedisClusterOptions o;
     o.redisUrl = redis;
     o.publicUrl = "ws://127.0.0.1:" + std::to_string(17000 + i);
+    o.key = "the bench cluster key, not a secret";
     std::string error;
     auto c = MakeRedisCluster(o, error);
     if (!c) {

@@ -160,12 +160,13 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
                              "ws://HOST:PORT[/PATH] (or wss://) where clients reach this node; needed with --redis")
                   ->check(kWsUrl)->envname("LINEFRONT_ROOMS_PUBLIC_URL");
   auto* keyFile = cli.add_option("--cluster-key-file", out.clusterKeyFile,
-                                 "A secret (16 bytes or more) shared by the nodes that keys hidden room names in Redis")
+                                 "A secret (16 bytes or more) shared by the nodes that keys hidden room names in Redis; needed with --redis")
                       ->check(CLI::ExistingFile)->envname("LINEFRONT_ROOMS_CLUSTER_KEY_FILE");
   auto* passFile = cli.add_option("--redis-password-file", out.redisPasswordFile,
                                   "A file holding the password Redis asks for (AUTH)")
                        ->check(CLI::ExistingFile)->envname("LINEFRONT_ROOMS_REDIS_PASSWORD_FILE");
   redis->needs(pub);
+  redis->needs(keyFile);
   pub->needs(redis);
   keyFile->needs(redis);
   passFile->needs(redis);

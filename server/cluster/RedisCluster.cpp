@@ -84,7 +84,7 @@ std::string RandomHex(size_t bytes) {
 // node id open visible members cap seq [name]), lf:resv:<v>:<key> (seat
 // reservations by id, scored by their end in ms), lf:list:<v> and
 // lf:open:<v> (visible, and joinable, rooms by creation), lf:tok:<id> (a
-// reservation for another node), lf:players:<v>:<node>, lf:seq, lf:hashkey,
+// reservation for another node), lf:players:<v>:<node>, lf:seq,
 // lf:guess:<address key> (its failed-join budget) and lf:arooms:<address key>
 // (the rooms it created). <v> is the game version in hex; an address key is
 // the keyed hash of the address.
@@ -294,7 +294,6 @@ class RedisCluster final : public Cluster {
  public:
   RedisCluster(RedisClusterOptions o, RedisAddress a, std::string key, std::string password)
       : opts_(std::move(o)), addr_(std::move(a)), password_(std::move(password)), hashKey_(std::move(key)),
-        keyFromFile_(!hashKey_.empty()),
         node_(RandomHex(8)),
         match_(kMatchScript), random_(kRandomScript), claim_(kClaimScript), update_(kUpdateScript),
         remove_(kRemoveScript), list_(kListScript) {}
@@ -433,20 +432,6 @@ class RedisCluster final : public Cluster {
       return false;
     }
     if (addr_.db != 0 && !Command({"SELECT", std::to_string(addr_.db)})) return false;
-    if (!keyFromFile_) {
-      // The first node draws the key and the others read it; a node coming
-      // back to a Redis that lost it puts back the key its rooms are under.
-      Command({"SET", "lf:hashkey", hashKey_.empty() ? RandomHex(32) : hashKey_, "NX"});
-      Reply k = Command({"GET", "lf:hashkey"});
-      if (!k || k->type != REDIS_REPLY_STRING || k->len < 32) {
-        if (ctx_) Fail("no name key in the shared directory");
-        return false;
-      }
-      if (!hashKey_.empty() && Str(k.get()) != hashKey_)
-        log_->warn("shared directory: the name key changed while Redis was away; this node's rooms made before "
-                   "cannot be found by name any more (give every node the same --cluster-key-file)");
-      hashKey_ = Str(k.get());
-    }
     if (!ctx_) return false;
     if (down_ || !everUp_) log_->info("shared directory {}:{} reached (node {})", addr_.host, addr_.port, node_);
     down_ = false;
@@ -706,7 +691,6 @@ class RedisCluster final : public Cluster {
   RedisAddress addr_;
   const std::string password_;
   std::string hashKey_;
-  const bool keyFromFile_;
   const std::string node_;
   const Script match_, random_, claim_, update_, remove_, list_;
   std::shared_ptr<spdlog::logger> log_;
@@ -809,9 +793,20 @@ std::shared_ptr<Cluster> MakeRedisCluster(const RedisClusterOptions& options, st
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return static_cast<bool>(f);
   };
-  std::string key, password;
-  if (!options.keyFile.empty() && (!secret(options.keyFile, key) || key.size() < 16)) {
+  // The key must never sit in Redis beside the hashes it keys: whoever reads
+  // the directory could then try room passwords against them at leisure.
+  std::string key = options.key, password;
+  if (key.empty() && options.keyFile.empty()) {
+    error = "--redis needs --cluster-key-file: a secret of 16 bytes or more, the same on every node, that keys "
+            "the hashes hidden room names are stored under";
+    return nullptr;
+  }
+  if (key.empty() && (!secret(options.keyFile, key) || key.size() < 16)) {
     error = "--cluster-key-file " + options.keyFile + ": cannot be read, or holds fewer than 16 bytes";
+    return nullptr;
+  }
+  if (key.size() < 16) {
+    error = "the cluster key holds fewer than 16 bytes";
     return nullptr;
   }
   if (!options.passwordFile.empty() && (!secret(options.passwordFile, password) || password.empty())) {

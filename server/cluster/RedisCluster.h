@@ -4,8 +4,8 @@
 // same way, so a node that dies leaves nothing behind for long. Finding,
 // creating and reserving happen in one Lua script each: two nodes asked for
 // one name at the same moment make one room. Hidden names are stored only as
-// a keyed hash (the key from --cluster-key-file, or one the first node puts
-// in Redis).
+// a keyed hash (the key from --cluster-key-file, the same on every node and
+// never stored in Redis).
 //
 //   RedisClusterOptions o;  o.redisUrl = "redis://127.0.0.1:6379/0";  o.publicUrl = "ws://10.0.0.5:7750";
 //   std::string error;
@@ -22,7 +22,8 @@ namespace lf::rooms {
 struct RedisClusterOptions {
   std::string redisUrl;   // redis://HOST:PORT[/DB]
   std::string publicUrl;  // ws://... or wss://...: where clients reach this node
-  std::string keyFile;    // the secret that keys hidden names; empty: one kept in Redis
+  std::string keyFile;    // the secret that keys hidden names (the file's first line; needed)
+  std::string key;        // or the secret itself, for a node made in-process
   std::string passwordFile;  // Redis's AUTH password, read from this file; empty: none
   int heartbeatMs = 2000;
   int nodeTtlMs = 6000;   // a node's entries outlive its last heartbeat by this

@@ -41,12 +41,16 @@ stop_redis() {
 
 redis_keys() { redis-cli -p "$REDIS_PORT" --scan --pattern "$1" 2>/dev/null || true; }
 
+# Every node is given the same key for hidden names.
+CLUSTER_KEY="$WORK/cluster.key"
+[[ -s "$CLUSTER_KEY" ]] || head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$CLUSTER_KEY"
+
 start_node() {
   local name=$1
   shift
   rm -f "$WORK/$name.port"
   "$ROOMS" --listen 127.0.0.1:0 --port-file "$WORK/$name.port" --redis "redis://127.0.0.1:$REDIS_PORT" \
-    --public-url ws://127.0.0.1:0 --log-level debug "$@" >"$WORK/$name.log" 2>&1 &
+    --public-url ws://127.0.0.1:0 --cluster-key-file "$CLUSTER_KEY" --log-level debug "$@" >"$WORK/$name.log" 2>&1 &
   NODE_PID[$name]=$!
   local i
   for i in $(seq 1 100); do

@@ -82,10 +82,12 @@ expect nonzero "loud not in" "$ROOMS" --config "$work/bad-level.conf"
 expect nonzero "loud not in" env LINEFRONT_ROOMS_LOG_LEVEL=loud "$ROOMS"
 expect nonzero "--redis requires --public-url" "$ROOMS" --redis redis://127.0.0.1:6379
 expect nonzero "--public-url requires --redis" "$ROOMS" --public-url ws://127.0.0.1:7750
-expect nonzero "expected redis://HOST" "$ROOMS" --redis http://127.0.0.1:6379 --public-url ws://127.0.0.1:7750
-expect nonzero "no password in the address" "$ROOMS" --redis redis://user:secret@127.0.0.1 --public-url ws://127.0.0.1:7750
-expect nonzero "expected ws://HOST" "$ROOMS" --redis redis://127.0.0.1 --public-url 127.0.0.1:7750
-expect nonzero "the port is a number" "$ROOMS" --listen 127.0.0.1:0 --redis redis://127.0.0.1:99999 --public-url ws://127.0.0.1:0
+printf 'a cluster key of some length\n' >"$work/good.key"
+expect nonzero "--redis requires --cluster-key-file" "$ROOMS" --redis redis://127.0.0.1:6379 --public-url ws://127.0.0.1:7750
+expect nonzero "expected redis://HOST" "$ROOMS" --redis http://127.0.0.1:6379 --public-url ws://127.0.0.1:7750 --cluster-key-file "$work/good.key"
+expect nonzero "no password in the address" "$ROOMS" --redis redis://user:secret@127.0.0.1 --public-url ws://127.0.0.1:7750 --cluster-key-file "$work/good.key"
+expect nonzero "expected ws://HOST" "$ROOMS" --redis redis://127.0.0.1 --public-url 127.0.0.1:7750 --cluster-key-file "$work/good.key"
+expect nonzero "the port is a number" "$ROOMS" --listen 127.0.0.1:0 --redis redis://127.0.0.1:99999 --public-url ws://127.0.0.1:0 --cluster-key-file "$work/good.key"
 printf 'short\n' >"$work/short.key"
 expect nonzero "fewer than 16 bytes" "$ROOMS" --listen 127.0.0.1:0 --redis redis://127.0.0.1 --public-url ws://127.0.0.1:0 --cluster-key-file "$work/short.key"
 # The configuration file is read, and the command line wins over it.

@@ -15,6 +15,7 @@ ClusterNodes::ClusterNodes(int count, void (*tune)(lf::rooms::RedisClusterOption
     lf::rooms::RedisClusterOptions ro;
     ro.redisUrl = redis_.Url();
     ro.publicUrl = "ws://127.0.0.1:0";  // the port the node binds
+    ro.key = "a test cluster key, not a secret";
     if (tune) tune(ro);
     std::string error;
     lf::rooms::ServerOptions o;
