@@ -7,6 +7,11 @@
 //   relay_load_bench --proto rooms --url ws://127.0.0.1:7750 --pairs 2500 --mode latency --rate 20000
 //   relay_load_bench --proto pair  --url ws://127.0.0.1:7800 --pairs 200 --mode throughput
 //   relay_load_bench --proto rooms --url ws://... --pairs 9900 --mode idle --server-pid 1234
+//   relay_load_bench --proto rooms --url ws://A --url ws://B --server-pid 11 --server-pid 12 ...
+//
+// Given several --url (the nodes of a cluster), the pairs are dealt out in
+// turn, both sides of a pair on the same node; the CPU and memory figures are
+// the sum over every --server-pid.
 //
 // --proto rooms speaks linefront-rooms' protocol (hello, join-or-create, rpc);
 // with --game the rooms are of the game's version, so the server's referee
@@ -14,6 +19,12 @@
 // (timed by the order they left in, as they carry no marker);
 // --proto pair connects two clients to /room/<n> of a bare relay, which
 // forwards every message to the other. Both carry byte-identical calls.
+// --mode churn measures matchmaking instead: each client leaves its room and
+// joins-or-creates the next name of its pair's series as soon as it is in, so
+// both sides keep meeting in new hidden rooms (with --redis on the nodes,
+// every one of them reserved in the shared directory); calls_per_s is then
+// room joins a second and the percentiles the time from the request to the
+// room-joined reply.
 // Output: one line of key=value pairs (relay_compare.sh reads it).
 #include <algorithm>
 #include <atomic>
@@ -52,8 +63,11 @@ using Clock = std::chrono::steady_clock;
 constexpr char kMarker[8] = {'L', 'F', 'B', 'E', 'N', 'C', 'H', '!'};
 
 struct Options {
-  std::string proto = "rooms", url = "ws://127.0.0.1:7750", mode = "latency";
-  int pairs = 100, threads = 4, window = 4, serverPid = 0;
+  std::string proto = "rooms", mode = "latency";
+  std::vector<std::string> urls{"ws://127.0.0.1:7750"};
+  std::vector<int> serverPids;
+  int redisPid = 0;
+  int pairs = 100, threads = 4, window = 4;
   double rate = 20000, seconds = 10, warmup = 2;
   bool game = false;
 };
@@ -62,7 +76,7 @@ int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Cl
 
 struct Stats {
   std::vector<int64_t> latencies;  // ns, sampled during the measured window
-  uint64_t received = 0, sent = 0;
+  uint64_t received = 0, sent = 0, failedJoins = 0;
 };
 
 class Client;
@@ -111,6 +125,16 @@ class Client : public std::enable_shared_from_this<Client> {
     });
   }
 
+  // Churn: leave the room (when in one) and join-or-create the next name.
+  void NextRoom(bool inRoom) {
+    lf::rooms::Writer w;
+    if (inRoom) w.Array(1).Int(lf::rooms::op::kLeave);
+    JoinOrCreate(w, "bench-" + std::to_string(pair_) + "-" + std::to_string(++round_));
+    joinAsked_ = NowNs();
+    churning_ = true;
+    Queue(w.Take());
+  }
+
   void SendCall() {
     if (o_.game) {
       // [8, roomId, viewId, "PlayBlockTapSound", [side, column, row]]: legal at any time.
@@ -151,12 +175,40 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     lf::rooms::Writer w;
     w.Array(3).Int(lf::rooms::op::kHello).Str(o_.game ? "v1.0.0" : "bench").Int(lf::rooms::kProtocolVersion);
-    w.Array(3).Int(lf::rooms::op::kJoinOrCreate).Str("bench-" + std::to_string(pair_));
+    JoinOrCreate(w, "bench-" + std::to_string(pair_));
+    Queue(w.Take());
+  }
+
+  static void JoinOrCreate(lf::rooms::Writer& w, const std::string& name) {
+    w.Array(3).Int(lf::rooms::op::kJoinOrCreate).Str(name);
     lf::rooms::WireRoomOptions ro;
     ro.maxPlayers = 2;
     ro.visible = false;
     lf::rooms::WriteRoomOptions(w, ro);
-    Queue(w.Take());
+  }
+
+  // Churn: every reply to a join in the message; the next join follows each.
+  void OnChurnMessage(const char* p, size_t n) {
+    lf::rooms::Reader all(p, n);
+    while (!all.AtEnd()) {
+      const size_t start = all.Offset();
+      if (!all.Skip(6)) break;
+      lf::rooms::Reader r(p + start, all.Offset() - start);
+      uint32_t cnt = 0;
+      int64_t op = 0;
+      if (!r.ArrayHeader(cnt) || !r.Int(op)) continue;
+      const bool joined = op == lf::rooms::op::kRoomJoined;
+      if (!joined && op != lf::rooms::op::kCreateFailed && op != lf::rooms::op::kJoinFailed) continue;
+      if (w_.measuring) {
+        if (joined) {
+          ++w_.stats.received;
+          w_.stats.latencies.push_back(NowNs() - joinAsked_);
+        } else {
+          ++w_.stats.failedJoins;
+        }
+      }
+      NextRoom(joined);
+    }
   }
 
   void Queue(std::string m) {
@@ -189,6 +241,7 @@ class Client : public std::enable_shared_from_this<Client> {
     auto d = buf_.cdata();
     const char* p = static_cast<const char*>(d.data());
     const size_t n = d.size();
+    if (churning_) return OnChurnMessage(p, n);
     if (o_.proto == "rooms" && !ready) {
       // Look for room-joined: [103, roomId, ...].
       lf::rooms::Reader all(p, n);
@@ -248,6 +301,9 @@ class Client : public std::enable_shared_from_this<Client> {
   int64_t roomId_ = 0;
   uint64_t taps_ = 0;
   int gameSide_ = 0;
+  bool churning_ = false;
+  uint64_t round_ = 0;
+  int64_t joinAsked_ = 0;
   websocket::stream<tcp::socket> ws_;
   beast::flat_buffer buf_;
   std::deque<std::string> out_;
@@ -275,6 +331,25 @@ bool ProcStats(int pid, double& cpu, long& rss) {
   return true;
 }
 
+// The sum of ProcStats over the relay's processes (the nodes of a cluster).
+void AllProcStats(const std::vector<int>& pids, double& cpu, long& rss) {
+  cpu = 0;
+  rss = 0;
+  for (int pid : pids) {
+    double c = 0;
+    long r = 0;
+    if (ProcStats(pid, c, r)) {
+      cpu += c;
+      rss += r;
+    }
+  }
+}
+
+struct Target {
+  tcp::endpoint ep;
+  std::string hostport;
+};
+
 int64_t Percentile(std::vector<int64_t>& v, double q) {
   if (v.empty()) return 0;
   const size_t k = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
@@ -288,26 +363,33 @@ int main(int argc, char** argv) {
   Options o;
   CLI::App cli{"relay_load_bench: rooms of two relaying turn-shaped calls"};
   cli.add_option("--proto", o.proto, "rooms (linefront-rooms) or pair (a bare relay of /room/<n>)");
-  cli.add_option("--url", o.url, "ws://HOST:PORT");
-  cli.add_option("--mode", o.mode, "latency (a fixed total rate), throughput (as fast as a window allows), idle");
+  cli.add_option("--url", o.urls, "ws://HOST:PORT; repeated: the nodes of a cluster, the pairs dealt out in turn")
+      ->take_all();
+  cli.add_option("--mode", o.mode,
+                 "latency (a fixed total rate), throughput (as fast as a window allows), idle, churn (room joins)");
   cli.add_option("--pairs", o.pairs, "rooms of two");
   cli.add_option("--threads", o.threads, "load-generator threads");
   cli.add_option("--rate", o.rate, "latency mode: calls a second, all pairs together");
   cli.add_option("--window", o.window, "throughput mode: calls a client may have on their way");
   cli.add_option("--seconds", o.seconds, "measured seconds");
   cli.add_option("--warmup", o.warmup, "seconds before measuring");
-  cli.add_option("--server-pid", o.serverPid, "the relay's process, for its CPU and memory");
+  cli.add_option("--server-pid", o.serverPids, "the relay's process, for its CPU and memory (repeatable: summed)");
+  cli.add_option("--redis-pid", o.redisPid, "the cluster's Redis, for its CPU over the measured window");
   cli.add_flag("--game", o.game, "rooms: rooms of the game's version (the referee judges them) with legal block taps");
   CLI11_PARSE(cli, argc, argv);
 
-  const std::string hostport = o.url.substr(o.url.find("//") + 2);
-  const std::string host = hostport.substr(0, hostport.rfind(':'));
-  const auto port = static_cast<uint16_t>(std::stoi(hostport.substr(hostport.rfind(':') + 1)));
-  const tcp::endpoint ep(net::ip::make_address(host), port);
+  std::vector<Target> targets;
+  for (const std::string& url : o.urls) {
+    const std::string hostport = url.substr(url.find("//") + 2);
+    const std::string host = hostport.substr(0, hostport.rfind(':'));
+    const auto port = static_cast<uint16_t>(std::stoi(hostport.substr(hostport.rfind(':') + 1)));
+    targets.push_back({tcp::endpoint(net::ip::make_address(host), port), hostport});
+  }
+  const bool measured = !o.serverPids.empty();
 
   double cpu0 = 0, cpu1 = 0;
   long rss0 = 0, rss1 = 0;
-  if (o.serverPid) ProcStats(o.serverPid, cpu0, rss0);
+  if (measured) AllProcStats(o.serverPids, cpu0, rss0);
 
   std::vector<std::unique_ptr<Worker>> workers;
   for (int i = 0; i < std::max(1, o.threads); ++i) workers.push_back(std::make_unique<Worker>());
@@ -325,7 +407,8 @@ int main(int argc, char** argv) {
     const int end = std::min(o.pairs, base + kBatch);
     for (int i = base; i < end; ++i) {
       Worker& w = *workers[static_cast<size_t>(i) % workers.size()];
-      net::post(w.ioc, [&w, &o, &ep, &host, hostport, i] {
+      const Target& to = targets[static_cast<size_t>(i) % targets.size()];
+      net::post(w.ioc, [&w, &o, ep = to.ep, hostport = to.hostport, i] {
         auto a = std::make_shared<Client>(w, o, i, 1);
         auto b = std::make_shared<Client>(w, o, i, 2);
         a->peer = b;
@@ -370,7 +453,7 @@ int main(int argc, char** argv) {
 
   if (o.mode == "idle") {
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    if (o.serverPid) ProcStats(o.serverPid, cpu1, rss1);
+    if (measured) AllProcStats(o.serverPids, cpu1, rss1);
     std::printf("mode=idle proto=%s connections=%d setup_s=%.2f rss_before=%ld rss_after=%ld bytes_per_conn=%.0f\n",
                 o.proto.c_str(), ready, setupSeconds, rss0, rss1,
                 ready ? static_cast<double>(rss1 - rss0) / ready : 0.0);
@@ -386,6 +469,13 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<net::steady_timer>> ticks;
   for (auto& wp : workers) {
     Worker& w = *wp;
+    if (o.mode == "churn") {
+      net::post(w.ioc, [&w] {
+        for (auto& c : w.clients)
+          if (c->ready) c->NextRoom(true);
+      });
+      continue;
+    }
     if (o.mode == "throughput") {
       net::post(w.ioc, [&w, &o] {
         for (auto& c : w.clients)
@@ -421,7 +511,10 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
   for (auto& w : workers) net::post(w->ioc, [x = w.get()] { x->measuring = true; });
-  if (o.serverPid) ProcStats(o.serverPid, cpu0, rss0);
+  if (measured) AllProcStats(o.serverPids, cpu0, rss0);
+  double redis0 = 0, redis1 = 0;
+  long redisRss = 0;
+  if (o.redisPid) ProcStats(o.redisPid, redis0, redisRss);
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   for (auto& w : workers) {
@@ -433,27 +526,31 @@ int main(int argc, char** argv) {
     while (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (o.serverPid) ProcStats(o.serverPid, cpu1, rss1);
+  if (measured) AllProcStats(o.serverPids, cpu1, rss1);
+  if (o.redisPid) ProcStats(o.redisPid, redis1, redisRss);
   stop = true;
   for (auto& g : guards) g.reset();
   for (auto& w : workers) w->ioc.stop();
   for (auto& w : workers) w->thread.join();
 
   std::vector<int64_t> all;
-  uint64_t received = 0, sent = 0;
+  uint64_t received = 0, sent = 0, failedJoins = 0;
   for (auto& w : workers) {
     all.insert(all.end(), w->stats.latencies.begin(), w->stats.latencies.end());
     received += w->stats.received;
     sent += w->stats.sent;
+    failedJoins += w->stats.failedJoins;
   }
   std::printf(
-      "mode=%s proto=%s%s connections=%d sent_per_s=%.0f calls_per_s=%.0f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
-      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f\n",
-      o.mode.c_str(), o.proto.c_str(), o.game ? " calls=game" : "", ready, static_cast<double>(sent) / wall,
+      "mode=%s proto=%s%s nodes=%zu connections=%d sent_per_s=%.0f calls_per_s=%.0f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
+      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f failed_joins=%" PRIu64 " redis_cores=%.3f\n",
+      o.mode.c_str(), o.proto.c_str(), o.game ? " calls=game" : "", targets.size(), ready,
+      static_cast<double>(sent) / wall,
       static_cast<double>(received) / wall,
       static_cast<double>(Percentile(all, 0.50)) / 1000.0, static_cast<double>(Percentile(all, 0.99)) / 1000.0,
-      static_cast<double>(Percentile(all, 0.999)) / 1000.0, o.serverPid ? (cpu1 - cpu0) / wall : 0.0, rss1,
+      static_cast<double>(Percentile(all, 0.999)) / 1000.0, measured ? (cpu1 - cpu0) / wall : 0.0, rss1,
       // The relay's CPU for each thousand calls delivered.
-      received > 0 ? (cpu1 - cpu0) * 1e6 / static_cast<double>(received) : 0.0);
+      received > 0 ? (cpu1 - cpu0) * 1e6 / static_cast<double>(received) : 0.0, failedJoins,
+      (redis1 - redis0) / wall);
   return 0;
 }

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# How the relay and matchmaking scale over the nodes of a cluster: one, two
+# and three linefront-rooms nodes sharing one Redis (scripts/lib/cluster.bash
+# starts them), loaded by relay_load_bench with the pairs dealt out over the
+# nodes (both sides of a pair on one node, as the shared directory places a
+# room's players).
+#
+#   bench/cluster_scale.sh [BUILD_DIR]        # a Release tree; default build/bench
+#
+# Cores: node k on its own LF_BENCH_NODE_CORES (default 1) cores from core 0
+# on (--threads the same), Redis on the next core, the load generator on all
+# the cores after that. Per node count:
+#   throughput  LF_BENCH_PAIRS (250) pairs a node, each side keeping 4 calls
+#               on their way: calls a second and their p99 (the same load a
+#               node, so the same p99 when the nodes scale)
+#   latency     LF_BENCH_RATE (15000) calls a second a node: p99
+#   churn       the same pairs leaving and joining-or-creating new hidden
+#               rooms as fast as they are answered: room joins a second
+#               through the shared directory, their p99, and Redis's CPU
+# Each figure is the best of LF_BENCH_ROUNDS (3) interleaved rounds of
+# LF_BENCH_SECONDS (5) each: on a shared machine the least disturbed one.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="$(cd "${1:-$here/../build/bench}" && pwd)"
+load="$build/bench/relay_load_bench"
+# shellcheck source=scripts/lib/cluster.bash
+source "$here/../scripts/lib/cluster.bash"
+CLUSTER_ROOMS="$build/server/linefront-rooms"
+for b in "$CLUSTER_ROOMS" "$load"; do [[ -x "$b" ]] || { echo "missing $b (build it in a Release tree)"; exit 1; }; done
+CLUSTER_DIR="$(mktemp -d "${TMPDIR:-/tmp}/linefront-scale-XXXXXX")"
+trap 'cluster_stop; rm -rf "$CLUSTER_DIR"' EXIT
+cluster_rooms_shares || echo "note: this linefront-rooms has no --redis; the nodes share nothing" >&2
+
+nc=${LF_BENCH_NODE_CORES:-1}
+pairs=${LF_BENCH_PAIRS:-250}
+rate=${LF_BENCH_RATE:-15000}
+secs=${LF_BENCH_SECONDS:-5}
+rounds=${LF_BENCH_ROUNDS:-3}
+cores=$(nproc)
+redis_core=$((3 * nc))
+gen_first=$((3 * nc + 1))
+((gen_first < cores - 1)) || { echo "need more than $((gen_first + 1)) cores"; exit 1; }
+gen_threads=$((cores - gen_first > 10 ? 10 : cores - gen_first))
+ulimit -n "$(ulimit -Hn)"
+
+CLUSTER_CPUS[redis]=$redis_core
+cluster_start_redis
+
+start_nodes() {  # start_nodes N: nodes n1..nN, fresh
+  local k
+  for ((k = 1; k <= $1; k++)); do
+    CLUSTER_CPUS[n$k]="$(((k - 1) * nc))-$((k * nc - 1))"
+    # Every generated client comes from 127.0.0.x: no share per address and no
+    # budget for failed joins or hidden rooms made; no message rate per connection.
+    cluster_start_node "n$k" --threads "$nc" --log-level error --max-per-address 0 --rooms-per-address 0 \
+      --guess-burst 0 --rate 0
+  done
+}
+stop_nodes() {
+  local n
+  for n in "${CLUSTER_NODES[@]}"; do cluster_stop_pid "${CLUSTER_PID[$n]}"; done
+  CLUSTER_NODES=()
+}
+gen() {  # gen N ARGS...: the generator against nodes n1..nN
+  local n=$1 k args=()
+  shift
+  for ((k = 1; k <= n; k++)); do args+=(--url "ws://127.0.0.1:${CLUSTER_PORT[n$k]}" --server-pid "${CLUSTER_PID[n$k]}"); done
+  taskset -c "$gen_first-$((cores - 1))" "$load" --proto rooms --threads "$gen_threads" --redis-pid "$CLUSTER_REDIS_PID" \
+    --seconds "$secs" "${args[@]}" "$@" 2>/dev/null | tail -n 1
+}
+field() { sed -n "s/.*[ ^]$1=\([^ ]*\).*/\1/p" <<<" $2"; }
+better() {  # better KIND NEW OLD: 0 when NEW beats OLD
+  [[ -z "$3" ]] && return 0
+  case "$1" in
+    lat) awk -v a="$(field p99_us "$2")" -v b="$(field p99_us "$3")" 'BEGIN { exit !(a < b) }' ;;
+    *) awk -v a="$(field calls_per_s "$2")" -v b="$(field calls_per_s "$3")" 'BEGIN { exit !(a > b) }' ;;
+  esac
+}
+
+declare -A R
+for ((round = 1; round <= rounds; round++)); do
+  for n in 1 2 3; do
+    for kind in tp lat churn; do
+      start_nodes "$n"
+      case $kind in
+        tp) out=$(gen "$n" --mode throughput --pairs $((pairs * n)) --window 4) ;;
+        lat) out=$(gen "$n" --mode latency --pairs $((pairs * n)) --rate $((rate * n))) ;;
+        churn) out=$(gen "$n" --mode churn --pairs $((pairs * n))) ;;
+      esac
+      stop_nodes
+      echo "$n node(s) $kind, round $round: $out" >&2
+      if better "$kind" "$out" "${R[$n.$kind]:-}"; then R[$n.$kind]=$out; fi
+    done
+  done
+done
+
+printf '\n%-5s %12s %10s %10s %12s %10s %12s %11s %11s %9s\n' nodes calls/s p99_us cores "p99@$((rate / 1000))k/node" \
+  joins/s join_p99_us failed_joins redis_cores x_one
+one=$(field calls_per_s "${R[1.tp]}")
+for n in 1 2 3; do
+  tp=${R[$n.tp]} lat=${R[$n.lat]} ch=${R[$n.churn]}
+  printf '%-5s %12s %10s %10s %12s %10s %12s %11s %11s %9s\n' "$n" \
+    "$(field calls_per_s "$tp")" "$(field p99_us "$tp")" "$(field server_cores "$tp")" "$(field p99_us "$lat")" \
+    "$(field calls_per_s "$ch")" "$(field p99_us "$ch")" "$(field failed_joins "$ch")" "$(field redis_cores "$ch")" \
+    "$(awk -v a="$(field calls_per_s "$tp")" -v b="$one" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
+done
+echo "Redis's CPU while relaying (three nodes, throughput): $(field redis_cores "${R[3.tp]}") cores"
