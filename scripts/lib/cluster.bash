@@ -73,26 +73,53 @@ cluster_start_redis() {
 # Whether this build's server takes the shared directory's options.
 cluster_rooms_shares() { "$CLUSTER_ROOMS" --help 2>/dev/null | grep -q -- '--redis'; }
 
+# The secret the nodes key hidden room names with in Redis: one for the
+# cluster, made on first use, readable by this user alone.
+cluster_key_file() {
+  local f="$CLUSTER_DIR/cluster.key"
+  if [[ ! -s "$f" ]]; then
+    (umask 077 && openssl rand -hex 32 >"$f.tmp" && mv "$f.tmp" "$f")
+  fi
+  echo "$f"
+}
+
 # cluster_start_node NAME [ARGS...]: a node on a free loopback port. With a
-# Redis and a front door port already chosen (CLUSTER_FRONT_PORT), it joins
-# the shared directory and names the door's /node/NAME as its public address.
+# Redis started, it joins the shared directory; its public address is the
+# door's /node/NAME when a door port is chosen (CLUSTER_FRONT_PORT), else its
+# own port (then picked free beforehand, so that it can be named).
 cluster_start_node() {
   local name=$1
   shift
-  local args=(--listen 127.0.0.1:0 --port-file "$CLUSTER_DIR/$name.port")
-  if cluster_rooms_shares; then
-    [[ -n "$CLUSTER_REDIS_PORT" ]] && args+=(--redis "redis://127.0.0.1:$CLUSTER_REDIS_PORT/0")
-    [[ -n "$CLUSTER_FRONT_PORT" ]] && args+=(--public-url "ws://127.0.0.1:$CLUSTER_FRONT_PORT/node/$name")
-  fi
-  rm -f "$CLUSTER_DIR/$name.port"
-  (cluster_pinned "$name" "$CLUSTER_ROOMS" "${args[@]}" "$@") >"$CLUSTER_DIR/$name.log" 2>&1 &
-  CLUSTER_PID[$name]=$!
-  if ! cluster_until 30 test -s "$CLUSTER_DIR/$name.port" || ! cluster_alive "${CLUSTER_PID[$name]}"; then
-    cluster_say "node $name did not start (see $CLUSTER_DIR/$name.log)"
-    return 1
-  fi
-  CLUSTER_PORT[$name]=$(cat "$CLUSTER_DIR/$name.port")
-  CLUSTER_NODES+=("$name")
+  local try args
+  for try in 1 2 3 4 5; do
+    args=(--listen 127.0.0.1:0 --port-file "$CLUSTER_DIR/$name.port")
+    if [[ -n "$CLUSTER_REDIS_PORT" ]] && cluster_rooms_shares; then
+      args+=(--redis "redis://127.0.0.1:$CLUSTER_REDIS_PORT/0" --cluster-key-file "$(cluster_key_file)")
+      if [[ -n "$CLUSTER_FRONT_PORT" ]]; then
+        args+=(--public-url "ws://127.0.0.1:$CLUSTER_FRONT_PORT/node/$name")
+      else
+        local own
+        own=$(cluster_free_port)
+        args[1]="127.0.0.1:$own"
+        args+=(--public-url "ws://127.0.0.1:$own")
+      fi
+    fi
+    rm -f "$CLUSTER_DIR/$name.port"
+    (cluster_pinned "$name" "$CLUSTER_ROOMS" "${args[@]}" "$@") >"$CLUSTER_DIR/$name.log" 2>&1 &
+    CLUSTER_PID[$name]=$!
+    # Until it has written its port, or has ended (a port taken, a refused option).
+    cluster_until 30 eval "test -s '$CLUSTER_DIR/$name.port' || ! cluster_alive ${CLUSTER_PID[$name]}" || true
+    if test -s "$CLUSTER_DIR/$name.port" && cluster_alive "${CLUSTER_PID[$name]}"; then
+      CLUSTER_PORT[$name]=$(cat "$CLUSTER_DIR/$name.port")
+      CLUSTER_NODES+=("$name")
+      return 0
+    fi
+    cluster_stop_pid "${CLUSTER_PID[$name]}"
+    # Only a port picked beforehand and taken in between is worth another try.
+    [[ "${args[1]}" == 127.0.0.1:0 ]] && break
+  done
+  cluster_say "node $name did not start (see $CLUSTER_DIR/$name.log)"
+  return 1
 }
 
 # The state HAProxy reports for backend nodes/NAME (UP, DOWN, MAINT, ...).
