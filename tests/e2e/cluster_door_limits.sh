@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The cluster's front door keeps its per-address limits against a hostile
+# client while two honest copies meet through it and finish a match: sockets
+# held at once past LF_FRONT_MAX_PER_ADDRESS are closed at accept, new sockets
+# past LF_FRONT_CONN_RATE in 10 s are refused, and /metrics (which counts
+# hidden rooms) is not served to the public. The attackers come from
+# 127.0.0.2 and 127.0.0.3, the copies from 127.0.0.1.
+set -euo pipefail
+source "$(dirname "$0")/net_common.bash" "$1" "$2"
+command -v haproxy >/dev/null && command -v redis-server >/dev/null || fail "haproxy and redis-server are needed (scripts/deps.sh)"
+
+LF_FRONT_MAX_PER_ADDRESS=8 LF_FRONT_CONN_RATE=30 \
+  "$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" >"$WORK/cluster.out" 2>&1 &
+CLUSTER=$!
+trap 'status=$?; kill -TERM "$CLUSTER" 2>/dev/null && wait "$CLUSTER" 2>/dev/null; (exit $status); net_cleanup' EXIT
+deadline=$((SECONDS + 120))
+until [[ -s "$WORK/cluster.info" ]]; do
+  kill -0 "$CLUSTER" 2>/dev/null || fail "scripts/cluster ended: $(cat "$WORK/cluster.out")"
+  ((SECONDS < deadline)) || fail "the cluster did not come up"
+  sleep 0.1
+done
+source "$WORK/cluster.info"
+DOOR="ws://127.0.0.1:$front_port"
+
+copy a --bot --matches 1 --server "$DOOR/node/n1"
+A=$LAST_PID
+copy b --bot --matches 1 --server "$DOOR/node/n2"
+B=$LAST_PID
+
+python3 - "$front_port" <<'PY' || fail "a limit of the door did not hold"
+import select, socket, sys, time
+port = int(sys.argv[1])
+
+def sock(src):
+    s = socket.socket()
+    s.bind((src, 0))
+    s.connect(("127.0.0.1", port))
+    return s
+
+def closed(s):
+    s.setblocking(False)
+    try:
+        return s.recv(1) == b""
+    except BlockingIOError:
+        return False
+    except ConnectionError:
+        return True
+
+# 20 sockets held at once from one address: 8 are let in, 12 closed at accept.
+held = [sock("127.0.0.2") for _ in range(20)]
+deadline = time.time() + 30
+while sum(closed(s) for s in held[8:]) < 12:
+    assert time.time() < deadline, "sockets past the per-address limit were not closed"
+    select.select(held[8:], [], [], 0.2)
+assert not any(closed(s) for s in held[:8]), "a socket within the per-address limit was closed"
+for s in held:
+    s.close()
+
+# 40 requests in a row from another address: the first 30 are answered, and
+# past the rate (10 s) new sockets are refused.
+answered = []
+for _ in range(40):
+    s = sock("127.0.0.3")
+    s.settimeout(20)
+    try:
+        s.sendall(b"GET /healthz HTTP/1.1\r\nHost: door\r\nConnection: close\r\n\r\n")
+        answered.append(s.recv(64).startswith(b"HTTP/1.1 200"))
+    except ConnectionError:
+        answered.append(False)
+    s.close()
+assert all(answered[:30]), f"a request within the rate was refused: {answered}"
+assert answered[30:].count(False) >= 5, f"the rate limit let the flood in: {answered}"
+print("door limits held:", answered.count(True), "of 40 answered")
+PY
+
+# /metrics is the operators' (a node's own address), never the door's.
+code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$front_port/metrics")
+[[ "$code" == 404 ]] || fail "the door answered /metrics with $code"
+curl -fsS "http://127.0.0.1:$n1_port/metrics" | grep -q '^linefront_rooms_build_info' || fail "node n1's own /metrics"
+
+wait_exit 240 "$A" || fail "a did not finish beside the attack (exit $?)"
+wait_exit 60 "$B" || fail "b did not finish beside the attack (exit $?)"
+grep -q '"result":"' "$WORK/a.jsonl" && grep -q '"result":"' "$WORK/b.jsonl" || fail "no result"
+echo "ok"
