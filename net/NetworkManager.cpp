@@ -94,8 +94,17 @@ void NetworkManager::OnJoinedLobby() {
   if (!rooms.InRoom()) JoinPasswordRoom();
 }
 
-void NetworkManager::OnJoinRandomFailed(int /*code*/, const std::string& /*message*/) {
+bool NetworkManager::MatchmakingUnavailable(int code, const std::string& message) {
+  if (code != lf::kMatchmakingUnavailable) return false;
+  // Asking again would be refused the same way: the player is told, and starts over from the title.
+  app().log().Warn(kTag, "matchmaking is unavailable: " + message);
+  ShowNetworkError();
+  return true;
+}
+
+void NetworkManager::OnJoinRandomFailed(int code, const std::string& message) {
   JoinAnswered();
+  if (MatchmakingUnavailable(code, message)) return;
   app().log().Info(kTag, "ルームの入室に失敗しました。");
   CreateRoom();
 }
@@ -114,6 +123,7 @@ void NetworkManager::CreateRoom() {
 
 void NetworkManager::OnCreateRoomFailed(int code, const std::string& message) {
   JoinAnswered();
+  if (MatchmakingUnavailable(code, message)) return;
   if (code == 0 && message.empty()) {
     app().log().Info(kTag, "Creating the room failed: a room of that name may already exist; try another name.");
     return;
@@ -148,8 +158,9 @@ void NetworkManager::CreateRetry() {
   CreateRoom();
 }
 
-void NetworkManager::OnJoinRoomFailed(lf::JoinFailure /*failure*/, const std::string& message) {
+void NetworkManager::OnJoinRoomFailed(lf::JoinFailure failure, const std::string& message) {
   JoinAnswered();
+  if (failure == lf::JoinFailure::Unavailable && MatchmakingUnavailable(lf::kMatchmakingUnavailable, message)) return;
   lf::RoomService& rooms = app().rooms();
   if (!_roomPassword.empty()) {
     // Most often the room of a match that has just ended with this password,

@@ -92,6 +92,8 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   void SetPasswordRoomBusy(bool busy);
   void SearchAgain();
   void ShowNetworkError();
+  // A join refused because matchmaking cannot be done for now: the network error view.
+  bool MatchmakingUnavailable(int code, const std::string& message);
   bool MatchEnded() const;
   bool CardReceived() const;
 

@@ -58,7 +58,11 @@ struct PlayerInfo {
   bool isMaster = false;
 };
 
-enum class JoinFailure { Full, Closed, Missing, Other };
+// Unavailable: matchmaking cannot be done for now (a room service of several
+// servers whose shared directory is away); a join failure's code is then
+// kMatchmakingUnavailable.
+enum class JoinFailure { Full, Closed, Missing, Other, Unavailable };
+inline constexpr int kMatchmakingUnavailable = 32019;
 
 // Reports, delivered from Poll() on the frame loop.
 class RoomListener {

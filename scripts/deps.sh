@@ -10,7 +10,7 @@ LF_DEB_PLAY=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
   # libraries
-  libsqlite3-dev libspdlog-dev libfmt-dev libboost-dev libmsgpack-cxx-dev libcli11-dev libssl-dev
+  libsqlite3-dev libspdlog-dev libfmt-dev libboost-dev libmsgpack-cxx-dev libcli11-dev libssl-dev libhiredis-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev libepoxy-dev libpng-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libfontconfig-dev
   # fonts: Latin and Japanese
@@ -27,7 +27,7 @@ LF_DEB_TEST=(
   xvfb xauth mesa-utils
   # test helpers
   nodejs npm iproute2 nftables procps curl python3 sqlite3 openssl
-  # the cluster: its shared directory and its front door (scripts/cluster, tests, bench)
+  # several room servers: their shared directory and their front door (scripts/cluster, tests, bench)
   redis-server haproxy
   # end-to-end runs: pointer events into the window, screen grabs
   xdotool x11-apps netpbm

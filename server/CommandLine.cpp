@@ -45,6 +45,29 @@ const CLI::Validator kOrigin(
     },
     "ORIGIN");
 
+// redis://HOST[:PORT][/DB], no password in it.
+const CLI::Validator kRedisUrl(
+    [](std::string& u) {
+      if (u.rfind("redis://", 0) != 0 || u.size() <= 8) return "expected redis://HOST[:PORT][/DB] (got \"" + u + "\")";
+      if (u.find('@') != std::string::npos) return std::string("no password in the address: it would show in process lists");
+      for (unsigned char c : u)
+        if (c <= 0x20 || c >= 0x7f) return std::string("an address holds no spaces or control characters");
+      return std::string();
+    },
+    "URL");
+
+// ws://HOST[:PORT][/PATH] or wss://...
+const CLI::Validator kWsUrl(
+    [](std::string& u) {
+      const size_t scheme = u.rfind("ws://", 0) == 0 ? 5 : u.rfind("wss://", 0) == 0 ? 6 : 0;
+      if (scheme == 0 || u.size() <= scheme || u[scheme] == '/')
+        return "expected ws://HOST[:PORT][/PATH] or wss://... (got \"" + u + "\")";
+      for (unsigned char c : u)
+        if (c <= 0x20 || c >= 0x7f) return std::string("an address holds no spaces or control characters");
+      return std::string();
+    },
+    "URL");
+
 }  // namespace
 
 std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, RoomsCommandLine& out) {
@@ -130,6 +153,18 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
       ->check(kWritableLater);
   cli.add_option("--port-file", out.portFile, "Write the bound port to this file (with --listen ...:0)")
       ->check(kWritableLater);
+  auto* redis = cli.add_option("--redis", out.redis,
+                               "redis://HOST[:PORT][/DB]: share the room directory with the other nodes there")
+                    ->check(kRedisUrl)->envname("LINEFRONT_ROOMS_REDIS");
+  auto* pub = cli.add_option("--public-url", out.publicUrl,
+                             "ws://HOST:PORT[/PATH] (or wss://) where clients reach this node; needed with --redis")
+                  ->check(kWsUrl)->envname("LINEFRONT_ROOMS_PUBLIC_URL");
+  auto* keyFile = cli.add_option("--cluster-key-file", out.clusterKeyFile,
+                                 "A secret (16 bytes or more) shared by the nodes that keys hidden room names in Redis")
+                      ->check(CLI::ExistingFile)->envname("LINEFRONT_ROOMS_CLUSTER_KEY_FILE");
+  redis->needs(pub);
+  pub->needs(redis);
+  keyFile->needs(redis);
   cli.add_option("--log-level", out.logLevel, "How much to log")
       ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}))
       ->envname("LINEFRONT_ROOMS_LOG_LEVEL")->capture_default_str();

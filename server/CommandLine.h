@@ -22,6 +22,10 @@ struct RoomsCommandLine {
   std::string logFormat = "text";  // text, json
   std::string referee = "on";      // on, off
   int resumeGraceS = 30;           // seconds a dropped member's seat is held
+  // Several nodes sharing one directory: all three empty for a server alone.
+  std::string redis;               // redis://HOST[:PORT][/DB]
+  std::string publicUrl;           // ws://... or wss://...: where clients reach this node
+  std::string clusterKeyFile;      // the secret that keys hidden room names in Redis
 };
 
 // nullopt: run the server with `out`. Otherwise exit with the value: 0 after --help or

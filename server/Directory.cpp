@@ -68,9 +68,37 @@ Frame Failure(int opcode, int code, const char* message) {
   return w.ToFrame();
 }
 
+// A seat reservation's secret: 128 random bits as hex.
+std::string NewReservation() {
+  std::array<uint8_t, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    std::random_device rd;
+    for (auto& x : b) x = static_cast<uint8_t>(rd());
+  }
+  std::string t(kReservationChars, '0');
+  for (size_t i = 0; i < b.size(); ++i) {
+    t[2 * i] = kHex[b[i] >> 4];
+    t[2 * i + 1] = kHex[b[i] & 15];
+  }
+  return t;
+}
+
+bool IsReservation(std::string_view t) {
+  return t.size() == kReservationChars && std::all_of(t.begin(), t.end(), [](char c) { return HexDigit(c) >= 0; });
+}
+
+int ReplyOpOf(MatchRequest::Kind kind) {
+  switch (kind) {
+    case MatchRequest::Kind::Random: return op::kJoinRandomFailed;
+    case MatchRequest::Kind::Join: return op::kJoinFailed;
+    case MatchRequest::Kind::JoinOrCreate: break;
+  }
+  return op::kCreateFailed;
+}
+
 }  // namespace
 
-Directory::Directory(ServerContext& ctx) : ctx_(ctx) {
+Directory::Directory(ServerContext& ctx) : ctx_(ctx), cluster_(ctx.opts.cluster.get()) {
   Writer w;
   w.Array(1).Int(op::kLobbyJoined);
   lobbyJoined_ = w.ToFrame();
@@ -88,6 +116,7 @@ void Directory::Clear() {
   spaces_.clear();
   expiry_.clear();
   held_.clear();
+  byId_.clear();
 }
 
 void Directory::Write(Logs& logs) {
@@ -102,6 +131,7 @@ std::string Directory::LogNameOf(std::string_view name, bool visible) const {
 Directory::Space& Directory::SpaceOf(Session& s) { return spaces_[s.m.version]; }
 
 Frame Directory::ListFrame(const Space& sp) const {
+  if (sp.clusterList) return sp.clusterList;  // every node's rooms
   Writer w;
   const size_t n = std::min(sp.visible.size(), limit::kListedRooms);
   w.Array(3).Int(op::kRoomList).Int(sp.listedPlayers).Array(static_cast<uint32_t>(n));
@@ -132,7 +162,7 @@ void Directory::Hello(Session& s, std::string_view version) {
   EnterLobby(s, SpaceOf(s));
 }
 
-void Directory::Reindex(Space& sp, Room& room) {
+void Directory::Reindex(Space& sp, Room& room, std::string_view seated) {
   const bool listed = room.opts.visible;
   // A random join finds someone waiting: an empty kept room (or one of a
   // single seat) would leave the joiner alone, and many of them would keep
@@ -148,7 +178,31 @@ void Directory::Reindex(Space& sp, Room& room) {
   const int players = listed ? static_cast<int>(room.members.size()) : 0;
   sp.listedPlayers += players - room.listedPlayers;
   room.listedPlayers = players;
-  if (listed || wasListed) sp.listDirty = true;
+  if ((listed || wasListed) && !sp.clusterList) sp.listDirty = true;
+  if (cluster_ && !room.clusterKey.empty()) cluster_->Update(Record(room), std::string(seated));
+}
+
+ClusterRoom Directory::Record(const Room& room) const {
+  ClusterRoom r;
+  r.version = room.version;
+  r.key = room.clusterKey;
+  r.id = room.id;
+  if (room.opts.visible) r.name = room.name;
+  r.open = room.opts.open;
+  r.visible = room.opts.visible;
+  r.members = static_cast<int>(room.members.size());
+  r.capacity = room.Capacity();
+  r.joinable = r.visible && r.open && r.members > 0 && r.members < r.capacity;
+  return r;
+}
+
+std::vector<ClusterRoom> Directory::ClusterRooms() {
+  std::vector<ClusterRoom> out;
+  std::lock_guard lk(mu_);
+  for (auto& [v, sp] : spaces_)
+    for (auto& [n, room] : sp.byName)
+      if (!room->clusterKey.empty()) out.push_back(Record(*room));
+  return out;
 }
 
 void Directory::Unexpire(Room& room) {
@@ -168,13 +222,16 @@ void Directory::RemoveRoom(Space& sp, const std::shared_ptr<Room>& room, Logs& l
     roomsByCreator_.erase(it);
   if (!room->creatorAddress.empty()) ctx_.admission.AddRoom(room->creatorAddress, -1);
   sp.byName.erase(room->name);
+  byId_.erase(room->id);
+  if (cluster_ && !room->clusterKey.empty()) cluster_->Remove(room->version, room->clusterKey);
   --rooms_;
   ++removedSinceTrim_;
   ctx_.gauges.rooms.fetch_sub(1, std::memory_order_relaxed);
   logs.Add(spdlog::level::info, "room {} removed", room->logName);
 }
 
-void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& room, bool created, Logs& logs) {
+void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& room, bool created, Logs& logs,
+                          std::string_view seated) {
   LeaveLobby(s, sp);
   Unexpire(*room);
   std::lock_guard rl(room->mu);
@@ -192,13 +249,13 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
     const int other = room->members[0]->m.actor == room->master ? room->members[1]->m.actor : room->members[0]->m.actor;
     room->referee.Begin(room->master, other);
   }
-  Reindex(sp, *room);
+  Reindex(sp, *room, seated);
   // Sent under the room lock, so that nothing from the room overtakes it.
   Writer j;
   j.Array(s.m.resume ? 12 : 10).Int(op::kRoomJoined).Int(static_cast<int64_t>(room->id)).Str(room->name).Int(actor);
   j.Int(room->master).Array(static_cast<uint32_t>(room->members.size()));
   for (auto& mem : room->members) j.Int(mem->m.actor);
-  j.Bool(room->opts.open).Bool(room->opts.visible).Int(room->Capacity()).Int(sp.listedPlayers);
+  j.Bool(room->opts.open).Bool(room->opts.visible).Int(room->Capacity()).Int(sp.clusterList ? sp.clusterPlayers : sp.listedPlayers);
   if (s.m.resume) {
     // The seat's numbering starts here; the token is the client's alone.
     GiveSeat(s);
@@ -287,15 +344,19 @@ void Directory::FailedJoin(Session& s, std::string_view name, Clock::time_point 
   s.Send(Failure(op::kJoinFailed, code::kRoomMissing, "no such room"));
 }
 
+const char* Directory::CreateRefusal(Session& s) const {
+  if (ctx_.opts.maxRooms > 0 && rooms_ >= ctx_.opts.maxRooms) return "the server holds as many rooms as it may";
+  if (auto it = roomsByCreator_.find(s.id);
+      ctx_.opts.roomsPerConnection > 0 && it != roomsByCreator_.end() && it->second >= ctx_.opts.roomsPerConnection)
+    return "this connection has created as many rooms as it may";
+  if (ctx_.opts.roomsPerAddress > 0 && !s.Address().empty() &&
+      ctx_.admission.RoomsOf(s.Address()) >= ctx_.opts.roomsPerAddress)
+    return "this address has created as many rooms as it may";
+  return nullptr;
+}
+
 bool Directory::MayCreate(Session& s, Logs& logs) {
-  const char* why = nullptr;
-  if (ctx_.opts.maxRooms > 0 && rooms_ >= ctx_.opts.maxRooms) why = "the server holds as many rooms as it may";
-  else if (auto it = roomsByCreator_.find(s.id);
-           ctx_.opts.roomsPerConnection > 0 && it != roomsByCreator_.end() && it->second >= ctx_.opts.roomsPerConnection)
-    why = "this connection has created as many rooms as it may";
-  else if (ctx_.opts.roomsPerAddress > 0 && !s.Address().empty() &&
-           ctx_.admission.RoomsOf(s.Address()) >= ctx_.opts.roomsPerAddress)
-    why = "this address has created as many rooms as it may";
+  const char* why = CreateRefusal(s);
   if (!why) return true;
   logs.Add(spdlog::level::info, "session {} from {}: room not created: {}", s.id, s.Address(), why);
   s.Send(Failure(op::kCreateFailed, code::kTooManyRooms, why));
@@ -303,6 +364,10 @@ bool Directory::MayCreate(Session& s, Logs& logs) {
 }
 
 void Directory::JoinRandom(Session& s) {
+  if (cluster_) {
+    ClusterMatch(s, MatchRequest::Kind::Random, {}, WireRoomOptions{});
+    return;
+  }
   Logs logs;
   {
     std::lock_guard lk(mu_);
@@ -322,6 +387,10 @@ void Directory::JoinRandom(Session& s) {
 }
 
 void Directory::JoinOrCreate(Session& s, std::string_view name, const WireRoomOptions& o) {
+  if (cluster_) {
+    ClusterMatch(s, MatchRequest::Kind::JoinOrCreate, name, o);
+    return;
+  }
   Logs logs;
   const auto now = Clock::now();
   {
@@ -348,29 +417,39 @@ void Directory::JoinOrCreate(Session& s, std::string_view name, const WireRoomOp
     } else if ((o.visible || MayTryName(s, op::kCreateFailed, now)) && MayCreate(s, logs)) {
       // Creating a hidden room tells that its name was free: it costs a guess.
       if (!o.visible) ctx_.admission.TakeGuess(s.Address(), now);
-      auto room = std::make_shared<Room>();
-      room->id = nextRoomId_++;
-      room->name = key;
-      room->logName = LogNameOf(key, o.visible);
-      room->version = s.m.version;
-      room->opts = o;
-      room->opts.ttlMs = std::clamp(o.ttlMs, 0, std::max(0, ctx_.opts.roomTtlMaxMs));
-      room->creator = s.id;
-      room->creatorAddress = s.Address();
-      ++roomsByCreator_[s.id];
-      if (!room->creatorAddress.empty()) ctx_.admission.AddRoom(room->creatorAddress, 1);
-      sp.byName.emplace(key, room);
-      ++rooms_;
-      ctx_.gauges.rooms.fetch_add(1, std::memory_order_relaxed);
-      logs.Add(spdlog::level::info, "room {} created (version {}, max {}, ttl {} ms)", room->logName,
-               Printable(s.m.version), room->Capacity(), room->opts.ttlMs);
-      EnterRoom(s, sp, room, true, logs);
+      EnterRoom(s, sp, NewRoom(s, sp, nextRoomId_++, key, o, logs), true, logs);
     }
   }
   Write(logs);
 }
 
+std::shared_ptr<Room> Directory::NewRoom(Session& s, Space& sp, uint64_t id, std::string_view name,
+                                         const WireRoomOptions& o, Logs& logs) {
+  auto room = std::make_shared<Room>();
+  room->id = id;
+  room->name = std::string(name);
+  room->logName = LogNameOf(name, o.visible);
+  room->version = s.m.version;
+  room->opts = o;
+  room->opts.ttlMs = std::clamp(o.ttlMs, 0, std::max(0, ctx_.opts.roomTtlMaxMs));
+  room->creator = s.id;
+  room->creatorAddress = s.Address();
+  ++roomsByCreator_[s.id];
+  if (!room->creatorAddress.empty()) ctx_.admission.AddRoom(room->creatorAddress, 1);
+  sp.byName.emplace(room->name, room);
+  if (cluster_) byId_[id] = room.get();
+  ++rooms_;
+  ctx_.gauges.rooms.fetch_add(1, std::memory_order_relaxed);
+  logs.Add(spdlog::level::info, "room {} created (version {}, max {}, ttl {} ms)", room->logName,
+           Printable(s.m.version), room->Capacity(), room->opts.ttlMs);
+  return room;
+}
+
 void Directory::Join(Session& s, std::string_view name) {
+  if (cluster_) {
+    ClusterMatch(s, MatchRequest::Kind::Join, name, WireRoomOptions{});
+    return;
+  }
   Logs logs;
   const auto now = Clock::now();
   {
@@ -588,6 +667,7 @@ void Directory::Tick(Clock::time_point now) {
       RemoveRoom(sp->second, room, logs);
     }
     const auto listEvery = std::chrono::milliseconds(std::max(0, ctx_.opts.lobbyListEveryMs));
+    if (cluster_) FetchLists(now);
     for (auto it = spaces_.begin(); it != spaces_.end();) {
       Space& sp = it->second;
       if (sp.listDirty && now - sp.listSent >= listEvery) {
@@ -614,6 +694,249 @@ void Directory::Tick(Clock::time_point now) {
   }
   Write(logs);
   if (trim) malloc_trim(0);  // outside the lock: the freed rooms' pages go back to the system
+}
+
+// --- with a cluster ------------------------------------------------------------
+
+struct Directory::Match {
+  MatchRequest::Kind kind = MatchRequest::Kind::Random;
+  std::string version, name, reservation;
+  WireRoomOptions opts;
+  uint64_t localId = 0;
+};
+
+void Directory::ClusterMatch(Session& s, MatchRequest::Kind kind, std::string_view name, const WireRoomOptions& o) {
+  const int replyOp = ReplyOpOf(kind);
+  const auto now = Clock::now();
+  auto m = std::make_shared<Match>();
+  MatchRequest q;
+  {
+    std::lock_guard lk(mu_);
+    if (s.m.room) {
+      s.Send(Failure(replyOp, code::kAlreadyInRoom, "already in a room"));
+      return;
+    }
+    if (s.m.matching) {
+      s.Send(Failure(replyOp, code::kJoinPending, "a join is already on its way"));
+      return;
+    }
+    s.m.matching = true;
+    m->kind = q.kind = kind;
+    m->version = q.version = s.m.version;
+    m->name = q.name = std::string(name);
+    m->opts = o;
+    if (kind == MatchRequest::Kind::JoinOrCreate) {
+      q.open = o.open;
+      q.visible = o.visible;
+      q.capacity = o.maxPlayers > 0 ? o.maxPlayers : limit::kMaxPlayers;
+      q.mayCreate = CreateRefusal(s) == nullptr;
+      m->localId = q.localId = nextRoomId_++;
+    }
+    // As alone: a hidden name is looked at only while the connection and its
+    // address have guesses left.
+    const bool backingOff = s.m.failedJoins >= ctx_.opts.freeFailsPerConnection && now < s.m.nextJoinAt;
+    q.mayGuess = !backingOff && ctx_.admission.HasGuess(s.Address(), now);
+    if (s.m.follows) m->reservation = q.reservation = NewReservation();
+  }
+  std::weak_ptr<Session> w = s.weak_from_this();
+  cluster_->Match(std::move(q), [this, w, m](MatchResult res) {
+    auto self = w.lock();
+    if (!self) {
+      Abandon(*m, res);
+      return;
+    }
+    Session* p = self.get();
+    p->Post([this, self = std::move(self), m, res = std::move(res)]() mutable { MatchDone(*self, *m, res); });
+  });
+}
+
+void Directory::Abandon(const Match& m, const MatchResult& res) {
+  using O = MatchResult::Outcome;
+  if (res.outcome == O::Created) cluster_->Remove(m.version, res.key);
+  else if (res.outcome == O::Here || res.outcome == O::Elsewhere) cluster_->Release(m.version, res.key, res.reservation);
+}
+
+void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
+  using O = MatchResult::Outcome;
+  Logs logs;
+  const auto now = Clock::now();
+  const int replyOp = ReplyOpOf(m.kind);
+  {
+    std::lock_guard lk(mu_);
+    s.m.matching = false;
+    // Gone, or in a room some other way meanwhile: nothing is kept for it.
+    if (!s.m.hello || !s.m.inLobby || s.m.room || stopping_) {
+      Abandon(m, res);
+      return;
+    }
+    Space& sp = SpaceOf(s);
+    // One of our rooms, if it still has a seat.
+    auto enter = [&](Room* r) {
+      if (r && r->opts.open && static_cast<int>(r->members.size()) < r->Capacity()) {
+        EnterRoom(s, sp, sp.byName.at(r->name), false, logs, res.reservation);
+        return;
+      }
+      cluster_->Release(m.version, res.key, res.reservation);
+      if (m.kind == MatchRequest::Kind::Random) s.Send(Failure(op::kJoinRandomFailed, code::kNoMatchFound, "no match found"));
+      else s.Send(Failure(op::kJoinFailed, code::kRoomMissing, "no such room"));
+    };
+    switch (res.outcome) {
+      case O::Created: {
+        if (auto it = sp.byName.find(m.name); it != sp.byName.end()) {
+          // Ours already (the shared directory had lost it): that room it is.
+          it->second->clusterKey = res.key;
+          enter(it->second.get());
+          break;
+        }
+        if (!m.opts.visible) ctx_.admission.TakeGuess(s.Address(), now);
+        auto room = NewRoom(s, sp, m.localId, m.name, m.opts, logs);
+        room->clusterKey = res.key;
+        EnterRoom(s, sp, room, true, logs, res.reservation);
+        break;
+      }
+      case O::Here: {
+        auto it = byId_.find(res.roomId);
+        Room* r = it == byId_.end() ? nullptr : it->second;
+        enter(r && r->clusterKey == res.key && r->version == s.m.version ? r : nullptr);
+        break;
+      }
+      case O::Elsewhere:
+        if (!s.m.follows) {
+          cluster_->Release(m.version, res.key, res.reservation);
+          s.Send(Failure(replyOp, code::kCannotFollow,
+                         "the room is on another server, and this copy of the game cannot follow it there"));
+          break;
+        } else {
+          Writer w;
+          w.Array(4).Int(op::kMoveTo).Str(res.url).Str(m.reservation).Int(res.reservationMs);
+          s.Send(w.ToFrame());
+          logs.Add(spdlog::level::debug, "session {}: a seat reserved on {}; sent there", s.id, res.url);
+        }
+        break;
+      case O::Full:
+      case O::Closed: {
+        const bool full = res.outcome == O::Full;
+        s.Send(Failure(op::kJoinFailed, full ? code::kRoomFull : code::kRoomClosed,
+                       full ? "the room is full" : "the room is closed"));
+        break;
+      }
+      case O::Missing:
+        if (m.kind == MatchRequest::Kind::Random) s.Send(Failure(op::kJoinRandomFailed, code::kNoMatchFound, "no match found"));
+        else FailedJoin(s, m.name, now, logs);
+        break;
+      case O::Throttled:
+      case O::ThrottledCreate: {
+        ShardCounters& c = ctx_.shards[static_cast<size_t>(s.shard)]->counters;
+        c.Add(c.throttledJoins, 1);
+        s.Send(Failure(res.outcome == O::Throttled ? op::kJoinFailed : op::kCreateFailed, code::kRateLimited,
+                       "too many failed joins; wait"));
+        break;
+      }
+      case O::Capped: {
+        const char* why = CreateRefusal(s);
+        if (!why) why = "a room cap is reached";
+        logs.Add(spdlog::level::info, "session {} from {}: room not created: {}", s.id, s.Address(), why);
+        s.Send(Failure(op::kCreateFailed, code::kTooManyRooms, why));
+        break;
+      }
+      case O::NoMatch:
+        s.Send(Failure(op::kJoinRandomFailed, code::kNoMatchFound, "no match found"));
+        break;
+      case O::Down:
+        s.Send(Failure(replyOp, code::kDirectoryDown, "matchmaking is unavailable for the moment; try again"));
+        break;
+    }
+  }
+  Write(logs);
+  s.Placed();
+}
+
+bool Directory::Claim(Session& s, std::string_view reservation) {
+  if (!cluster_) {
+    s.RefuseClaim("this server keeps no shared directory", false);
+    return false;
+  }
+  if (!IsReservation(reservation)) {
+    s.RefuseClaim("not a seat reservation", false);
+    return false;
+  }
+  {
+    std::lock_guard lk(mu_);
+    s.m.matching = true;
+  }
+  std::weak_ptr<Session> w = s.weak_from_this();
+  cluster_->Claim(std::string(reservation), [this, w](ClaimResult res) {
+    auto self = w.lock();
+    if (!self) {
+      if (res.outcome == ClaimResult::Outcome::Ok) cluster_->Release(res.version, res.key, res.reservation);
+      return;
+    }
+    Session* p = self.get();
+    p->Post([this, self = std::move(self), res = std::move(res)]() mutable { ClaimDone(*self, res); });
+  });
+  return true;
+}
+
+void Directory::ClaimDone(Session& s, ClaimResult& res) {
+  Logs logs;
+  const char* refused = nullptr;
+  bool usable = false;
+  {
+    std::lock_guard lk(mu_);
+    s.m.matching = false;
+    usable = s.m.hello && s.m.inLobby && !s.m.room && !stopping_;
+    if (res.outcome != ClaimResult::Outcome::Ok) {
+      refused = res.why;
+    } else {
+      auto it = byId_.find(res.roomId);
+      Room* r = it == byId_.end() ? nullptr : it->second;
+      // The reserved seat is kept even if the room was closed meanwhile: it was promised.
+      if (!usable || !r || r->clusterKey != res.key || r->version != s.m.version ||
+          static_cast<int>(r->members.size()) >= r->Capacity()) {
+        cluster_->Release(res.version, res.key, res.reservation);
+        refused = "the reserved room is gone or full";
+      } else {
+        Space& sp = SpaceOf(s);
+        EnterRoom(s, sp, sp.byName.at(r->name), false, logs, res.reservation);
+        logs.Add(spdlog::level::info, "session {} took its reserved seat in room {}", s.id, r->logName);
+      }
+    }
+  }
+  Write(logs);
+  if (refused && usable) s.RefuseClaim(refused, res.outcome == ClaimResult::Outcome::Down);
+  s.Placed();
+}
+
+void Directory::FetchLists(Clock::time_point now) {
+  // Under the lock (from Tick): the lists of every node, asked for at most
+  // once a second for each version that has someone in its lobby.
+  const auto every = std::max<Clock::duration>(std::chrono::milliseconds(ctx_.opts.lobbyListEveryMs), std::chrono::seconds(1));
+  for (auto& [version, sp] : spaces_) {
+    if (sp.lobby.empty() || sp.listAsked || now - sp.listAskedAt < every) continue;
+    sp.listAsked = true;
+    sp.listAskedAt = now;
+    cluster_->List(version, limit::kListedRooms, [this, version = version](bool ok, int players, std::vector<ListedRoom> rooms) {
+      Frame f;
+      if (ok) {
+        Writer w;
+        const size_t n = std::min(rooms.size(), limit::kListedRooms);
+        w.Array(3).Int(op::kRoomList).Int(players).Array(static_cast<uint32_t>(n));
+        for (size_t i = 0; i < n; ++i)
+          w.Array(4).Str(rooms[i].name).Bool(rooms[i].open).Int(rooms[i].members).Int(rooms[i].capacity);
+        f = w.ToFrame();
+      }
+      std::lock_guard lk(mu_);
+      auto it = spaces_.find(version);
+      if (it == spaces_.end()) return;
+      Space& sp = it->second;
+      sp.listAsked = false;
+      // Without the shared directory, this node's own list stands in.
+      const bool changed = !f != !sp.clusterList || (f && *f != *sp.clusterList);
+      sp.clusterList = std::move(f);
+      sp.clusterPlayers = ok ? players : sp.listedPlayers;
+      if (changed) sp.listDirty = true;
+    });
+  }
 }
 
 }  // namespace lf::rooms

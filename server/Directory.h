@@ -7,6 +7,11 @@
 //
 // Nothing is logged while the directory lock is held: an operation gathers
 // its log lines and writes them after unlocking.
+//
+// With a Cluster (--redis) the joins ask the shared directory first, on its
+// own thread, and finish on the session's thread when it answers: a room
+// here is entered as before, a room on another node gets the client a move
+// there with a reserved seat. Relays never involve it.
 #pragma once
 
 #include <chrono>
@@ -22,6 +27,7 @@
 
 #include <spdlog/common.h>
 
+#include "server/Cluster.h"
 #include "server/Protocol.h"
 #include "server/Referee.h"
 
@@ -37,6 +43,7 @@ struct Room {
   std::string name;
   std::string logName;  // the name for log lines: hidden rooms only by hash
   std::string version;
+  std::string clusterKey;  // its key in the shared directory; empty without one
   WireRoomOptions opts;
   int nextActor = 1;
   int master = 0;
@@ -91,6 +98,11 @@ class Directory {
   // removes a bounded batch of empty rooms past their time to live.
   void Tick(Clock::time_point now);
   void SetStopping() { std::lock_guard lk(mu_); stopping_ = true; }
+  // A seat reservation presented here (op 12): false when it was refused at
+  // once (the refusal sent, the connection closing).
+  bool Claim(Session& s, std::string_view reservation);
+  // This node's rooms as the shared directory lists them.
+  std::vector<ClusterRoom> ClusterRooms();
   // Drops every room (shutdown: breaks the session <-> room references).
   void Clear();
 
@@ -104,7 +116,13 @@ class Directory {
     int listedPlayers = 0;  // players in visible rooms
     bool listDirty = false;
     Clock::time_point listSent{};
+    // With a cluster: the list of every node, as last fetched.
+    Frame clusterList;
+    int clusterPlayers = 0;
+    bool listAsked = false;
+    Clock::time_point listAskedAt{};
   };
+  struct Match;  // a join waiting for the shared directory
   // Log lines gathered under the lock, written after it.
   struct Logs {
     std::vector<std::pair<spdlog::level::level_enum, std::string>> lines;
@@ -118,9 +136,21 @@ class Directory {
   Space& SpaceOf(Session& s);
   void EnterLobby(Session& s, Space& sp);
   void LeaveLobby(Session& s, Space& sp);
-  void EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& room, bool created, Logs& logs);
+  // `seated`: the reservation in the shared directory this entry fills.
+  void EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& room, bool created, Logs& logs,
+                 std::string_view seated = {});
   void LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs);
-  void Reindex(Space& sp, Room& room);
+  void Reindex(Space& sp, Room& room, std::string_view seated = {});
+  std::shared_ptr<Room> NewRoom(Session& s, Space& sp, uint64_t id, std::string_view name, const WireRoomOptions& o,
+                                Logs& logs);
+  ClusterRoom Record(const Room& room) const;
+  // With a cluster: the join asks the shared directory, and finishes in MatchDone.
+  void ClusterMatch(Session& s, MatchRequest::Kind kind, std::string_view name, const WireRoomOptions& o);
+  void MatchDone(Session& s, Match& m, MatchResult& res);
+  void ClaimDone(Session& s, ClaimResult& res);
+  // A match whose session has gone: what it reserved or created goes back.
+  void Abandon(const Match& m, const MatchResult& res);
+  void FetchLists(Clock::time_point now);
   void RemoveRoom(Space& sp, const std::shared_ptr<Room>& room, Logs& logs);
   void Unexpire(Room& room);
   Frame ListFrame(const Space& sp) const;
@@ -133,11 +163,13 @@ class Directory {
   void FailedJoin(Session& s, std::string_view name, Clock::time_point now, Logs& logs);
   // Creating a room: false (refusal sent) when a cap is reached.
   bool MayCreate(Session& s, Logs& logs);
+  const char* CreateRefusal(Session& s) const;
   void SetFlag(Session& s, bool isOpen, bool value);
   // A new seat's number and secret: its resume token.
   void GiveSeat(Session& s);
 
   ServerContext& ctx_;
+  Cluster* const cluster_;  // null: this server alone
   mutable std::mutex mu_;
   std::unordered_map<std::string, Space> spaces_;
   std::multimap<Clock::time_point, std::shared_ptr<Room>> expiry_;  // kept empty rooms by their end
@@ -148,6 +180,7 @@ class Directory {
   uint64_t nextRoomId_ = 1;
   uint64_t nextSeat_ = 1;
   std::unordered_map<uint64_t, std::shared_ptr<Session>> held_;  // held seats by number
+  std::unordered_map<uint64_t, Room*> byId_;                      // with a cluster: every room by its number
   bool stopping_ = false;
   Frame lobbyJoined_;
 };

@@ -29,6 +29,12 @@ inline constexpr int kProtocolVersion = 1;
 inline constexpr int kResumeProtocolVersion = 2;
 // A resume token: 16 hex digits of the seat, then 32 of its secret.
 inline constexpr size_t kTokenChars = 48;
+// Version 2 and a client that follows a move: a room that lives on another
+// node of the cluster is reached by reconnecting there with a seat
+// reservation (op 117, then op 12 on the new connection).
+inline constexpr int kMoveProtocolVersion = 3;
+// A seat reservation: 32 hex digits, 128 random bits.
+inline constexpr size_t kReservationChars = 32;
 
 // Operation codes. Client to server:
 namespace op {
@@ -44,6 +50,8 @@ inline constexpr int kEvent = 9;         // [9, roomId, code, content]
 // Version 2 only (ops 8 and 9 then carry their sequence number after roomId):
 inline constexpr int kResume = 10;       // [10, roomId, token, lastSeqReceived]
 inline constexpr int kAck = 11;          // [11, lastSeqReceived]
+// Version 3 only:
+inline constexpr int kClaim = 12;        // [12, reservation]
 // Server to client:
 inline constexpr int kLobbyJoined = 101;       // [101]
 inline constexpr int kRoomList = 102;          // [102, playersInRooms, [[name, open, count, max], ...]]
@@ -63,6 +71,8 @@ inline constexpr int kResumed = 113;           // [113, roomId, self, master, [a
 inline constexpr int kAckIn = 114;             // [114, lastSeqReceived]
 inline constexpr int kPlayerAway = 115;        // [115, seq, actor, graceMs]
 inline constexpr int kPlayerBack = 116;        // [116, seq, actor]
+// Version 3 only:
+inline constexpr int kMoveTo = 117;            // [117, url, reservation, ttlMs]
 }  // namespace op
 
 // Failure codes carried by the failure replies and kError.
@@ -85,6 +95,9 @@ inline constexpr int kIllegalCall = 32014;   // the referee dropped a game call 
 inline constexpr int kRemoved = 32015;       // the referee removed the member for illegal game calls
 inline constexpr int kResumeRefused = 32016;  // no seat held for that token in that room
 inline constexpr int kSeqOutOfRange = 32017;  // a sequence number that was never sent, or skips ahead
+inline constexpr int kJoinPending = 32018;    // a join is already on its way (cluster: waiting for the directory)
+inline constexpr int kDirectoryDown = 32019;  // the shared directory cannot be reached: no matchmaking for now
+inline constexpr int kCannotFollow = 32020;   // the room lives on another node and this client cannot move there
 }  // namespace code
 
 // Limits the server enforces (the client keeps to them too).
@@ -113,6 +126,7 @@ inline constexpr uint16_t kTooBig = 1009;
 inline constexpr uint16_t kResumeRefused = 4001;  // the seat is not (or no longer) held for this token
 inline constexpr uint16_t kSeqOutOfRange = 4002;
 inline constexpr uint16_t kSeatLost = 4003;       // more went unacknowledged than the server keeps
+inline constexpr uint16_t kTryAgainLater = 1013;  // the shared directory cannot be reached
 }  // namespace close_code
 
 // A packed message or batch, shared by every session it is sent to.

@@ -16,6 +16,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "server/Cluster.h"
 #include "server/Transport.h"
 
 namespace lf::rooms {
@@ -372,6 +373,7 @@ bool RoomServer::Start(std::string& error) {
     m.ArmTick();
   });
   m.started = true;
+  if (ctx.opts.cluster) ctx.opts.cluster->Start(ctx.logger, [&ctx] { return ctx.directory.ClusterRooms(); }, m.port);
   ctx.log.info("listening on {} ({}{} threads, at most {} connections, {} from one address)",
                ctx.opts.listen.substr(0, ctx.opts.listen.rfind(':')) + ":" + std::to_string(m.port),
                m.tls ? "TLS, " : "", threads, cap, ctx.opts.maxPerAddress);
@@ -414,6 +416,8 @@ void RoomServer::Stop() {
   for (auto& sh : ctx.shards) sh->ioc.stop();
   for (auto& sh : ctx.shards)
     if (sh->thread.joinable()) sh->thread.join();
+  // This node's entries leave the shared directory with it.
+  if (ctx.opts.cluster) ctx.opts.cluster->Stop();
   ctx.directory.Clear();
   ctx.log.info("stopped");
   ctx.log.flush();

@@ -22,6 +22,8 @@ namespace spdlog { class logger; }
 
 namespace lf::rooms {
 
+class Cluster;
+
 struct ServerOptions {
   // Where and how it listens.
   std::string listen = "127.0.0.1:7750";  // ADDR:PORT, [v6]:PORT; port 0 picks a free one
@@ -64,6 +66,8 @@ struct ServerOptions {
 
   std::string webDir;                     // non-empty: the web copy of the game served from this folder (its own origin is allowed)
   std::shared_ptr<spdlog::logger> logger; // null: an own logger on stderr
+  // The room directory shared with other nodes (--redis); null: this server alone.
+  std::shared_ptr<Cluster> cluster;
 };
 
 // Splits "host:port" or "[v6]:port". False with a reason when malformed.

@@ -213,6 +213,24 @@ void Session::PostRelease(std::shared_ptr<Session> self) {
   boost::asio::post(ex_, [self = std::move(self)] {});
 }
 
+void Session::Post(std::function<void()> fn) { boost::asio::post(ex_, std::move(fn)); }
+
+void Session::RefuseClaim(const char* why, bool directoryDown) {
+  if (finished_ || closing_) return;
+  counters_.Add(counters_.refused, 1);
+  // Never the token itself in the log.
+  ctx_.log.info("session {} from {}: seat reservation refused: {}", id, Address(), why);
+  if (directoryDown) {
+    Error(code::kDirectoryDown, why);
+    CloseAfterReplies(close_code::kTryAgainLater, "directory unavailable");
+    return;
+  }
+  ctx_.gauges.resumesRefused.fetch_add(1, std::memory_order_relaxed);
+  ctx_.admission.TakeGuess(Address(), std::chrono::steady_clock::now());
+  Error(code::kResumeRefused, why);
+  CloseAfterReplies(close_code::kResumeRefused, "reservation refused");
+}
+
 void Session::AckIn() {
   if (!m.resume || inSeq_ == ackSent_ || closing_ || finished_) return;
   ackSent_ = inSeq_;
@@ -531,13 +549,14 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
         CloseAfterReplies(close_code::kPolicy, "bad version");
         return false;
       }
-      if (proto != kProtocolVersion && proto != kResumeProtocolVersion) {
+      if (proto != kProtocolVersion && proto != kResumeProtocolVersion && proto != kMoveProtocolVersion) {
         counters_.Add(counters_.refused, 1);
         Error(code::kBadRequest, "unsupported protocol version");
         CloseAfterReplies(close_code::kPolicy, "protocol version");
         return false;
       }
-      m.resume = proto == kResumeProtocolVersion;
+      m.resume = proto >= kResumeProtocolVersion;
+      m.follows = proto >= kMoveProtocolVersion;
       dir.Hello(*this, version);
       return true;
     }
@@ -578,6 +597,25 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       Error(errorCode, why);
       CloseAfterReplies(closeCode, "resume refused");
       return false;
+    }
+    case op::kClaim: {
+      std::string_view token;
+      if (!m.follows) return refuse(code::kUnknownOp, "claim is for protocol version 3");
+      if (count != 2 || !r.Str(token)) return refuse(code::kBadShape, "claim is [12, reservation]");
+      if (m.room || m.matching) {
+        RefuseClaim(m.room ? "already in a room" : "a join is already on its way", false);
+        return false;
+      }
+      if (!ctx_.admission.HasGuess(Address(), std::chrono::steady_clock::now())) {
+        // Reservations tried one after another: the same budget as names.
+        counters_.Add(counters_.refused, 1);
+        ctx_.log.info("session {} from {}: seat reservation refused: too many refused; wait", id, Address());
+        Error(code::kRateLimited, "too many refused reservations; wait");
+        CloseAfterReplies(close_code::kPolicy, "reservation refused");
+        return false;
+      }
+      if (!dir.Claim(*this, token)) return false;
+      return true;
     }
     case op::kAck: {
       int64_t seq = 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,10 @@ struct Membership {
   std::array<uint8_t, 16> secret{};
   // The connection is gone and the seat waits for its resume.
   bool held = false;
+  // Said the moving protocol version: follows a move to the room's node.
+  bool follows = false;
+  // A join (or a claim) waits for the shared directory's answer.
+  bool matching = false;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -95,6 +100,14 @@ class Session : public std::enable_shared_from_this<Session> {
   bool ClosedByPeer() const { return peerClosed_; }
   // Lets the last reference to this (finished) session go on its own thread.
   void PostRelease(std::shared_ptr<Session> self);
+  // Runs fn on the session's own thread (an answer of the shared directory).
+  void Post(std::function<void()> fn);
+  // After a change between lobby and room (own thread): the deadline and the
+  // admission's view of the connection follow.
+  void Placed();
+  // A seat reservation refused (own thread): counted, logged without the
+  // token, answered, and the connection closed.
+  void RefuseClaim(const char* why, bool directoryDown);
 
   Membership m;
   const uint64_t id;
@@ -152,9 +165,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void StartInflight();
   void Reply(const Frame& f) { Send(f); }
   void Error(int code, const char* message);
-  // After every message: a change between lobby and room moves the deadline
-  // and the admission's view of the connection.
-  void Placed();
   // Message handlers: false when the connection must close.
   bool Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* msg);
   bool InRoomFor(int64_t roomId);

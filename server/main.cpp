@@ -4,6 +4,7 @@
 //   linefront-rooms --listen 0.0.0.0:7750 --allow-remote --tls-cert c.pem --tls-key k.pem
 //   linefront-rooms --listen 127.0.0.1:0 --port-file /tmp/port   # a free port, written down
 //   linefront-rooms --config /etc/linefront/rooms.conf           # every option from a file
+//   linefront-rooms --redis redis://10.0.0.2:6379 --public-url ws://10.0.0.5:7750   # one node of many
 //
 // SIGTERM or SIGINT closes every connection with going-away (1001) and exits 0.
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "server/CommandLine.h"
 #include "server/JsonLog.h"
 #include "server/RoomServer.h"
+#include "server/cluster/RedisCluster.h"
 
 int main(int argc, char** argv) {
   lf::rooms::RoomsCommandLine cl;
@@ -32,8 +34,20 @@ int main(int argc, char** argv) {
   o.logger = logger;
   logger->info("linefront-rooms {}", lf::kVersion);
 
-  lf::rooms::RoomServer server(o);
   std::string error;
+  if (!cl.redis.empty()) {
+    lf::rooms::RedisClusterOptions ro;
+    ro.redisUrl = cl.redis;
+    ro.publicUrl = cl.publicUrl;
+    ro.keyFile = cl.clusterKeyFile;
+    o.cluster = lf::rooms::MakeRedisCluster(ro, error);
+    if (!o.cluster) {
+      logger->error("{}", error);
+      return 2;
+    }
+    logger->info("sharing the room directory through {} as {}", cl.redis, cl.publicUrl);
+  }
+  lf::rooms::RoomServer server(o);
   if (!server.Start(error)) {
     logger->error("{}", error);
     return 2;

@@ -40,7 +40,7 @@ struct Recorder : RoomListener {
   void OnJoinRandomFailed(int code, const std::string&) override { lines.push_back("randomFailed " + std::to_string(code)); }
   void OnCreateRoomFailed(int code, const std::string&) override { lines.push_back("createFailed " + std::to_string(code)); }
   void OnJoinRoomFailed(JoinFailure f, const std::string&) override {
-    const char* names[] = {"Full", "Closed", "Missing", "Other"};
+    const char* names[] = {"Full", "Closed", "Missing", "Other", "Unavailable"};
     lines.push_back(std::string("joinFailed ") + names[static_cast<int>(f)]);
   }
   void OnRoomListUpdate(const std::vector<RoomInfo>& rooms) override {

@@ -78,6 +78,7 @@ namespace {
 
 namespace ops = rooms::op;
 namespace codes = rooms::code;
+static_assert(kMatchmakingUnavailable == codes::kDirectoryDown);
 using netdetail::Link;
 using netdetail::LinkOwner;
 
@@ -137,7 +138,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
   }
 
   // A connection being taken back is still connected, as the game sees it.
-  bool IsConnected() const override { return state_ == State::Open || state_ == State::Resuming; }
+  bool IsConnected() const override {
+    return state_ == State::Open || state_ == State::Resuming || state_ == State::Moving;
+  }
   bool InLobby() const override { return inLobby_; }
   bool InRoom() const override { return room_.has_value(); }
 
@@ -366,7 +369,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
 
  private:
   // Resuming: the connection dropped in a room; the seat is being taken back.
-  enum class State { Idle, Connecting, Open, Resuming };
+  // Moving: the room lives on another node; on our way there with a reserved seat.
+  enum class State { Idle, Connecting, Open, Resuming, Moving };
   struct RoomState {
     int64_t id = 0;
     std::string name;
@@ -512,7 +516,13 @@ class NetRoomService final : public RoomService, public LinkOwner {
 
   void OnLinkOpen() override {
     rooms::Writer w;
-    w.Array(3).Int(ops::kHello).Str(version_).Int(opts_.resume ? rooms::kResumeProtocolVersion : rooms::kProtocolVersion);
+    w.Array(3).Int(ops::kHello).Str(version_).Int(opts_.resume ? rooms::kMoveProtocolVersion : rooms::kProtocolVersion);
+    if (state_ == State::Moving) {
+      // The seat the first node reserved for us here.
+      w.Array(2).Int(ops::kClaim).Str(moveToken_);
+      link_->Send(w.Take());
+      return;
+    }
     if (state_ == State::Resuming) {
       // The seat back: what arrived last, so that the server sends only what followed.
       w.Array(4).Int(ops::kResume).Int(room_->id).Str(token_).Int(static_cast<int64_t>(inSeq_));
@@ -526,6 +536,11 @@ class NetRoomService final : public RoomService, public LinkOwner {
 
   void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode) override {
     link_.reset();
+    if (state_ == State::Moving) {
+      // The room's node could not be reached, or refused the seat.
+      Lost(moveError_.empty() ? "the room's server: " + reason : moveError_);
+      return;
+    }
     if (state_ == State::Resuming) {
       // A try that failed: again while the window lasts. Not when the server
       // refused the seat, nor when nobody listens there any more (a copy that
@@ -707,7 +722,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
   bool Handle(int64_t opcode, uint32_t count, rooms::Reader& r) {
     switch (opcode) {
       case ops::kLobbyJoined: {
-        if (state_ == State::Resuming) return true;  // the new connection's, before its seat is back
+        // The new connection's, before its seat is back (or taken).
+        if (state_ == State::Resuming || state_ == State::Moving) return true;
         if (leavesPending_ > 0) --leavesPending_;
         inLobby_ = true;
         Queue(0, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedLobby(); }); });
@@ -727,7 +743,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
             return false;
           list.push_back(RoomInfo{std::string(name), open, true, static_cast<int>(cnt), static_cast<int>(max)});
         }
-        if (state_ == State::Resuming) return true;
+        if (state_ == State::Resuming || state_ == State::Moving) return true;
         playersInRooms_ = static_cast<int>(players);
         if (!inLobby_ || leavesPending_ > 0) return true;  // a list for a lobby we are no longer in
         roomList_ = list;
@@ -754,6 +770,10 @@ class NetRoomService final : public RoomService, public LinkOwner {
         std::string_view token;
         int64_t grace = 0;
         if (opts_.resume && (!r.Str(token) || !r.Int(grace))) return false;
+        if (state_ == State::Moving) {
+          state_ = State::Open;  // the reserved seat is ours
+          moveToken_.clear();
+        }
         if (leavesPending_ > 0) {
           // A join answered after we chose to leave: that room is not ours any more.
           JoinAnswered();
@@ -810,7 +830,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
         std::string_view m;
         if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
         const std::string msg(m);
-        const int c = static_cast<int>(code);
+        // A room on another server that this copy cannot follow to is as
+        // unreachable, for the game, as a directory that is away.
+        const int c = code == codes::kCannotFollow ? codes::kDirectoryDown : static_cast<int>(code);
         JoinAnswered();
         if (opcode == ops::kJoinRandomFailed)
           Queue(0, [c, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRandomFailed(c, msg); }); });
@@ -820,6 +842,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
           const JoinFailure f = c == codes::kRoomFull     ? JoinFailure::Full
                                 : c == codes::kRoomClosed ? JoinFailure::Closed
                                 : c == codes::kRoomMissing ? JoinFailure::Missing
+                                : c == codes::kDirectoryDown ? JoinFailure::Unavailable
                                                            : JoinFailure::Other;
           Queue(0, [f, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRoomFailed(f, msg); }); });
         }
@@ -918,10 +941,40 @@ class NetRoomService final : public RoomService, public LinkOwner {
         Acked(static_cast<uint64_t>(seq));
         return true;
       }
+      case ops::kMoveTo: {
+        std::string_view url, token;
+        int64_t ttl = 0;
+        if (!opts_.resume || count != 4 || !r.Str(url) || !r.Str(token) || !r.Int(ttl)) return false;
+        if (state_ != State::Open || !joinPending_ || room_ || leavesPending_ > 0) {
+          log_.Warn(kTag, "a move to another server that no join of ours asked for; ignored");
+          return true;
+        }
+        ServerUrl to;
+        // Never from a secure connection to a plain one.
+        if (!ParseServerUrl(std::string(url), to) || (parsed_.tls && !to.tls) ||
+            token.size() != rooms::kReservationChars) {
+          log_.Errorf(kTag, "the room service sent us to {}, which cannot be followed", std::string(url));
+          Lost("the room service sent us to an address that cannot be followed");
+          return true;
+        }
+        log_.Infof(kTag, "the room is on {}; moving there", std::string(url));
+        moveToken_ = std::string(token);
+        moveError_.clear();
+        if (link_) {
+          link_->Detach();
+          link_->Close();
+          link_.reset();
+        }
+        parsed_ = to;
+        state_ = State::Moving;
+        StartLink(kResumeConnectMs);
+        return true;
+      }
       case ops::kError: {
         int64_t code = 0;
         std::string_view m;
         if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
+        if (state_ == State::Moving) moveError_ = "the room's server refused the seat: " + std::string(m);
         log_.Warnf(kTag, "the room service refused a message: {} ({})", std::string(m), code);
         return true;
       }
@@ -967,6 +1020,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
   bool retryArmed_ = false;  // a resume is to be tried again at retryAt_ (for connection retryConn_)
   std::chrono::steady_clock::time_point retryAt_{};
   uint64_t retryConn_ = 0;
+  // Moving to the room's node: the reservation, and why it failed.
+  std::string moveToken_, moveError_;
 };
 
 }  // namespace

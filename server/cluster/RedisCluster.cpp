@@ -1,0 +1,756 @@
+#include "server/cluster/RedisCluster.h"
+
+#include <hiredis/hiredis.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <spdlog/logger.h>
+
+namespace lf::rooms {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Jobs waiting for the thread at most; past this a match is refused at once
+// (Redis is far behind or gone, and memory is not the queue's to take).
+constexpr size_t kMaxQueued = 100000;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string Hex(const unsigned char* p, size_t n) {
+  std::string s;
+  s.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    s += kHex[p[i] >> 4];
+    s += kHex[p[i] & 15];
+  }
+  return s;
+}
+
+std::string Hex(std::string_view s) { return Hex(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
+
+bool Unhex(std::string_view h, std::string& out) {
+  if (h.size() % 2) return false;
+  out.clear();
+  auto d = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  for (size_t i = 0; i < h.size(); i += 2) {
+    const int a = d(h[i]), b = d(h[i + 1]);
+    if (a < 0 || b < 0) return false;
+    out += static_cast<char>(a << 4 | b);
+  }
+  return true;
+}
+
+std::string Sha256Hex(std::string_view s) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), md);
+  return Hex(md, sizeof md);
+}
+
+std::string Sha1Hex(std::string_view s) {
+  unsigned char md[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(s.data()), s.size(), md);
+  return Hex(md, sizeof md);
+}
+
+std::string RandomHex(size_t bytes) {
+  std::string b(bytes, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(b.data());
+  if (RAND_bytes(p, static_cast<int>(bytes)) != 1) {
+    std::random_device rd;
+    for (auto& c : b) c = static_cast<char>(rd());
+  }
+  return Hex(b);
+}
+
+// --- the scripts ----------------------------------------------------------
+// Keys: lf:node:<node> (its public URL), lf:nodes, lf:room:<v>:<key> (hash:
+// node id open visible members cap seq [name]), lf:resv:<v>:<key> (seat
+// reservations by id, scored by their end in ms), lf:list:<v> and
+// lf:open:<v> (visible, and joinable, rooms by creation), lf:tok:<id> (a
+// reservation for another node), lf:players:<v>:<node>, lf:seq, lf:hashkey.
+// <v> is the game version in hex.
+
+constexpr const char* kScriptHead = R"(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+-- reserve a seat in room (vx, h) of node `node`, numbered `id`
+local function reserve(vx, h, node, id, self, resv, ms, tokKey)
+  local vk = 'lf:resv:' .. vx .. ':' .. h
+  redis.call('ZADD', vk, now + ms, resv)
+  if redis.call('PTTL', vk) < ms then redis.call('PEXPIRE', vk, ms) end
+  if node ~= self then
+    redis.call('SET', tokKey, vx .. ' ' .. h .. ' ' .. id .. ' ' .. node, 'PX', ms)
+    return {'elsewhere', id, h, redis.call('GET', 'lf:node:' .. node) or ''}
+  end
+  return {'here', id, h}
+end
+local function alive(node) return redis.call('EXISTS', 'lf:node:' .. node) == 1 end
+)";
+
+// KEYS: room resv list open seq tok
+// ARGV: mode(c|j) self localId open visible cap name hash resv resvMs mayCreate mayGuess vx ttl
+constexpr const char* kMatchScript = R"(
+local r = redis.call('HMGET', KEYS[1], 'node', 'id', 'open', 'visible', 'members', 'cap')
+if r[1] and not alive(r[1]) then
+  redis.call('DEL', KEYS[1], KEYS[2])
+  redis.call('ZREM', KEYS[3], ARGV[8])
+  redis.call('ZREM', KEYS[4], ARGV[8])
+  r[1] = false
+end
+if not r[1] then
+  if ARGV[1] ~= 'c' then return {ARGV[12] == '1' and 'missing' or 'throttled'} end
+  if ARGV[5] ~= '1' and ARGV[12] ~= '1' then return {'throttledcreate'} end
+  if ARGV[11] ~= '1' then return {'capped'} end
+  local seq = redis.call('INCR', KEYS[5])
+  redis.call('HSET', KEYS[1], 'node', ARGV[2], 'id', ARGV[3], 'open', ARGV[4], 'visible', ARGV[5], 'members', 0,
+             'cap', ARGV[6], 'seq', seq)
+  if ARGV[5] == '1' then
+    redis.call('HSET', KEYS[1], 'name', ARGV[7])
+    redis.call('ZADD', KEYS[3], seq, ARGV[8])
+  end
+  redis.call('PEXPIRE', KEYS[1], ARGV[14])
+  local ms = tonumber(ARGV[10])
+  redis.call('ZADD', KEYS[2], now + ms, ARGV[9])
+  redis.call('PEXPIRE', KEYS[2], ms)
+  return {'created', ARGV[3], ARGV[8]}
+end
+redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
+if r[3] == '1' and tonumber(r[5]) + redis.call('ZCARD', KEYS[2]) < tonumber(r[6]) then
+  return reserve(ARGV[13], ARGV[8], r[1], r[2], ARGV[2], ARGV[9], tonumber(ARGV[10]), KEYS[6])
+end
+if r[4] == '1' then return {r[3] == '1' and 'full' or 'closed'} end
+return {ARGV[12] == '1' and 'missing' or 'throttled'}
+)";
+
+// KEYS: open tok   ARGV: vx self resv resvMs
+constexpr const char* kRandomScript = R"(
+local ids = redis.call('ZRANGE', KEYS[1], 0, 63)
+for _, h in ipairs(ids) do
+  local rk = 'lf:room:' .. ARGV[1] .. ':' .. h
+  local r = redis.call('HMGET', rk, 'node', 'id', 'open', 'visible', 'members', 'cap')
+  if not r[1] or not alive(r[1]) then
+    redis.call('ZREM', KEYS[1], h)
+  elseif r[3] == '1' and r[4] == '1' and tonumber(r[5]) > 0 then
+    local vk = 'lf:resv:' .. ARGV[1] .. ':' .. h
+    redis.call('ZREMRANGEBYSCORE', vk, '-inf', now)
+    if tonumber(r[5]) + redis.call('ZCARD', vk) < tonumber(r[6]) then
+      return reserve(ARGV[1], h, r[1], r[2], ARGV[2], ARGV[3], tonumber(ARGV[4]), KEYS[2])
+    end
+  end
+end
+return {'none'}
+)";
+
+// KEYS: tok   ARGV: self resv
+constexpr const char* kClaimScript = R"(
+local v = redis.call('GET', KEYS[1])
+if not v then return {'none'} end
+redis.call('DEL', KEYS[1])
+local vx, h, id, node = string.match(v, '^(%S+) (%S+) (%S+) (%S+)$')
+if node ~= ARGV[1] then return {'other'} end
+local score = redis.call('ZSCORE', 'lf:resv:' .. vx .. ':' .. h, ARGV[2])
+if not score or tonumber(score) < now then return {'expired'} end
+return {'ok', vx, h, id}
+)";
+
+// KEYS: room resv list open seq
+// ARGV: hash self id open visible name members cap joinable seated ttl
+constexpr const char* kUpdateScript = R"(
+local owner = redis.call('HGET', KEYS[1], 'node')
+if owner and owner ~= ARGV[2] then return 0 end
+local seq = redis.call('HGET', KEYS[1], 'seq')
+if not seq then seq = redis.call('INCR', KEYS[5]) end
+redis.call('HSET', KEYS[1], 'node', ARGV[2], 'id', ARGV[3], 'open', ARGV[4], 'visible', ARGV[5], 'members', ARGV[7],
+           'cap', ARGV[8], 'seq', seq)
+if ARGV[5] == '1' then
+  redis.call('HSET', KEYS[1], 'name', ARGV[6])
+  redis.call('ZADD', KEYS[3], seq, ARGV[1])
+else
+  redis.call('HDEL', KEYS[1], 'name')
+  redis.call('ZREM', KEYS[3], ARGV[1])
+end
+if ARGV[9] == '1' then redis.call('ZADD', KEYS[4], seq, ARGV[1]) else redis.call('ZREM', KEYS[4], ARGV[1]) end
+if ARGV[10] ~= '' then redis.call('ZREM', KEYS[2], ARGV[10]) end
+redis.call('PEXPIRE', KEYS[1], ARGV[11])
+return 1
+)";
+
+// KEYS: room resv list open   ARGV: hash self
+constexpr const char* kRemoveScript = R"(
+local owner = redis.call('HGET', KEYS[1], 'node')
+if owner and owner ~= ARGV[2] then return 0 end
+redis.call('DEL', KEYS[1], KEYS[2])
+redis.call('ZREM', KEYS[3], ARGV[1])
+redis.call('ZREM', KEYS[4], ARGV[1])
+return 1
+)";
+
+// KEYS: list nodes   ARGV: vx max
+constexpr const char* kListScript = R"(
+local max = tonumber(ARGV[2])
+local out = {0}
+local n = 0
+local ids = redis.call('ZRANGE', KEYS[1], 0, 2 * max - 1)
+for _, h in ipairs(ids) do
+  local r = redis.call('HMGET', 'lf:room:' .. ARGV[1] .. ':' .. h, 'node', 'name', 'open', 'members', 'cap')
+  if not r[1] or not r[2] or not alive(r[1]) then
+    redis.call('ZREM', KEYS[1], h)
+  elseif n < max then
+    n = n + 1
+    table.insert(out, r[2]); table.insert(out, r[3]); table.insert(out, r[4]); table.insert(out, r[5])
+  end
+end
+local players = 0
+for _, node in ipairs(redis.call('SMEMBERS', KEYS[2])) do
+  if alive(node) then
+    players = players + tonumber(redis.call('GET', 'lf:players:' .. ARGV[1] .. ':' .. node) or '0')
+  else
+    redis.call('SREM', KEYS[2], node)
+  end
+end
+out[1] = players
+return out
+)";
+
+struct Script {
+  std::string text, sha;
+  explicit Script(const char* body) : text(std::string(kScriptHead) + body), sha(Sha1Hex(text)) {}
+};
+
+struct ReplyFree {
+  void operator()(redisReply* r) const { freeReplyObject(r); }
+};
+using Reply = std::unique_ptr<redisReply, ReplyFree>;
+
+std::string Str(const redisReply* r) {
+  if (!r) return {};
+  if (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) return std::string(r->str, r->len);
+  if (r->type == REDIS_REPLY_INTEGER) return std::to_string(r->integer);
+  return {};
+}
+
+int64_t Int(const redisReply* r) {
+  if (!r) return 0;
+  if (r->type == REDIS_REPLY_INTEGER) return r->integer;
+  const std::string s = Str(r);
+  return s.empty() ? 0 : std::strtoll(s.c_str(), nullptr, 10);
+}
+
+std::string VersionHex(const std::string& v) { return Hex(v); }
+
+class RedisCluster final : public Cluster {
+ public:
+  RedisCluster(RedisClusterOptions o, RedisAddress a, std::string key)
+      : opts_(std::move(o)), addr_(std::move(a)), hashKey_(std::move(key)), node_(RandomHex(8)),
+        match_(kMatchScript), random_(kRandomScript), claim_(kClaimScript), update_(kUpdateScript),
+        remove_(kRemoveScript), list_(kListScript) {}
+
+  ~RedisCluster() override { Stop(); }
+
+  void Start(std::shared_ptr<spdlog::logger> log, std::function<std::vector<ClusterRoom>()> rooms,
+             uint16_t port) override {
+    std::lock_guard lk(mu_);
+    if (thread_.joinable()) return;
+    // "ws://host:0/..." names the port the server has bound.
+    const size_t hostAt = opts_.publicUrl.find("://") + 3;
+    const size_t colon = opts_.publicUrl.find(":0", hostAt);
+    if (colon != std::string::npos) {
+      const size_t after = colon + 2;
+      if (after == opts_.publicUrl.size() || opts_.publicUrl[after] == '/')
+        opts_.publicUrl.replace(colon + 1, 1, std::to_string(port));
+    }
+    log_ = std::move(log);
+    rooms_ = std::move(rooms);
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  std::string PublicUrl() const override {
+    std::lock_guard lk(mu_);
+    return opts_.publicUrl;
+  }
+
+  void Stop() override {
+    {
+      std::lock_guard lk(mu_);
+      if (!thread_.joinable()) return;
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  void Match(MatchRequest req, std::function<void(MatchResult)> done) override {
+    if (!Push([this, req = std::move(req), done]() mutable { done(DoMatch(req)); })) done(MatchResult{});
+  }
+
+  void Claim(std::string reservation, std::function<void(ClaimResult)> done) override {
+    if (!Push([this, reservation = std::move(reservation), done]() { done(DoClaim(reservation)); })) {
+      ClaimResult r;
+      r.why = "the shared directory is too far behind";
+      done(r);
+    }
+  }
+
+  void Update(ClusterRoom room, std::string seated) override {
+    Push([this, room = std::move(room), seated = std::move(seated)]() { DoUpdate(room, seated); }, true);
+  }
+
+  void Remove(std::string version, std::string key) override {
+    Push([this, version = std::move(version), key = std::move(key)]() { DoRemove(version, key); }, true);
+  }
+
+  void Release(std::string version, std::string key, std::string reservation) override {
+    Push([this, version = std::move(version), key = std::move(key), reservation = std::move(reservation)]() {
+      if (!Ensure()) return;
+      const std::string vk = "lf:resv:" + VersionHex(version) + ":" + key;
+      Command({"ZREM", vk, reservation});
+    }, true);
+  }
+
+  void List(std::string version, size_t max,
+            std::function<void(bool, int, std::vector<ListedRoom>)> done) override {
+    if (!Push([this, version = std::move(version), max, done]() { DoList(version, max, done); })) done(false, 0, {});
+  }
+
+ private:
+  // Queues a job; false when the queue is full (owner updates are always
+  // taken: dropping one would leave the directory wrong until the next).
+  bool Push(std::function<void()> job, bool always = false) {
+    {
+      std::lock_guard lk(mu_);
+      if (stop_ || (!always && jobs_.size() >= kMaxQueued)) return false;
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+  void Run() {
+    auto nextBeat = Clock::now();
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lk(mu_);
+        cv_.wait_until(lk, nextBeat, [&] { return stop_ || !jobs_.empty(); });
+        if (!jobs_.empty()) {
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+        } else if (stop_) {
+          break;
+        }
+      }
+      if (job) job();
+      if (Clock::now() >= nextBeat) {
+        nextBeat = Clock::now() + std::chrono::milliseconds(opts_.heartbeatMs);
+        if (Ensure()) Beat();
+      }
+    }
+    Leave();
+    if (ctx_) redisFree(ctx_);
+    ctx_ = nullptr;
+  }
+
+  // --- the connection ---
+  bool Ensure() {
+    if (ctx_) return true;
+    const auto now = Clock::now();
+    if (now < nextTry_) return false;
+    nextTry_ = now + std::chrono::milliseconds(opts_.retryMs);
+    timeval tv{opts_.timeoutMs / 1000, (opts_.timeoutMs % 1000) * 1000};
+    redisContext* c = redisConnectWithTimeout(addr_.host.c_str(), addr_.port, tv);
+    if (!c || c->err) {
+      Lost(c ? c->errstr : "out of memory");
+      if (c) redisFree(c);
+      return false;
+    }
+    redisSetTimeout(c, tv);
+    ctx_ = c;
+    if (addr_.db != 0 && !Command({"SELECT", std::to_string(addr_.db)})) return false;
+    if (hashKey_.empty()) {
+      // The first node draws the key; the others read it.
+      Command({"SET", "lf:hashkey", RandomHex(32), "NX"});
+      Reply k = Command({"GET", "lf:hashkey"});
+      if (!k || k->type != REDIS_REPLY_STRING || k->len < 32) {
+        if (ctx_) Fail("no name key in the shared directory");
+        return false;
+      }
+      hashKey_ = Str(k.get());
+    }
+    if (!ctx_) return false;
+    if (down_ || !everUp_) log_->info("shared directory {}:{} reached (node {})", addr_.host, addr_.port, node_);
+    down_ = false;
+    everUp_ = true;
+    Beat();
+    // The directory may have lost our rooms (a restart without a save): put them back.
+    for (const ClusterRoom& r : rooms_()) DoUpdate(r, {});
+    return ctx_ != nullptr;
+  }
+
+  void Lost(const char* why) {
+    if (!down_) log_->error("shared directory {}:{} unreachable: {}; matchmaking refused until it is back", addr_.host,
+                            addr_.port, why);
+    down_ = true;
+  }
+
+  void Fail(const char* why) {
+    Lost(why);
+    if (ctx_) redisFree(ctx_);
+    ctx_ = nullptr;
+  }
+
+  Reply Command(const std::vector<std::string>& args) {
+    if (!ctx_) return nullptr;
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : args) {
+      argv.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    Reply r(static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data())));
+    if (!r) {
+      Fail(ctx_->errstr);
+      return nullptr;
+    }
+    if (r->type == REDIS_REPLY_ERROR) {
+      log_->error("shared directory: {} refused: {}", args[0], std::string(r->str, r->len));
+      return nullptr;
+    }
+    return r;
+  }
+
+  // EVALSHA, and the script's text once when Redis does not know it yet.
+  Reply Eval(const Script& s, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
+    if (!ctx_) return nullptr;
+    std::vector<std::string> cmd{"EVALSHA", s.sha, std::to_string(keys.size())};
+    cmd.insert(cmd.end(), keys.begin(), keys.end());
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : cmd) {
+      argv.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    Reply r(static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data())));
+    if (!r) {
+      Fail(ctx_->errstr);
+      return nullptr;
+    }
+    if (r->type == REDIS_REPLY_ERROR && std::string_view(r->str, r->len).rfind("NOSCRIPT", 0) == 0) {
+      cmd[0] = "EVAL";
+      cmd[1] = s.text;
+      return Command(cmd);
+    }
+    if (r->type == REDIS_REPLY_ERROR) {
+      log_->error("shared directory: a script failed: {}", std::string(r->str, r->len));
+      return nullptr;
+    }
+    return r;
+  }
+
+  // --- the node's own entries ---
+  void Beat() {
+    const std::string ttl = std::to_string(opts_.nodeTtlMs);
+    std::vector<std::vector<std::string>> cmds;
+    cmds.push_back({"SET", "lf:node:" + node_, opts_.publicUrl, "PX", ttl});
+    cmds.push_back({"SADD", "lf:nodes", node_});
+    std::map<std::string, int64_t> players;
+    for (const auto& [k, r] : mine_) {
+      const std::string vx = VersionHex(r.version);
+      cmds.push_back({"PEXPIRE", "lf:room:" + vx + ":" + r.key, ttl});
+      if (r.visible) players[vx] += r.members;
+    }
+    for (const auto& vx : versions_) players.emplace(vx, 0);
+    for (const auto& [vx, n] : players)
+      cmds.push_back({"SET", "lf:players:" + vx + ":" + node_, std::to_string(n), "PX", ttl});
+    versions_.clear();
+    for (const auto& [vx, n] : players)
+      if (n > 0) versions_.insert(vx);
+    for (const auto& c : cmds) {
+      std::vector<const char*> argv;
+      std::vector<size_t> lens;
+      for (const auto& a : c) {
+        argv.push_back(a.data());
+        lens.push_back(a.size());
+      }
+      redisAppendCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data());
+    }
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      void* raw = nullptr;
+      if (redisGetReply(ctx_, &raw) != REDIS_OK) {
+        Fail(ctx_->errstr);
+        return;
+      }
+      freeReplyObject(raw);
+    }
+  }
+
+  void Leave() {
+    if (!ctx_ || down_) return;
+    for (const auto& [k, r] : mine_) {
+      const std::string vx = VersionHex(r.version);
+      Eval(remove_, {"lf:room:" + vx + ":" + r.key, "lf:resv:" + vx + ":" + r.key, "lf:list:" + vx, "lf:open:" + vx},
+           {r.key, node_});
+      if (!ctx_) return;
+    }
+    Command({"DEL", "lf:node:" + node_});
+    Command({"SREM", "lf:nodes", node_});
+  }
+
+  std::string KeyOf(std::string_view name) const {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), hashKey_.data(), static_cast<int>(hashKey_.size()),
+         reinterpret_cast<const unsigned char*>(name.data()), name.size(), out, &len);
+    return Hex(out, len);
+  }
+
+  // --- the jobs ---
+  MatchResult DoMatch(const MatchRequest& q) {
+    MatchResult res;
+    if (!Ensure()) return res;
+    const std::string vx = VersionHex(q.version);
+    const std::string resv = q.reservation.empty() ? RandomHex(16) : Sha256Hex(q.reservation);
+    const std::string tok = "lf:tok:" + resv;
+    const std::string ms = std::to_string(opts_.reservationMs);
+    Reply r;
+    if (q.kind == MatchRequest::Kind::Random) {
+      r = Eval(random_, {"lf:open:" + vx, tok}, {vx, node_, resv, ms});
+    } else {
+      const std::string key = KeyOf(q.name);
+      r = Eval(match_,
+               {"lf:room:" + vx + ":" + key, "lf:resv:" + vx + ":" + key, "lf:list:" + vx, "lf:open:" + vx, "lf:seq",
+                tok},
+               {q.kind == MatchRequest::Kind::JoinOrCreate ? "c" : "j", node_, std::to_string(q.localId),
+                q.open ? "1" : "0", q.visible ? "1" : "0", std::to_string(q.capacity), q.visible ? q.name : "", key,
+                resv, ms, q.mayCreate ? "1" : "0", q.mayGuess ? "1" : "0", vx, std::to_string(opts_.nodeTtlMs)});
+    }
+    if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) return res;
+    const std::string what = Str(r->element[0]);
+    using O = MatchResult::Outcome;
+    auto field = [&](size_t i) { return i < r->elements ? Str(r->element[i]) : std::string(); };
+    if (what == "created" || what == "here" || what == "elsewhere") {
+      res.outcome = what == "created" ? O::Created : what == "here" ? O::Here : O::Elsewhere;
+      res.roomId = std::strtoull(field(1).c_str(), nullptr, 10);
+      res.key = field(2);
+      res.reservation = resv;
+      res.url = field(3);
+      res.reservationMs = opts_.reservationMs;
+      if (res.outcome == O::Elsewhere && res.url.empty()) res.outcome = O::Down;  // its node went meanwhile
+    } else if (what == "full") res.outcome = O::Full;
+    else if (what == "closed") res.outcome = O::Closed;
+    else if (what == "missing") res.outcome = O::Missing;
+    else if (what == "throttled") res.outcome = O::Throttled;
+    else if (what == "throttledcreate") res.outcome = O::ThrottledCreate;
+    else if (what == "capped") res.outcome = O::Capped;
+    else if (what == "none") res.outcome = O::NoMatch;
+    return res;
+  }
+
+  ClaimResult DoClaim(const std::string& reservation) {
+    ClaimResult res;
+    if (!Ensure()) {
+      res.why = "the shared directory cannot be reached";
+      return res;
+    }
+    const std::string resv = Sha256Hex(reservation);
+    Reply r = Eval(claim_, {"lf:tok:" + resv}, {node_, resv});
+    if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) {
+      res.why = "the shared directory cannot be reached";
+      return res;
+    }
+    const std::string what = Str(r->element[0]);
+    res.outcome = ClaimResult::Outcome::Refused;
+    if (what == "none") res.why = "no seat is reserved for that token (wrong, used or expired)";
+    else if (what == "other") res.why = "that reservation is for another node";
+    else if (what == "expired") res.why = "the reservation has expired";
+    else if (what == "ok" && r->elements == 4 && Unhex(Str(r->element[1]), res.version)) {
+      res.outcome = ClaimResult::Outcome::Ok;
+      res.key = Str(r->element[2]);
+      res.roomId = std::strtoull(Str(r->element[3]).c_str(), nullptr, 10);
+      res.reservation = resv;
+    } else {
+      res.why = "a reservation of an unknown shape";
+    }
+    return res;
+  }
+
+  void DoUpdate(const ClusterRoom& r, const std::string& seated) {
+    const std::string vx = VersionHex(r.version);
+    mine_[vx + ":" + r.key] = r;
+    if (!Ensure()) return;
+    Eval(update_,
+         {"lf:room:" + vx + ":" + r.key, "lf:resv:" + vx + ":" + r.key, "lf:list:" + vx, "lf:open:" + vx, "lf:seq"},
+         {r.key, node_, std::to_string(r.id), r.open ? "1" : "0", r.visible ? "1" : "0", r.visible ? r.name : "",
+          std::to_string(r.members), std::to_string(r.capacity), r.joinable ? "1" : "0", seated,
+          std::to_string(opts_.nodeTtlMs)});
+    Players(vx);
+  }
+
+  // This node's players in visible rooms of a version, as the lobby's total counts them.
+  void Players(const std::string& vx) {
+    if (!ctx_) return;
+    int64_t n = 0;
+    for (const auto& [k, r] : mine_)
+      if (r.visible && k.compare(0, vx.size() + 1, vx + ":") == 0) n += r.members;
+    Command({"SET", "lf:players:" + vx + ":" + node_, std::to_string(n), "PX", std::to_string(opts_.nodeTtlMs)});
+  }
+
+  void DoRemove(const std::string& version, const std::string& key) {
+    const std::string vx = VersionHex(version);
+    mine_.erase(vx + ":" + key);
+    versions_.insert(vx);  // its players' count goes to nought at the next beat
+    if (!Ensure()) return;
+    Eval(remove_, {"lf:room:" + vx + ":" + key, "lf:resv:" + vx + ":" + key, "lf:list:" + vx, "lf:open:" + vx},
+         {key, node_});
+    Players(vx);
+  }
+
+  void DoList(const std::string& version, size_t max, const std::function<void(bool, int, std::vector<ListedRoom>)>& done) {
+    if (!Ensure()) {
+      done(false, 0, {});
+      return;
+    }
+    const std::string vx = VersionHex(version);
+    Reply r = Eval(list_, {"lf:list:" + vx, "lf:nodes"}, {vx, std::to_string(max)});
+    if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) {
+      done(false, 0, {});
+      return;
+    }
+    std::vector<ListedRoom> rooms;
+    for (size_t i = 1; i + 3 < r->elements; i += 4) {
+      ListedRoom lr;
+      lr.name = Str(r->element[i]);
+      lr.open = Str(r->element[i + 1]) == "1";
+      lr.members = static_cast<int>(Int(r->element[i + 2]));
+      lr.capacity = static_cast<int>(Int(r->element[i + 3]));
+      rooms.push_back(std::move(lr));
+    }
+    done(true, static_cast<int>(Int(r->element[0])), std::move(rooms));
+  }
+
+  RedisClusterOptions opts_;
+  RedisAddress addr_;
+  std::string hashKey_;
+  const std::string node_;
+  const Script match_, random_, claim_, update_, remove_, list_;
+  std::shared_ptr<spdlog::logger> log_;
+  std::function<std::vector<ClusterRoom>()> rooms_;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  std::thread thread_;
+
+  // The cluster's thread only.
+  redisContext* ctx_ = nullptr;
+  Clock::time_point nextTry_{};
+  bool down_ = false, everUp_ = false;
+  std::map<std::string, ClusterRoom> mine_;  // this node's rooms, for the heartbeat
+  std::set<std::string> versions_;           // versions whose players' count is to be sent
+};
+
+}  // namespace
+
+bool ParseRedisUrl(const std::string& text, RedisAddress& out, std::string& why) {
+  if (text.rfind("redis://", 0) != 0) {
+    why = "expected redis://HOST[:PORT][/DB]";
+    return false;
+  }
+  std::string rest = text.substr(8);
+  RedisAddress a;
+  const size_t slash = rest.find('/');
+  std::string hostport = rest.substr(0, slash);
+  if (slash != std::string::npos) {
+    const std::string db = rest.substr(slash + 1);
+    if (!db.empty()) {
+      if (db.size() > 5 || !std::all_of(db.begin(), db.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        why = "the database is a number";
+        return false;
+      }
+      a.db = std::stoi(db);
+    }
+  }
+  if (hostport.find('@') != std::string::npos) {
+    why = "a password in the address is not taken (it would show in process lists)";
+    return false;
+  }
+  std::string portText;
+  if (!hostport.empty() && hostport.front() == '[') {
+    const size_t close = hostport.find(']');
+    if (close == std::string::npos) {
+      why = "expected [ADDRESS]:PORT";
+      return false;
+    }
+    a.host = hostport.substr(1, close - 1);
+    if (close + 1 < hostport.size()) {
+      if (hostport[close + 1] != ':') {
+        why = "expected [ADDRESS]:PORT";
+        return false;
+      }
+      portText = hostport.substr(close + 2);
+    }
+  } else {
+    const size_t colon = hostport.rfind(':');
+    a.host = hostport.substr(0, colon);
+    if (colon != std::string::npos) portText = hostport.substr(colon + 1);
+  }
+  if (a.host.empty()) {
+    why = "no host";
+    return false;
+  }
+  if (!portText.empty()) {
+    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoi(portText) < 1 || std::stoi(portText) > 65535) {
+      why = "the port is a number from 1 to 65535";
+      return false;
+    }
+    a.port = std::stoi(portText);
+  }
+  out = a;
+  return true;
+}
+
+std::shared_ptr<Cluster> MakeRedisCluster(const RedisClusterOptions& options, std::string& error) {
+  RedisAddress a;
+  std::string why;
+  if (!ParseRedisUrl(options.redisUrl, a, why)) {
+    error = "--redis " + options.redisUrl + ": " + why;
+    return nullptr;
+  }
+  if (options.publicUrl.rfind("ws://", 0) != 0 && options.publicUrl.rfind("wss://", 0) != 0) {
+    error = "--public-url " + options.publicUrl + ": expected ws://HOST:PORT[/PATH] or wss://...";
+    return nullptr;
+  }
+  std::string key;
+  if (!options.keyFile.empty()) {
+    std::ifstream f(options.keyFile, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    key = ss.str();
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) key.pop_back();
+    if (!f || key.size() < 16) {
+      error = "--cluster-key-file " + options.keyFile + ": cannot be read, or holds fewer than 16 bytes";
+      return nullptr;
+    }
+  }
+  return std::make_shared<RedisCluster>(options, a, std::move(key));
+}
+
+}  // namespace lf::rooms

@@ -1,0 +1,229 @@
+// Seat reservations from clients that lie: forged, malformed, reused and
+// expired reservations, claims out of turn or in bulk, joins stacked while
+// the shared directory answers, a client too old to follow a move; after
+// each, honest copies on two nodes still meet in one room and play.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ClusterNodes.h"
+
+namespace lf::test {
+namespace {
+
+namespace op = lf::rooms::op;
+namespace code = lf::rooms::code;
+namespace close_code = lf::rooms::close_code;
+using lf::rooms::Writer;
+
+std::optional<ServerMsg> Reply(RoomsTestClient& c) {
+  for (;;) {
+    auto m = c.Next(5s);
+    if (!m || m->op != op::kRoomList) return m;
+  }
+}
+
+void SendClaim(RoomsTestClient& c, const std::string& token) {
+  Writer w;
+  w.Array(2).Int(op::kClaim).Str(token);
+  c.Send(w);
+}
+
+// Two honest clients, one on each node, meet by name and relay both ways.
+void HonestPairMeets(ClusterNodes& nodes, const std::string& name) {
+  SCOPED_TRACE("honest pair " + name);
+  auto a = nodes.Client(0, lf::rooms::kMoveProtocolVersion, "127.0.0.2");
+  a->JoinOrCreate(name, TwoPlayerRoom());
+  auto j = a->Expect(op::kRoomJoined);
+  ASSERT_TRUE(j);
+  auto b = nodes.Client(1, lf::rooms::kMoveProtocolVersion, "127.0.0.3");
+  b->JoinOrCreate(name, TwoPlayerRoom());
+  auto move = b->Expect(op::kMoveTo);
+  ASSERT_TRUE(move);
+  auto guest = nodes.Follow(*move);
+  ASSERT_TRUE(a->Expect(op::kPlayerEntered));
+  Writer w;
+  w.Array(6).Int(op::kRpc).Int(j->Int(0)).Int(1).Int(1).Str("Hi").Array(0);
+  guest->Send(w);
+  EXPECT_TRUE(a->Expect(op::kRpcIn));
+  Writer w2;
+  w2.Array(6).Int(op::kRpc).Int(j->Int(0)).Int(1).Int(1).Str("Hi").Array(0);
+  a->Send(w2);
+  EXPECT_TRUE(guest->Expect(op::kRpcIn));
+}
+
+// A move for a fresh room of node 0, reserved by a client of node 1.
+std::optional<ServerMsg> MoveFor(ClusterNodes& nodes, const std::string& name, std::unique_ptr<RoomsTestClient>& host,
+                                 std::unique_ptr<RoomsTestClient>& seeker) {
+  host = nodes.Client(0);
+  host->JoinOrCreate(name, TwoPlayerRoom());
+  EXPECT_TRUE(host->Expect(op::kRoomJoined));
+  seeker = nodes.Client(1);
+  seeker->JoinOrCreate(name, TwoPlayerRoom());
+  return seeker->Expect(op::kMoveTo);
+}
+
+TEST(HostileCluster, ForgedAndMalformedReservationsAreRefusedAndNeverLogged) {
+  ClusterNodes nodes(2);
+  const std::string forged(lf::rooms::kReservationChars, 'a');
+  for (const std::string& token : {forged, std::string("not-hex-at-all"), std::string(4000, 'f'), std::string()}) {
+    SCOPED_TRACE(token.substr(0, 16));
+    auto c = nodes.Client(0);
+    SendClaim(*c, token);
+    auto e = c->Expect(op::kError);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Int(0), code::kResumeRefused);
+    EXPECT_EQ(c->WaitClosed(), close_code::kResumeRefused);
+  }
+  EXPECT_EQ(nodes.Log(0).find(forged), std::string::npos) << "a presented token reached the log";
+  EXPECT_NE(nodes.Log(0).find("seat reservation refused"), std::string::npos);
+  HonestPairMeets(nodes, "after-forgery");
+}
+
+TEST(HostileCluster, AReservationIsTakenOnceAndOnlyOnItsNode) {
+  ClusterNodes nodes(2);
+  std::unique_ptr<RoomsTestClient> host, seeker;
+  auto move = MoveFor(nodes, "once", host, seeker);
+  ASSERT_TRUE(move);
+  // Presented to the wrong node: refused, and spent.
+  {
+    auto wrong = nodes.Client(1);
+    SendClaim(*wrong, move->Str(1));
+    auto e = wrong->Expect(op::kError);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Int(0), code::kResumeRefused);
+  }
+  auto late = nodes.Claim(*move);
+  auto e = late->Expect(op::kError);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Int(0), code::kResumeRefused);
+
+  // Taken once by its holder, then the same token again: refused.
+  std::unique_ptr<RoomsTestClient> host2, seeker2;
+  auto move2 = MoveFor(nodes, "twice", host2, seeker2);
+  ASSERT_TRUE(move2);
+  auto first = nodes.Follow(*move2);
+  auto again = nodes.Claim(*move2);
+  auto e2 = again->Expect(op::kError);
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->Int(0), code::kResumeRefused);
+  EXPECT_EQ(again->WaitClosed(), close_code::kResumeRefused);
+  HonestPairMeets(nodes, "after-reuse");
+}
+
+TEST(HostileCluster, AnExpiredReservationIsRefusedAndItsSeatIsFreeAgain) {
+  ClusterNodes nodes(2, [](lf::rooms::RedisClusterOptions& o) { o.reservationMs = 200; });
+  std::unique_ptr<RoomsTestClient> host, seeker;
+  auto move = MoveFor(nodes, "slow", host, seeker);
+  ASSERT_TRUE(move);
+  std::this_thread::sleep_for(600ms);  // past the reservation's life: nothing to await but the clock
+  auto late = nodes.Claim(*move);
+  auto e = late->Expect(op::kError);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Int(0), code::kResumeRefused);
+  // Nothing was left half-reserved: the seat goes to the next one.
+  auto next = nodes.Client(1);
+  next->JoinOrCreate("slow", TwoPlayerRoom());
+  auto move2 = next->Expect(op::kMoveTo);
+  ASSERT_TRUE(move2) << "the expired reservation still holds the seat";
+  nodes.Follow(*move2);
+  EXPECT_TRUE(host->Expect(op::kPlayerEntered));
+}
+
+TEST(HostileCluster, ClaimsOutOfTurnOrInBulkAreRefused) {
+  ClusterNodes nodes(2);
+  // Protocol 2 does not know the op.
+  {
+    auto c = nodes.Client(0, lf::rooms::kResumeProtocolVersion);
+    SendClaim(*c, std::string(lf::rooms::kReservationChars, 'b'));
+    auto e = c->Expect(op::kError);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Int(0), code::kUnknownOp);
+  }
+  // From inside a room.
+  {
+    auto c = nodes.Client(0);
+    c->JoinOrCreate("inside", TwoPlayerRoom());
+    ASSERT_TRUE(c->Expect(op::kRoomJoined));
+    SendClaim(*c, std::string(lf::rooms::kReservationChars, 'c'));
+    auto e = c->Expect(op::kError);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Int(0), code::kResumeRefused);
+  }
+  // One address presenting guesses: past its budget, refused unseen.
+  int limited = 0;
+  for (int i = 0; i < 14 && !limited; ++i) {
+    auto c = nodes.Client(1, lf::rooms::kMoveProtocolVersion, "127.0.0.9");
+    SendClaim(*c, std::string(lf::rooms::kReservationChars, "0123456789abcdef"[i]));
+    auto e = c->Expect(op::kError);
+    ASSERT_TRUE(e);
+    if (e->Int(0) == code::kRateLimited) limited = i;
+    else EXPECT_EQ(e->Int(0), code::kResumeRefused);
+  }
+  EXPECT_GE(limited, 5) << "refused too early";
+  EXPECT_GT(limited, 0) << "never rate limited";
+  HonestPairMeets(nodes, "after-bulk");
+}
+
+TEST(HostileCluster, JoinsStackedWhileTheDirectoryAnswersAreRefused) {
+  ClusterNodes nodes(2);
+  auto c = nodes.Client(0);
+  Writer w;
+  for (int i = 0; i < 8; ++i) w.Array(3).Int(op::kJoinOrCreate).Str("stack-" + std::to_string(i)).Map(0);
+  c->Send(w);
+  int joined = 0, pending = 0;
+  for (int i = 0; i < 8; ++i) {
+    auto m = Reply(*c);
+    ASSERT_TRUE(m);
+    if (m->op == op::kRoomJoined) ++joined;
+    else if (m->op == op::kCreateFailed && (m->Int(0) == code::kJoinPending || m->Int(0) == code::kAlreadyInRoom)) ++pending;
+    else ADD_FAILURE() << "op " << m->op << " code " << m->Int(0);
+  }
+  EXPECT_EQ(joined, 1);
+  EXPECT_EQ(pending, 7);
+  EXPECT_EQ(nodes.Redis().Command({"KEYS", "lf:room:*"}).size(), 1u) << "a stacked join made a room";
+  HonestPairMeets(nodes, "after-stack");
+}
+
+TEST(HostileCluster, AClientThatCannotFollowIsToldSoAndLeavesNoSeatTaken) {
+  ClusterNodes nodes(2);
+  auto host = nodes.Client(0);
+  host->JoinOrCreate("far", TwoPlayerRoom());
+  ASSERT_TRUE(host->Expect(op::kRoomJoined));
+  for (int proto : {lf::rooms::kProtocolVersion, lf::rooms::kResumeProtocolVersion}) {
+    auto old = nodes.Client(1, proto);
+    old->JoinOrCreate("far", TwoPlayerRoom());
+    auto f = old->Expect(op::kCreateFailed);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Int(0), code::kCannotFollow);
+  }
+  // Its seat was given back: a client that follows still gets in.
+  auto b = nodes.Client(1);
+  b->JoinOrCreate("far", TwoPlayerRoom());
+  auto move = b->Expect(op::kMoveTo);
+  ASSERT_TRUE(move);
+  nodes.Follow(*move);
+  EXPECT_TRUE(host->Expect(op::kPlayerEntered));
+}
+
+TEST(HostileCluster, AServerAloneRefusesEveryReservation) {
+  lf::rooms::ServerOptions o;
+  o.listen = "127.0.0.1:0";
+  lf::rooms::RoomServer alone(o);
+  std::string err;
+  ASSERT_TRUE(alone.Start(err)) << err;
+  RoomsTestClient c(alone.Port());
+  c.Hello("v1.0.0", lf::rooms::kMoveProtocolVersion);
+  ASSERT_TRUE(c.Expect(op::kLobbyJoined));
+  SendClaim(c, std::string(lf::rooms::kReservationChars, 'd'));
+  auto e = c.Expect(op::kError);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Int(0), code::kResumeRefused);
+  EXPECT_EQ(c.WaitClosed(), close_code::kResumeRefused);
+}
+
+}  // namespace
+}  // namespace lf::test
