@@ -28,7 +28,7 @@ copy b --bot --matches 1 --server "$DOOR/node/n2"
 B=$LAST_PID
 
 python3 - "$front_port" <<'PY' || fail "a limit of the door did not hold"
-import select, socket, sys, time
+import socket, sys
 port = int(sys.argv[1])
 
 def sock(src):
@@ -37,22 +37,41 @@ def sock(src):
     s.connect(("127.0.0.1", port))
     return s
 
-def closed(s):
-    s.setblocking(False)
+def ask(s):
+    """GET /healthz on a kept-alive socket: True when answered, False when the door closed it."""
+    s.settimeout(20)
     try:
-        return s.recv(1) == b""
-    except BlockingIOError:
+        s.sendall(b"GET /healthz HTTP/1.1\r\nHost: door\r\n\r\n")
+        reply = b""
+        while b"\r\n\r\n" not in reply:
+            chunk = s.recv(4096)
+            if not chunk:
+                return False
+            reply += chunk
+        head, body = reply.split(b"\r\n\r\n", 1)
+        length = next(int(l.split(b":")[1]) for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:"))
+        while len(body) < length:
+            chunk = s.recv(4096)
+            if not chunk:
+                return False
+            body += chunk
+        return head.startswith(b"HTTP/1.1 200")
+    except (ConnectionError, socket.timeout):
         return False
-    except ConnectionError:
-        return True
 
-# 20 sockets held at once from one address: 8 are let in, 12 closed at accept.
-held = [sock("127.0.0.2") for _ in range(20)]
-deadline = time.time() + 30
-while sum(closed(s) for s in held[8:]) < 12:
-    assert time.time() < deadline, "sockets past the per-address limit were not closed"
-    select.select(held[8:], [], [], 0.2)
-assert not any(closed(s) for s in held[:8]), "a socket within the per-address limit was closed"
+# One address holding sockets, each asked in turn and kept alive: the first 8
+# are answered, every one past them is closed at accept. The held ones are
+# asked again after each newcomer, so none is idle long enough to be let go.
+held = []
+for i in range(20):
+    s = sock("127.0.0.2")
+    answered = ask(s)
+    assert answered == (i < 8), f"socket {i + 1} from one address: answered={answered}"
+    if answered:
+        held.append(s)
+    else:
+        s.close()
+    assert all(ask(h) for h in held), "a socket within the per-address limit was closed"
 for s in held:
     s.close()
 
@@ -61,12 +80,7 @@ for s in held:
 answered = []
 for _ in range(40):
     s = sock("127.0.0.3")
-    s.settimeout(20)
-    try:
-        s.sendall(b"GET /healthz HTTP/1.1\r\nHost: door\r\nConnection: close\r\n\r\n")
-        answered.append(s.recv(64).startswith(b"HTTP/1.1 200"))
-    except ConnectionError:
-        answered.append(False)
+    answered.append(ask(s))
     s.close()
 assert all(answered[:30]), f"a request within the rate was refused: {answered}"
 assert answered[30:].count(False) >= 5, f"the rate limit let the flood in: {answered}"
