@@ -14,9 +14,10 @@
 #               on their way: calls a second and their p99 (the same load a
 #               node, so the same p99 when the nodes scale)
 #   latency     LF_BENCH_RATE (15000) calls a second a node: p99
-#   churn       the same pairs leaving and joining-or-creating new hidden
-#               rooms as fast as they are answered: room joins a second
-#               through the shared directory, their p99, and Redis's CPU
+#   churn       LF_BENCH_CHURN_PAIRS (50) pairs a node meeting in new hidden
+#               rooms one after the other (side 1 joins-or-creates, side 2
+#               follows, both leave): room joins a second through the shared
+#               directory, their p99, and Redis's CPU
 # Each figure is the best of LF_BENCH_ROUNDS (3) interleaved rounds of
 # LF_BENCH_SECONDS (5) each: on a shared machine the least disturbed one.
 set -euo pipefail
@@ -35,6 +36,8 @@ cluster_rooms_shares || echo "note: this linefront-rooms has no --redis; the nod
 nc=${LF_BENCH_NODE_CORES:-1}
 pairs=${LF_BENCH_PAIRS:-250}
 rate=${LF_BENCH_RATE:-15000}
+window=${LF_BENCH_WINDOW:-4}
+churn_pairs=${LF_BENCH_CHURN_PAIRS:-50}
 secs=${LF_BENCH_SECONDS:-5}
 rounds=${LF_BENCH_ROUNDS:-3}
 cores=$(nproc)
@@ -84,9 +87,9 @@ for ((round = 1; round <= rounds; round++)); do
     for kind in tp lat churn; do
       start_nodes "$n"
       case $kind in
-        tp) out=$(gen "$n" --mode throughput --pairs $((pairs * n)) --window 4) ;;
+        tp) out=$(gen "$n" --mode throughput --pairs $((pairs * n)) --window "$window") ;;
         lat) out=$(gen "$n" --mode latency --pairs $((pairs * n)) --rate $((rate * n))) ;;
-        churn) out=$(gen "$n" --mode churn --pairs $((pairs * n))) ;;
+        churn) out=$(gen "$n" --mode churn --pairs $((churn_pairs * n))) ;;
       esac
       stop_nodes
       echo "$n node(s) $kind, round $round: $out" >&2

@@ -19,10 +19,11 @@
 // (timed by the order they left in, as they carry no marker);
 // --proto pair connects two clients to /room/<n> of a bare relay, which
 // forwards every message to the other. Both carry byte-identical calls.
-// --mode churn measures matchmaking instead: each client leaves its room and
-// joins-or-creates the next name of its pair's series as soon as it is in, so
-// both sides keep meeting in new hidden rooms (with --redis on the nodes,
-// every one of them reserved in the shared directory); calls_per_s is then
+// --mode churn measures matchmaking instead: the pairs keep meeting in new
+// hidden rooms, one after the other: side 1 joins-or-creates the next name of
+// its pair's series, side 2 joins-or-creates the same name once side 1 is in,
+// then both leave and side 1 goes on to the next (with --redis on the nodes,
+// every room and seat goes through the shared directory); calls_per_s is then
 // room joins a second and the percentiles the time from the request to the
 // room-joined reply.
 // Output: one line of key=value pairs (relay_compare.sh reads it).
@@ -125,15 +126,20 @@ class Client : public std::enable_shared_from_this<Client> {
     });
   }
 
-  // Churn: leave the room (when in one) and join-or-create the next name.
-  void NextRoom(bool inRoom) {
+  // Churn: leave the room (when in one), then join-or-create the pair's room of
+  // that round (round 0: none, only the leave).
+  void ChurnJoin(uint64_t round, bool leaveFirst) {
     lf::rooms::Writer w;
-    if (inRoom) w.Array(1).Int(lf::rooms::op::kLeave);
-    JoinOrCreate(w, "bench-" + std::to_string(pair_) + "-" + std::to_string(++round_));
+    if (leaveFirst) w.Array(1).Int(lf::rooms::op::kLeave);
+    round_ = round;
+    if (round > 0) JoinOrCreate(w, "bench-" + std::to_string(pair_) + "-" + std::to_string(round));
     joinAsked_ = NowNs();
     churning_ = true;
     Queue(w.Take());
   }
+
+  // Churn from the pairs' first room: both leave it, side 1 starts the series.
+  void StartChurn() { ChurnJoin(side_ == 1 ? 1 : 0, true); }
 
   void SendCall() {
     if (o_.game) {
@@ -187,7 +193,8 @@ class Client : public std::enable_shared_from_this<Client> {
     lf::rooms::WriteRoomOptions(w, ro);
   }
 
-  // Churn: every reply to a join in the message; the next join follows each.
+  // Churn: every reply to a join in the message, and the next step after it
+  // (both sides of a pair run on one worker thread, so each may drive the other).
   void OnChurnMessage(const char* p, size_t n) {
     lf::rooms::Reader all(p, n);
     while (!all.AtEnd()) {
@@ -204,10 +211,18 @@ class Client : public std::enable_shared_from_this<Client> {
           ++w_.stats.received;
           w_.stats.latencies.push_back(NowNs() - joinAsked_);
         } else {
-          ++w_.stats.failedJoins;
+          // The first few refusals of each thread, to tell why.
+          int64_t code = 0;
+          std::string_view why;
+          if (++w_.stats.failedJoins <= 3 && r.Int(code) && r.Str(why))
+            std::fprintf(stderr, "join refused: %" PRId64 " %.*s\n", code, static_cast<int>(why.size()), why.data());
         }
       }
-      NextRoom(joined);
+      if (!peer) continue;
+      if (side_ == 1 && joined) peer->ChurnJoin(round_, false);   // side 2 follows into the room
+      else if (side_ == 1) ChurnJoin(round_ + 1, false);          // refused: the next name
+      else peer->ChurnJoin(peer->round_ + 1, true);               // met (or refused): both move on
+      if (side_ == 2 && joined) ChurnJoin(0, true);
     }
   }
 
@@ -472,7 +487,7 @@ int main(int argc, char** argv) {
     if (o.mode == "churn") {
       net::post(w.ioc, [&w] {
         for (auto& c : w.clients)
-          if (c->ready) c->NextRoom(true);
+          if (c->ready && c->peer && c->peer->ready) c->StartChurn();
       });
       continue;
     }
