@@ -7,9 +7,10 @@
 #
 #   bench/cluster_scale.sh [BUILD_DIR]        # a Release tree; default build/bench
 #
-# Cores: node k on its own LF_BENCH_NODE_CORES (default 1) cores from core 0
-# on (--threads the same), Redis on the next core, the load generator on all
-# the cores after that. Per node count:
+# Cores: node k on its own LF_BENCH_NODE_CORES (default 1) cores counted down
+# from the last core (--threads the same; other benchmarks here pin their
+# servers from core 0 up), Redis on the core below them, the load generator
+# on all the cores below that. Per node count:
 #   throughput  LF_BENCH_PAIRS (250) pairs a node, each side keeping 4 calls
 #               on their way: calls a second and their p99 (the same load a
 #               node, so the same p99 when the nodes scale)
@@ -41,10 +42,10 @@ churn_pairs=${LF_BENCH_CHURN_PAIRS:-50}
 secs=${LF_BENCH_SECONDS:-5}
 rounds=${LF_BENCH_ROUNDS:-3}
 cores=$(nproc)
-redis_core=$((3 * nc))
-gen_first=$((3 * nc + 1))
-((gen_first < cores - 1)) || { echo "need more than $((gen_first + 1)) cores"; exit 1; }
-gen_threads=$((cores - gen_first > 10 ? 10 : cores - gen_first))
+redis_core=$((cores - 3 * nc - 1))
+gen_last=$((redis_core - 1))
+((gen_last >= 1)) || { echo "need more than $((3 * nc + 2)) cores"; exit 1; }
+gen_threads=$((gen_last + 1 > 10 ? 10 : gen_last + 1))
 ulimit -n "$(ulimit -Hn)"
 
 CLUSTER_CPUS[redis]=$redis_core
@@ -53,7 +54,7 @@ cluster_start_redis
 start_nodes() {  # start_nodes N: nodes n1..nN, fresh
   local k
   for ((k = 1; k <= $1; k++)); do
-    CLUSTER_CPUS[n$k]="$(((k - 1) * nc))-$((k * nc - 1))"
+    CLUSTER_CPUS[n$k]="$((cores - k * nc))-$((cores - (k - 1) * nc - 1))"
     # Every generated client comes from 127.0.0.x: no share per address and no
     # budget for failed joins or hidden rooms made; no message rate per connection.
     cluster_start_node "n$k" --threads "$nc" --log-level error --max-per-address 0 --rooms-per-address 0 \
@@ -69,7 +70,7 @@ gen() {  # gen N ARGS...: the generator against nodes n1..nN
   local n=$1 k args=()
   shift
   for ((k = 1; k <= n; k++)); do args+=(--url "ws://127.0.0.1:${CLUSTER_PORT[n$k]}" --server-pid "${CLUSTER_PID[n$k]}"); done
-  taskset -c "$gen_first-$((cores - 1))" "$load" --proto rooms --threads "$gen_threads" --redis-pid "$CLUSTER_REDIS_PID" \
+  taskset -c "0-$gen_last" "$load" --proto rooms --threads "$gen_threads" --redis-pid "$CLUSTER_REDIS_PID" \
     --seconds "$secs" "${args[@]}" "$@" 2>/dev/null | tail -n 1
 }
 field() { sed -n "s/.*[ ^]$1=\([^ ]*\).*/\1/p" <<<" $2"; }
