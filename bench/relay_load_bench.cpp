@@ -82,6 +82,21 @@ struct Stats {
 
 class Client;
 
+// Calls f(reader, op) for each message of a frame (the rooms server may
+// gather several), the reader just past the op.
+template <class F>
+void ForEachMessage(const char* p, size_t n, F&& f) {
+  lf::rooms::Reader all(p, n);
+  while (!all.AtEnd()) {
+    const size_t start = all.Offset();
+    if (!all.Skip(6)) break;
+    lf::rooms::Reader r(p + start, all.Offset() - start);
+    uint32_t cnt = 0;
+    int64_t op = 0;
+    if (r.ArrayHeader(cnt) && r.Int(op)) f(r, op);
+  }
+}
+
 // One io thread with its share of the pairs.
 struct Worker {
   net::io_context ioc{1};
@@ -196,16 +211,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Churn: every reply to a join in the message, and the next step after it
   // (both sides of a pair run on one worker thread, so each may drive the other).
   void OnChurnMessage(const char* p, size_t n) {
-    lf::rooms::Reader all(p, n);
-    while (!all.AtEnd()) {
-      const size_t start = all.Offset();
-      if (!all.Skip(6)) break;
-      lf::rooms::Reader r(p + start, all.Offset() - start);
-      uint32_t cnt = 0;
-      int64_t op = 0;
-      if (!r.ArrayHeader(cnt) || !r.Int(op)) continue;
+    ForEachMessage(p, n, [&](lf::rooms::Reader& r, int64_t op) {
       const bool joined = op == lf::rooms::op::kRoomJoined;
-      if (!joined && op != lf::rooms::op::kCreateFailed && op != lf::rooms::op::kJoinFailed) continue;
+      if (!joined && op != lf::rooms::op::kCreateFailed && op != lf::rooms::op::kJoinFailed) return;
       if (w_.measuring) {
         if (joined) {
           ++w_.stats.received;
@@ -218,12 +226,12 @@ class Client : public std::enable_shared_from_this<Client> {
             std::fprintf(stderr, "join refused: %" PRId64 " %.*s\n", code, static_cast<int>(why.size()), why.data());
         }
       }
-      if (!peer) continue;
+      if (!peer) return;
       if (side_ == 1 && joined) peer->ChurnJoin(round_, false);   // side 2 follows into the room
       else if (side_ == 1) ChurnJoin(round_ + 1, false);          // refused: the next name
       else peer->ChurnJoin(peer->round_ + 1, true);               // met (or refused): both move on
       if (side_ == 2 && joined) ChurnJoin(0, true);
-    }
+    });
   }
 
   void Queue(std::string m) {
@@ -259,38 +267,27 @@ class Client : public std::enable_shared_from_this<Client> {
     if (churning_) return OnChurnMessage(p, n);
     if (o_.proto == "rooms" && !ready) {
       // Look for room-joined: [103, roomId, ...].
-      lf::rooms::Reader all(p, n);
-      while (!all.AtEnd()) {
-        const size_t start = all.Offset();
-        if (!all.Skip(6)) break;
-        lf::rooms::Reader r(p + start, all.Offset() - start);
-        uint32_t cnt = 0;
-        int64_t op = 0, id = 0, self = 0, master = 0;
+      ForEachMessage(p, n, [&](lf::rooms::Reader& r, int64_t op) {
+        int64_t id = 0, self = 0, master = 0;
         std::string_view name;
-        if (r.ArrayHeader(cnt) && r.Int(op) && op == lf::rooms::op::kRoomJoined && r.Int(id)) {
+        if (op == lf::rooms::op::kRoomJoined && r.Int(id)) {
           roomId_ = id;
           ready = true;
           // The game's side is the room's: whoever came first is the master (1).
           if (r.Str(name) && r.Int(self) && r.Int(master)) gameSide_ = self == master ? 1 : 2;
         }
-      }
+      });
     }
     // Every call in the message (the rooms server may gather several).
     int64_t count = 0;
     const int64_t now = NowNs();
     if (o_.game && ready && peer) {
-      lf::rooms::Reader all(p, n);
-      while (!all.AtEnd()) {
-        const size_t start = all.Offset();
-        if (!all.Skip(6)) break;
-        lf::rooms::Reader r(p + start, all.Offset() - start);
-        uint32_t cnt = 0;
-        int64_t op = 0;
-        if (!r.ArrayHeader(cnt) || !r.Int(op) || op != lf::rooms::op::kRpcIn || peer->sentAt.empty()) continue;
+      ForEachMessage(p, n, [&](lf::rooms::Reader&, int64_t op) {
+        if (op != lf::rooms::op::kRpcIn || peer->sentAt.empty()) return;
         ++count;
         if (w_.measuring) w_.stats.latencies.push_back(now - peer->sentAt.front());
         peer->sentAt.pop_front();
-      }
+      });
     }
     for (const char* at = p; (at = static_cast<const char*>(memmem(at, static_cast<size_t>(p + n - at), kMarker, 8)));
          at += 8) {

@@ -7,20 +7,8 @@
 # 127.0.0.2 and 127.0.0.3, the copies from 127.0.0.1.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
-command -v haproxy >/dev/null && command -v redis-server >/dev/null || fail "haproxy and redis-server are needed (scripts/deps.sh)"
-
-LF_FRONT_MAX_PER_ADDRESS=8 LF_FRONT_CONN_RATE=30 \
-  "$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" >"$WORK/cluster.out" 2>&1 &
-CLUSTER=$!
-trap 'status=$?; kill -TERM "$CLUSTER" 2>/dev/null && wait "$CLUSTER" 2>/dev/null; (exit $status); net_cleanup' EXIT
-deadline=$((SECONDS + 120))
-until [[ -s "$WORK/cluster.info" ]]; do
-  kill -0 "$CLUSTER" 2>/dev/null || fail "scripts/cluster ended: $(cat "$WORK/cluster.out")"
-  ((SECONDS < deadline)) || fail "the cluster did not come up"
-  sleep 0.1
-done
-source "$WORK/cluster.info"
-DOOR="ws://127.0.0.1:$front_port"
+source "$(dirname "$0")/cluster_common.bash"
+LF_FRONT_MAX_PER_ADDRESS=8 LF_FRONT_CONN_RATE=30 start_cluster
 
 copy a --bot --matches 1 --server "$DOOR/node/n1"
 A=$LAST_PID

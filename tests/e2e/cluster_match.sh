@@ -6,20 +6,8 @@
 # entry do too; then the script's stop leaves nothing behind.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
-command -v haproxy >/dev/null && command -v redis-server >/dev/null || fail "haproxy and redis-server are needed (scripts/deps.sh)"
-
-"$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" >"$WORK/cluster.out" 2>&1 &
-CLUSTER=$!
-cluster_down() { kill -TERM "$CLUSTER" 2>/dev/null && wait "$CLUSTER" 2>/dev/null || true; }
-trap 'status=$?; cluster_down; (exit $status); net_cleanup' EXIT
-deadline=$((SECONDS + 120))
-until [[ -s "$WORK/cluster.info" ]]; do
-  kill -0 "$CLUSTER" 2>/dev/null || fail "scripts/cluster ended: $(cat "$WORK/cluster.out")"
-  ((SECONDS < deadline)) || fail "the cluster did not come up"
-  sleep 0.1
-done
-source "$WORK/cluster.info"
-DOOR="ws://127.0.0.1:$front_port"
+source "$(dirname "$0")/cluster_common.bash"
+start_cluster
 "$ROOMS" --help | grep -q -- --redis || fail "this linefront-rooms has no shared directory"
 
 # check_pair A B: both finished one match against each other, results and calls agreeing.
@@ -39,21 +27,6 @@ check_pair() {
   echo "$a $ra, $b $rb"
 }
 
-# Every value Redis holds, one a line (what a password must not be found in).
-redis_dump() {
-  local k
-  redis-cli -p "$redis_port" --scan | while read -r k; do
-    echo "$k"
-    case "$(redis-cli -p "$redis_port" type "$k")" in
-      string) redis-cli -p "$redis_port" get "$k" ;;
-      hash) redis-cli -p "$redis_port" hgetall "$k" ;;
-      set) redis-cli -p "$redis_port" smembers "$k" ;;
-      zset) redis-cli -p "$redis_port" zrange "$k" 0 -1 ;;
-      list) redis-cli -p "$redis_port" lrange "$k" 0 -1 ;;
-    esac
-  done
-}
-
 # At random, from n1 and n3.
 copy a --bot --matches 1 --server "$DOOR/node/n1"
 A=$LAST_PID
@@ -68,15 +41,9 @@ copy c --bot --matches 1 --server "$DOOR/node/n2" --password hinoki
 C=$LAST_PID
 copy d --bot --matches 1 --server "$DOOR/node/n3" --password hinoki
 D=$LAST_PID
-# The room's creator hears the other enter.
-deadline=$((SECONDS + 120))
-until grep -qs '"what":"player_entered"' "$WORK/c.jsonl" "$WORK/d.jsonl"; do
-  ((SECONDS < deadline)) || fail "c and d did not meet"
-  sleep 0.1
-done
-dump=$(redis_dump)
-[[ -n "$dump" ]] || fail "Redis holds nothing while a room is open"
-if grep -qi hinoki <<<"$dump"; then fail "the room password is in Redis in clear"; fi
+until_true 120 "c and d did not meet" met c d
+[[ -n "$(redis-cli -p "$redis_port" --scan)" ]] || fail "Redis holds nothing while a room is open"
+if in_redis hinoki; then fail "the room password is in Redis in clear"; fi
 wait_exit 240 "$C" || fail "c did not finish (exit $?)"
 wait_exit 60 "$D" || fail "d did not finish (exit $?)"
 check_pair c d
@@ -95,6 +62,7 @@ if grep -qi hinoki "$WORK"/cluster/*.log; then fail "the room password is in a l
 # The script's own stop: every process it started ends, and it removes its info file.
 kill -TERM "$CLUSTER"
 wait_exit 30 "$CLUSTER" || fail "scripts/cluster did not stop (exit $?)"
+CLUSTER=""
 for p in "$front_pid" "$redis_pid" "$n1_pid" "$n2_pid" "$n3_pid"; do
   if kill -0 "$p" 2>/dev/null; then fail "process $p outlived scripts/cluster"; fi
 done

@@ -5,43 +5,11 @@
 # and finish a match on the nodes that are left.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
-command -v haproxy >/dev/null && command -v redis-server >/dev/null || fail "haproxy and redis-server are needed (scripts/deps.sh)"
+source "$(dirname "$0")/cluster_common.bash"
+start_cluster
 
-"$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" >"$WORK/cluster.out" 2>&1 &
-CLUSTER=$!
-trap 'status=$?; kill -TERM "$CLUSTER" 2>/dev/null && wait "$CLUSTER" 2>/dev/null; (exit $status); net_cleanup' EXIT
-deadline=$((SECONDS + 120))
-until [[ -s "$WORK/cluster.info" ]]; do
-  kill -0 "$CLUSTER" 2>/dev/null || fail "scripts/cluster ended: $(cat "$WORK/cluster.out")"
-  ((SECONDS < deadline)) || fail "the cluster did not come up"
-  sleep 0.1
-done
-source "$WORK/cluster.info"
-DOOR="ws://127.0.0.1:$front_port"
-
-# until_true SECONDS WHAT CMD...: polls CMD until it succeeds.
-until_true() {
-  local deadline=$((SECONDS + $1)) what=$2
-  shift 2
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "$what"
-    sleep 0.1
-  done
-}
-met() { grep -qs '"what":"player_entered"' "$WORK/$1.jsonl" "$WORK/$2.jsonl"; }
 node_state() {
   curl -fsS "http://127.0.0.1:$stats_port/;csv" | awk -F, -v n="$1" '$1 == "nodes" && $2 == n { print $18 }'
-}
-# in_redis ID [TYPE]: whether any key or value in Redis names this node's id
-# (skipping keys of TYPE: the set of nodes is pruned by the next lobby list).
-in_redis() {
-  local k
-  for k in $(redis-cli -p "$redis_port" --scan); do
-    [[ -n "${2:-}" && "$(redis-cli -p "$redis_port" type "$k")" == "$2" ]] && continue
-    [[ "$k" == *"$1"* ]] && return 0
-    redis-cli -p "$redis_port" dump "$k" | grep -qaF "$1" && return 0
-  done
-  return 1
 }
 
 # One match on n1 (to be killed), one on n2: password rooms, which live on
