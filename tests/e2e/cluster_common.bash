@@ -12,7 +12,8 @@ CLUSTER=""
 start_cluster() {
   "$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" >"$WORK/cluster.out" 2>&1 &
   CLUSTER=$!
-  trap 'status=$?; stop_cluster; (exit $status); net_cleanup' EXIT
+  # set +e: the trap must reach net_cleanup (it takes the test's status from $?).
+  trap 'status=$?; set +e; stop_cluster; (exit $status); net_cleanup' EXIT
   local deadline=$((SECONDS + 120))
   until [[ -s "$WORK/cluster.info" ]]; do
     kill -0 "$CLUSTER" 2>/dev/null || fail "scripts/cluster ended: $(cat "$WORK/cluster.out")"
@@ -25,7 +26,7 @@ start_cluster() {
 
 stop_cluster() {
   [[ -n "$CLUSTER" ]] || return 0
-  kill -TERM "$CLUSTER" 2>/dev/null && wait "$CLUSTER" 2>/dev/null
+  kill -TERM "$CLUSTER" 2>/dev/null && wait "$CLUSTER" 2>/dev/null || true
   CLUSTER=""
 }
 
