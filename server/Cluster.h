@@ -43,6 +43,9 @@ struct MatchRequest {
   int capacity = 0;
   bool mayCreate = false;  // no room cap stands in the way
   bool mayGuess = false;   // the address and connection may look at a hidden name
+  // The address's failed-join budget, shared by every node (its key is hashed).
+  std::string address;
+  double guessPerSecond = 0, guessBurst = 0;  // burst 0: no shared budget
   std::string reservation; // the client's secret when the seat is on another node
 };
 

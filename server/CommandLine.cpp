@@ -162,9 +162,13 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
   auto* keyFile = cli.add_option("--cluster-key-file", out.clusterKeyFile,
                                  "A secret (16 bytes or more) shared by the nodes that keys hidden room names in Redis")
                       ->check(CLI::ExistingFile)->envname("LINEFRONT_ROOMS_CLUSTER_KEY_FILE");
+  auto* passFile = cli.add_option("--redis-password-file", out.redisPasswordFile,
+                                  "A file holding the password Redis asks for (AUTH)")
+                       ->check(CLI::ExistingFile)->envname("LINEFRONT_ROOMS_REDIS_PASSWORD_FILE");
   redis->needs(pub);
   pub->needs(redis);
   keyFile->needs(redis);
+  passFile->needs(redis);
   cli.add_option("--log-level", out.logLevel, "How much to log")
       ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}))
       ->envname("LINEFRONT_ROOMS_LOG_LEVEL")->capture_default_str();

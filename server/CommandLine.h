@@ -26,6 +26,7 @@ struct RoomsCommandLine {
   std::string redis;               // redis://HOST[:PORT][/DB]
   std::string publicUrl;           // ws://... or wss://...: where clients reach this node
   std::string clusterKeyFile;      // the secret that keys hidden room names in Redis
+  std::string redisPasswordFile;   // Redis's password (never on the command line)
 };
 
 // nullopt: run the server with `out`. Otherwise exit with the value: 0 after --help or

@@ -655,6 +655,7 @@ Directory::ResumeResult Directory::Resume(Session& s, int64_t roomId, std::strin
 void Directory::Tick(Clock::time_point now) {
   Logs logs;
   bool trim = false;
+  std::vector<std::string> asks;
   {
     std::lock_guard lk(mu_);
     for (size_t n = 0; n < kSweepBatch && !expiry_.empty() && expiry_.begin()->first <= now; ++n) {
@@ -667,7 +668,7 @@ void Directory::Tick(Clock::time_point now) {
       RemoveRoom(sp->second, room, logs);
     }
     const auto listEvery = std::chrono::milliseconds(std::max(0, ctx_.opts.lobbyListEveryMs));
-    if (cluster_) FetchLists(now);
+    if (cluster_) asks = ListsDue(now);
     for (auto it = spaces_.begin(); it != spaces_.end();) {
       Space& sp = it->second;
       if (sp.listDirty && now - sp.listSent >= listEvery) {
@@ -693,6 +694,8 @@ void Directory::Tick(Clock::time_point now) {
     }
   }
   Write(logs);
+  // Outside the lock: a refused ask answers at once, and its answer takes the lock.
+  for (const std::string& version : asks) FetchList(version);
   if (trim) malloc_trim(0);  // outside the lock: the freed rooms' pages go back to the system
 }
 
@@ -736,6 +739,9 @@ void Directory::ClusterMatch(Session& s, MatchRequest::Kind kind, std::string_vi
     // address have guesses left.
     const bool backingOff = s.m.failedJoins >= ctx_.opts.freeFailsPerConnection && now < s.m.nextJoinAt;
     q.mayGuess = !backingOff && ctx_.admission.HasGuess(s.Address(), now);
+    q.address = s.Address();
+    q.guessPerSecond = ctx_.opts.guessPerSecond;
+    q.guessBurst = ctx_.opts.guessBurst;
     if (s.m.follows) m->reservation = q.reservation = NewReservation();
   }
   std::weak_ptr<Session> w = s.weak_from_this();
@@ -770,6 +776,7 @@ void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
       return;
     }
     Space& sp = SpaceOf(s);
+    ctx_.gauges.directoryJoins.fetch_add(1, std::memory_order_relaxed);
     // One of our rooms, if it still has a seat.
     auto enter = [&](Room* r) {
       if (r && r->opts.open && static_cast<int>(r->members.size()) < r->Capacity()) {
@@ -810,6 +817,7 @@ void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
           Writer w;
           w.Array(4).Int(op::kMoveTo).Str(res.url).Str(m.reservation).Int(res.reservationMs);
           s.Send(w.ToFrame());
+          ctx_.gauges.moves.fetch_add(1, std::memory_order_relaxed);
           logs.Add(spdlog::level::debug, "session {}: a seat reserved on {}; sent there", s.id, res.url);
         }
         break;
@@ -843,6 +851,7 @@ void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
         s.Send(Failure(op::kJoinRandomFailed, code::kNoMatchFound, "no match found"));
         break;
       case O::Down:
+        ctx_.gauges.directoryDown.fetch_add(1, std::memory_order_relaxed);
         s.Send(Failure(replyOp, code::kDirectoryDown, "matchmaking is unavailable for the moment; try again"));
         break;
     }
@@ -898,6 +907,7 @@ void Directory::ClaimDone(Session& s, ClaimResult& res) {
       } else {
         Space& sp = SpaceOf(s);
         EnterRoom(s, sp, sp.byName.at(r->name), false, logs, res.reservation);
+        ctx_.gauges.claims.fetch_add(1, std::memory_order_relaxed);
         logs.Add(spdlog::level::info, "session {} took its reserved seat in room {}", s.id, r->logName);
       }
     }
@@ -907,36 +917,42 @@ void Directory::ClaimDone(Session& s, ClaimResult& res) {
   s.Placed();
 }
 
-void Directory::FetchLists(Clock::time_point now) {
-  // Under the lock (from Tick): the lists of every node, asked for at most
+std::vector<std::string> Directory::ListsDue(Clock::time_point now) {
+  // Under the lock (from Tick): the lists of every node are asked for at most
   // once a second for each version that has someone in its lobby.
+  std::vector<std::string> due;
   const auto every = std::max<Clock::duration>(std::chrono::milliseconds(ctx_.opts.lobbyListEveryMs), std::chrono::seconds(1));
   for (auto& [version, sp] : spaces_) {
     if (sp.lobby.empty() || sp.listAsked || now - sp.listAskedAt < every) continue;
     sp.listAsked = true;
     sp.listAskedAt = now;
-    cluster_->List(version, limit::kListedRooms, [this, version = version](bool ok, int players, std::vector<ListedRoom> rooms) {
-      Frame f;
-      if (ok) {
-        Writer w;
-        const size_t n = std::min(rooms.size(), limit::kListedRooms);
-        w.Array(3).Int(op::kRoomList).Int(players).Array(static_cast<uint32_t>(n));
-        for (size_t i = 0; i < n; ++i)
-          w.Array(4).Str(rooms[i].name).Bool(rooms[i].open).Int(rooms[i].members).Int(rooms[i].capacity);
-        f = w.ToFrame();
-      }
-      std::lock_guard lk(mu_);
-      auto it = spaces_.find(version);
-      if (it == spaces_.end()) return;
-      Space& sp = it->second;
-      sp.listAsked = false;
-      // Without the shared directory, this node's own list stands in.
-      const bool changed = !f != !sp.clusterList || (f && *f != *sp.clusterList);
-      sp.clusterList = std::move(f);
-      sp.clusterPlayers = ok ? players : sp.listedPlayers;
-      if (changed) sp.listDirty = true;
-    });
+    due.push_back(version);
   }
+  return due;
+}
+
+void Directory::FetchList(const std::string& version) {
+  cluster_->List(version, limit::kListedRooms, [this, version](bool ok, int players, std::vector<ListedRoom> rooms) {
+    Frame f;
+    if (ok) {
+      Writer w;
+      const size_t n = std::min(rooms.size(), limit::kListedRooms);
+      w.Array(3).Int(op::kRoomList).Int(players).Array(static_cast<uint32_t>(n));
+      for (size_t i = 0; i < n; ++i)
+        w.Array(4).Str(rooms[i].name).Bool(rooms[i].open).Int(rooms[i].members).Int(rooms[i].capacity);
+      f = w.ToFrame();
+    }
+    std::lock_guard lk(mu_);
+    auto it = spaces_.find(version);
+    if (it == spaces_.end()) return;
+    Space& sp = it->second;
+    sp.listAsked = false;
+    // Without the shared directory, this node's own list stands in.
+    const bool changed = !f != !sp.clusterList || (f && *f != *sp.clusterList);
+    sp.clusterList = std::move(f);
+    sp.clusterPlayers = ok ? players : sp.listedPlayers;
+    if (changed) sp.listDirty = true;
+  });
 }
 
 }  // namespace lf::rooms

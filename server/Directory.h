@@ -150,7 +150,8 @@ class Directory {
   void ClaimDone(Session& s, ClaimResult& res);
   // A match whose session has gone: what it reserved or created goes back.
   void Abandon(const Match& m, const MatchResult& res);
-  void FetchLists(Clock::time_point now);
+  std::vector<std::string> ListsDue(Clock::time_point now);
+  void FetchList(const std::string& version);
   void RemoveRoom(Space& sp, const std::shared_ptr<Room>& room, Logs& logs);
   void Unexpire(Room& room);
   Frame ListFrame(const Space& sp) const;

@@ -14,6 +14,10 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
   m.seatsHeld = g.seatsHeld.load(std::memory_order_relaxed);
   m.resumes = g.resumes.load(std::memory_order_relaxed);
   m.resumesRefused = g.resumesRefused.load(std::memory_order_relaxed);
+  m.directoryJoins = g.directoryJoins.load(std::memory_order_relaxed);
+  m.directoryDown = g.directoryDown.load(std::memory_order_relaxed);
+  m.moves = g.moves.load(std::memory_order_relaxed);
+  m.claims = g.claims.load(std::memory_order_relaxed);
   m.seatsExpired = g.seatsExpired.load(std::memory_order_relaxed);
   m.seatsLost = g.seatsLost.load(std::memory_order_relaxed);
   for (const ShardCounters* c : shards) {
@@ -75,6 +79,12 @@ std::string PrometheusText(const MetricsSnapshot& m) {
          m.seatsExpired);
   metric("linefront_rooms_seats_lost_total", "counter",
          "Seats given up because more went unacknowledged than the server keeps.", m.seatsLost);
+  metric("linefront_rooms_directory_joins_total", "counter",
+         "Joins the shared room directory answered (several nodes sharing one Redis).", m.directoryJoins);
+  metric("linefront_rooms_directory_unavailable_total", "counter",
+         "Joins refused because the shared room directory could not be reached.", m.directoryDown);
+  metric("linefront_rooms_moves_total", "counter", "Clients sent to another node with a reserved seat.", m.moves);
+  metric("linefront_rooms_claims_total", "counter", "Seats reserved by another node taken here.", m.claims);
   metric("linefront_rooms_log_dropped_total", "counter", "Log lines dropped because the log writer fell behind.",
          m.logDropped);
   s += "# HELP linefront_rooms_referee_dropped_total Game calls the referee dropped as illegal, by reason.\n"

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     ro.redisUrl = cl.redis;
     ro.publicUrl = cl.publicUrl;
     ro.keyFile = cl.clusterKeyFile;
+    ro.passwordFile = cl.redisPasswordFile;
     o.cluster = lf::rooms::MakeRedisCluster(ro, error);
     if (!o.cluster) {
       logger->error("{}", error);

@@ -83,6 +83,15 @@ TEST(ClusterRooms, TwoNodesRacingForOneNameMakeOneRoomAndBothSitInIt) {
     ExpectRelayed(*guest, room, 1, *creator);
   }
   EXPECT_EQ(Keys(nodes.Redis(), "lf:room:").size(), static_cast<size_t>(kNames));
+  const std::string m0 = nodes.Node(0).MetricsText(), m1 = nodes.Node(1).MetricsText();
+  auto value = [](const std::string& text, const std::string& name) {
+    const size_t at = text.find("\n" + name + " ");
+    return at == std::string::npos ? -1L : std::stol(text.substr(at + name.size() + 2));
+  };
+  EXPECT_EQ(value(m0, "linefront_rooms_moves_total") + value(m1, "linefront_rooms_moves_total"), kNames);
+  EXPECT_EQ(value(m0, "linefront_rooms_claims_total") + value(m1, "linefront_rooms_claims_total"), kNames);
+  EXPECT_EQ(value(m0, "linefront_rooms_directory_joins_total") + value(m1, "linefront_rooms_directory_joins_total"),
+            2 * kNames);
 }
 
 TEST(ClusterRooms, RandomJoinAndTheLobbyListCoverEveryNode) {

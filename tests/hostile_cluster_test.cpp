@@ -2,6 +2,7 @@
 // expired reservations, claims out of turn or in bulk, joins stacked while
 // the shared directory answers, a client too old to follow a move; after
 // each, honest copies on two nodes still meet in one room and play.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -81,6 +82,25 @@ TEST(HostileCluster, ForgedAndMalformedReservationsAreRefusedAndNeverLogged) {
   EXPECT_EQ(nodes.Log(0).find(forged), std::string::npos) << "a presented token reached the log";
   EXPECT_NE(nodes.Log(0).find("seat reservation refused"), std::string::npos);
   HonestPairMeets(nodes, "after-forgery");
+
+  // Forgeries from other addresses go on at both nodes while an honest pair meets.
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  std::thread flood([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string from = "127.0.1." + std::to_string(1 + i % 200);
+      RoomsTestClient c(nodes.Port(i % 2), 3s, from);
+      c.Hello("v1.0.0", lf::rooms::kMoveProtocolVersion);
+      SendClaim(c, std::string(lf::rooms::kReservationChars, "0123456789abcdef"[i % 16]));
+      if (auto e = c.Expect(op::kError); e && e->Int(0) == code::kResumeRefused) ++refused;
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (refused == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();  // the flood is on
+  HonestPairMeets(nodes, "during-forgery");
+  stop = true;
+  flood.join();
+  EXPECT_GT(refused.load(), 0);
 }
 
 TEST(HostileCluster, AReservationIsTakenOnceAndOnlyOnItsNode) {
@@ -124,17 +144,17 @@ TEST(HostileCluster, AnExpiredReservationIsRefusedAndItsSeatIsFreeAgain) {
   auto e = late->Expect(op::kError);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Int(0), code::kResumeRefused);
-  // Nothing was left half-reserved: the seat goes to the next one.
+  // Nothing was left half-reserved: the seat is offered to the next one.
+  // (Its own reservation lives 200 ms too: not one to race for here.)
   auto next = nodes.Client(1);
   next->JoinOrCreate("slow", TwoPlayerRoom());
   auto move2 = next->Expect(op::kMoveTo);
-  ASSERT_TRUE(move2) << "the expired reservation still holds the seat";
-  nodes.Follow(*move2);
-  EXPECT_TRUE(host->Expect(op::kPlayerEntered));
+  EXPECT_TRUE(move2) << "the expired reservation still holds the seat";
+  EXPECT_TRUE(host->Quiet(300ms)) << "somebody entered on an expired reservation";
 }
 
 TEST(HostileCluster, ClaimsOutOfTurnOrInBulkAreRefused) {
-  ClusterNodes nodes(2);
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.guessPerSecond = 0.0001; });
   // Protocol 2 does not know the op.
   {
     auto c = nodes.Client(0, lf::rooms::kResumeProtocolVersion);
@@ -163,9 +183,29 @@ TEST(HostileCluster, ClaimsOutOfTurnOrInBulkAreRefused) {
     if (e->Int(0) == code::kRateLimited) limited = i;
     else EXPECT_EQ(e->Int(0), code::kResumeRefused);
   }
-  EXPECT_GE(limited, 5) << "refused too early";
-  EXPECT_GT(limited, 0) << "never rate limited";
+  EXPECT_EQ(limited, 10) << "ten refused reservations, then none looked at";
   HonestPairMeets(nodes, "after-bulk");
+}
+
+TEST(HostileCluster, PasswordGuessesSpreadOverNodesDrawOnOneBudget) {
+  // A budget that does not refill while the test runs: ten guesses, then none.
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.guessPerSecond = 0.0001; });
+  // One address, a fresh connection a guess (no connection's own back-off),
+  // the nodes taken in turn: each node alone would allow ten at once.
+  int firstLimited = 0;
+  for (int i = 1; i <= 14 && !firstLimited; ++i) {
+    auto c = nodes.Client(i % 2, lf::rooms::kMoveProtocolVersion, "127.0.0.7");
+    Writer w;
+    w.Array(2).Int(op::kJoin).Str("guess-" + std::to_string(i));
+    c->Send(w);
+    auto f = c->Expect(op::kJoinFailed);
+    ASSERT_TRUE(f);
+    if (f->Int(0) == code::kRateLimited) firstLimited = i;
+    else EXPECT_EQ(f->Int(0), code::kRoomMissing) << "guess " << i;
+  }
+  // Each node alone would have allowed ten: together they allow ten.
+  EXPECT_EQ(firstLimited, 11);
+  HonestPairMeets(nodes, "after-guessing");
 }
 
 TEST(HostileCluster, JoinsStackedWhileTheDirectoryAnswersAreRefused) {

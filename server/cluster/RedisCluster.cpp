@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <spdlog/logger.h>
 
 namespace lf::rooms {
@@ -103,9 +104,27 @@ end
 local function alive(node) return redis.call('EXISTS', 'lf:node:' .. node) == 1 end
 )";
 
+// The address's failed joins by name, a token bucket every node draws on:
+// true when one is left (and, with `take`, spent).
+// ARGV (after the script's own): guessKey rate burst
+constexpr const char* kGuessHead = R"(
+local function guess(gk, rate, burst)
+  if gk == '' or burst <= 0 then return true end
+  local g = redis.call('HMGET', gk, 't', 'at')
+  local tokens = tonumber(g[1] or burst)
+  local at = tonumber(g[2] or now)
+  tokens = math.min(burst, tokens + (now - at) * rate / 1000)
+  if tokens < 1 then return false end
+  redis.call('HSET', gk, 't', tostring(tokens - 1), 'at', now)
+  redis.call('PEXPIRE', gk, math.ceil(burst / math.max(rate, 0.001) * 1000) + 1000)
+  return true
+end
+)";
+
 // KEYS: room resv list open seq tok
-// ARGV: mode(c|j) self localId open visible cap name hash resv resvMs mayCreate mayGuess vx ttl
+// ARGV: mode(c|j) self localId open visible cap name hash resv resvMs mayCreate mayGuess vx ttl guessKey rate burst
 constexpr const char* kMatchScript = R"(
+local function mayGuess() return ARGV[12] == '1' and guess(ARGV[15], tonumber(ARGV[16]), tonumber(ARGV[17])) end
 local r = redis.call('HMGET', KEYS[1], 'node', 'id', 'open', 'visible', 'members', 'cap')
 if r[1] and not alive(r[1]) then
   redis.call('DEL', KEYS[1], KEYS[2])
@@ -114,9 +133,9 @@ if r[1] and not alive(r[1]) then
   r[1] = false
 end
 if not r[1] then
-  if ARGV[1] ~= 'c' then return {ARGV[12] == '1' and 'missing' or 'throttled'} end
-  if ARGV[5] ~= '1' and ARGV[12] ~= '1' then return {'throttledcreate'} end
+  if ARGV[1] ~= 'c' then return {mayGuess() and 'missing' or 'throttled'} end
   if ARGV[11] ~= '1' then return {'capped'} end
+  if ARGV[5] ~= '1' and not mayGuess() then return {'throttledcreate'} end
   local seq = redis.call('INCR', KEYS[5])
   redis.call('HSET', KEYS[1], 'node', ARGV[2], 'id', ARGV[3], 'open', ARGV[4], 'visible', ARGV[5], 'members', 0,
              'cap', ARGV[6], 'seq', seq)
@@ -135,7 +154,7 @@ if r[3] == '1' and tonumber(r[5]) + redis.call('ZCARD', KEYS[2]) < tonumber(r[6]
   return reserve(ARGV[13], ARGV[8], r[1], r[2], ARGV[2], ARGV[9], tonumber(ARGV[10]), KEYS[6])
 end
 if r[4] == '1' then return {r[3] == '1' and 'full' or 'closed'} end
-return {ARGV[12] == '1' and 'missing' or 'throttled'}
+return {mayGuess() and 'missing' or 'throttled'}
 )";
 
 // KEYS: open tok   ARGV: vx self resv resvMs
@@ -230,7 +249,7 @@ return out
 
 struct Script {
   std::string text, sha;
-  explicit Script(const char* body) : text(std::string(kScriptHead) + body), sha(Sha1Hex(text)) {}
+  explicit Script(const char* body) : text(std::string(kScriptHead) + kGuessHead + body), sha(Sha1Hex(text)) {}
 };
 
 struct ReplyFree {
@@ -256,8 +275,10 @@ std::string VersionHex(const std::string& v) { return Hex(v); }
 
 class RedisCluster final : public Cluster {
  public:
-  RedisCluster(RedisClusterOptions o, RedisAddress a, std::string key)
-      : opts_(std::move(o)), addr_(std::move(a)), hashKey_(std::move(key)), node_(RandomHex(8)),
+  RedisCluster(RedisClusterOptions o, RedisAddress a, std::string key, std::string password)
+      : opts_(std::move(o)), addr_(std::move(a)), password_(std::move(password)), hashKey_(std::move(key)),
+        keyFromFile_(!hashKey_.empty()),
+        node_(RandomHex(8)),
         match_(kMatchScript), random_(kRandomScript), claim_(kClaimScript), update_(kUpdateScript),
         remove_(kRemoveScript), list_(kListScript) {}
 
@@ -265,7 +286,7 @@ class RedisCluster final : public Cluster {
 
   void Start(std::shared_ptr<spdlog::logger> log, std::function<std::vector<ClusterRoom>()> rooms,
              uint16_t port) override {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(mu_);
     if (thread_.joinable()) return;
     // "ws://host:0/..." names the port the server has bound.
     const size_t hostAt = opts_.publicUrl.find("://") + 3;
@@ -278,6 +299,9 @@ class RedisCluster final : public Cluster {
     log_ = std::move(log);
     rooms_ = std::move(rooms);
     thread_ = std::thread([this] { Run(); });
+    // The first try to register (bounded by the connect time-out): a node is
+    // listed by the time its port is known, when Redis is there.
+    started_.wait(lk, [&] { return firstTry_; });
   }
 
   std::string PublicUrl() const override {
@@ -342,7 +366,13 @@ class RedisCluster final : public Cluster {
   }
 
   void Run() {
-    auto nextBeat = Clock::now();
+    auto nextBeat = Clock::now() + std::chrono::milliseconds(opts_.heartbeatMs);
+    Ensure();  // registers (a beat) when Redis answers
+    {
+      std::lock_guard lk(mu_);
+      firstTry_ = true;
+    }
+    started_.notify_all();
     for (;;) {
       std::function<void()> job;
       {
@@ -381,15 +411,23 @@ class RedisCluster final : public Cluster {
     }
     redisSetTimeout(c, tv);
     ctx_ = c;
+    if (!password_.empty() && !Command({"AUTH", password_})) {
+      if (ctx_) Fail("the password was refused");
+      return false;
+    }
     if (addr_.db != 0 && !Command({"SELECT", std::to_string(addr_.db)})) return false;
-    if (hashKey_.empty()) {
-      // The first node draws the key; the others read it.
-      Command({"SET", "lf:hashkey", RandomHex(32), "NX"});
+    if (!keyFromFile_) {
+      // The first node draws the key and the others read it; a node coming
+      // back to a Redis that lost it puts back the key its rooms are under.
+      Command({"SET", "lf:hashkey", hashKey_.empty() ? RandomHex(32) : hashKey_, "NX"});
       Reply k = Command({"GET", "lf:hashkey"});
       if (!k || k->type != REDIS_REPLY_STRING || k->len < 32) {
         if (ctx_) Fail("no name key in the shared directory");
         return false;
       }
+      if (!hashKey_.empty() && Str(k.get()) != hashKey_)
+        log_->warn("shared directory: the name key changed while Redis was away; this node's rooms made before "
+                   "cannot be found by name any more (give every node the same --cluster-key-file)");
       hashKey_ = Str(k.get());
     }
     if (!ctx_) return false;
@@ -538,7 +576,9 @@ class RedisCluster final : public Cluster {
                 tok},
                {q.kind == MatchRequest::Kind::JoinOrCreate ? "c" : "j", node_, std::to_string(q.localId),
                 q.open ? "1" : "0", q.visible ? "1" : "0", std::to_string(q.capacity), q.visible ? q.name : "", key,
-                resv, ms, q.mayCreate ? "1" : "0", q.mayGuess ? "1" : "0", vx, std::to_string(opts_.nodeTtlMs)});
+                resv, ms, q.mayCreate ? "1" : "0", q.mayGuess ? "1" : "0", vx, std::to_string(opts_.nodeTtlMs),
+                q.address.empty() ? "" : "lf:guess:" + KeyOf("address " + q.address), fmt::format("{}", q.guessPerSecond),
+                fmt::format("{}", q.guessBurst)});
     }
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) return res;
     const std::string what = Str(r->element[0]);
@@ -646,14 +686,17 @@ class RedisCluster final : public Cluster {
 
   RedisClusterOptions opts_;
   RedisAddress addr_;
+  const std::string password_;
   std::string hashKey_;
+  const bool keyFromFile_;
   const std::string node_;
   const Script match_, random_, claim_, update_, remove_, list_;
   std::shared_ptr<spdlog::logger> log_;
   std::function<std::vector<ClusterRoom>()> rooms_;
 
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_, started_;
+  bool firstTry_ = false;
   std::deque<std::function<void()>> jobs_;
   bool stop_ = false;
   std::thread thread_;
@@ -738,19 +781,26 @@ std::shared_ptr<Cluster> MakeRedisCluster(const RedisClusterOptions& options, st
     error = "--public-url " + options.publicUrl + ": expected ws://HOST:PORT[/PATH] or wss://...";
     return nullptr;
   }
-  std::string key;
-  if (!options.keyFile.empty()) {
-    std::ifstream f(options.keyFile, std::ios::binary);
+  // A secret file's first line (its end of line and trailing spaces dropped); false when unreadable.
+  auto secret = [](const std::string& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
-    key = ss.str();
-    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) key.pop_back();
-    if (!f || key.size() < 16) {
-      error = "--cluster-key-file " + options.keyFile + ": cannot be read, or holds fewer than 16 bytes";
-      return nullptr;
-    }
+    out = ss.str();
+    if (const size_t nl = out.find_first_of("\r\n"); nl != std::string::npos) out.resize(nl);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return static_cast<bool>(f);
+  };
+  std::string key, password;
+  if (!options.keyFile.empty() && (!secret(options.keyFile, key) || key.size() < 16)) {
+    error = "--cluster-key-file " + options.keyFile + ": cannot be read, or holds fewer than 16 bytes";
+    return nullptr;
   }
-  return std::make_shared<RedisCluster>(options, a, std::move(key));
+  if (!options.passwordFile.empty() && (!secret(options.passwordFile, password) || password.empty())) {
+    error = "--redis-password-file " + options.passwordFile + ": cannot be read, or is empty";
+    return nullptr;
+  }
+  return std::make_shared<RedisCluster>(options, a, std::move(key), std::move(password));
 }
 
 }  // namespace lf::rooms

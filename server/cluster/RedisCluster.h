@@ -23,6 +23,7 @@ struct RedisClusterOptions {
   std::string redisUrl;   // redis://HOST:PORT[/DB]
   std::string publicUrl;  // ws://... or wss://...: where clients reach this node
   std::string keyFile;    // the secret that keys hidden names; empty: one kept in Redis
+  std::string passwordFile;  // Redis's AUTH password, read from this file; empty: none
   int heartbeatMs = 2000;
   int nodeTtlMs = 6000;   // a node's entries outlive its last heartbeat by this
   int reservationMs = 8000;

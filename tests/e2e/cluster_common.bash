@@ -1,56 +1,72 @@
 # Shared by the cluster_*.sh end-to-end tests (sourced after net_common.bash;
-# not a test itself). start_cluster runs scripts/cluster (Redis, three nodes,
-# HAProxy) with its files in $WORK/cluster and gives the ports and process ids
-# it wrote ($front_port, $stats_port, $redis_port, $n1_port, $n1_pid, ...) and
-# $DOOR, the door's address; the cluster stops with the test.
+# not a test itself): a private redis-server on a free loopback port in $WORK,
+# and room servers (nodes) sharing it.
+#   start_redis            sets REDIS_PORT, REDIS_PID
+#   start_node NAME        sets NODE_PORT[NAME], NODE_PID[NAME]; log $WORK/NAME.log
+#   redis_keys PATTERN     the keys matching PATTERN, one a line
+declare -A NODE_PORT NODE_PID
+REDIS_PORT=""
+REDIS_PID=""
 
-command -v haproxy >/dev/null && command -v redis-server >/dev/null ||
-  fail "haproxy and redis-server are needed (scripts/deps.sh)"
-CLUSTER=""
+cluster_cleanup() {
+  local p
+  for p in "${NODE_PID[@]}" $REDIS_PID; do kill -9 "$p" 2>/dev/null || true; done
+  net_cleanup
+}
+trap cluster_cleanup EXIT
 
-# start_cluster: the cluster up; environment given before it (LF_FRONT_*) goes to the door.
-start_cluster() {
-  "$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" >"$WORK/cluster.out" 2>&1 &
-  CLUSTER=$!
-  # set +e: the trap must reach net_cleanup (it takes the test's status from $?).
-  trap 'status=$?; set +e; stop_cluster; (exit $status); net_cleanup' EXIT
-  local deadline=$((SECONDS + 120))
-  until [[ -s "$WORK/cluster.info" ]]; do
-    kill -0 "$CLUSTER" 2>/dev/null || fail "scripts/cluster ended: $(cat "$WORK/cluster.out")"
-    ((SECONDS < deadline)) || fail "the cluster did not come up"
-    sleep 0.1
+command -v redis-server >/dev/null || { echo "missing redis-server (scripts/deps.sh)"; exit 1; }
+
+# Starts (or starts again, on the same port) the private Redis; nothing is saved.
+start_redis() {
+  [[ -n "$REDIS_PORT" ]] || REDIS_PORT="$(free_port)"
+  mkdir -p "$WORK/redis"
+  redis-server --port "$REDIS_PORT" --bind 127.0.0.1 --save '' --appendonly no --dir "$WORK/redis" \
+    >>"$WORK/redis.log" 2>&1 &
+  REDIS_PID=$!
+  local i
+  for i in $(seq 1 200); do
+    [[ "$(redis-cli -p "$REDIS_PORT" ping 2>/dev/null)" == PONG ]] && return 0
+    kill -0 "$REDIS_PID" 2>/dev/null || break
+    sleep 0.05
   done
-  source "$WORK/cluster.info"
-  DOOR="ws://127.0.0.1:$front_port"
+  fail "redis-server did not start on $REDIS_PORT"
 }
 
-stop_cluster() {
-  [[ -n "$CLUSTER" ]] || return 0
-  kill -TERM "$CLUSTER" 2>/dev/null && wait "$CLUSTER" 2>/dev/null || true
-  CLUSTER=""
+stop_redis() {
+  kill -9 "$REDIS_PID" 2>/dev/null || true
+  wait "$REDIS_PID" 2>/dev/null || true
+  REDIS_PID=""
 }
 
-# until_true SECONDS WHAT CMD...: polls CMD until it succeeds, or fails the test with WHAT.
-until_true() {
-  local deadline=$((SECONDS + $1)) what=$2
-  shift 2
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "$what"
-    sleep 0.1
+redis_keys() { redis-cli -p "$REDIS_PORT" --scan --pattern "$1" 2>/dev/null || true; }
+
+start_node() {
+  local name=$1
+  shift
+  rm -f "$WORK/$name.port"
+  "$ROOMS" --listen 127.0.0.1:0 --port-file "$WORK/$name.port" --redis "redis://127.0.0.1:$REDIS_PORT" \
+    --public-url ws://127.0.0.1:0 --log-level debug "$@" >"$WORK/$name.log" 2>&1 &
+  NODE_PID[$name]=$!
+  local i
+  for i in $(seq 1 100); do
+    [[ -s "$WORK/$name.port" ]] && break
+    sleep 0.05
   done
+  [[ -s "$WORK/$name.port" ]] || fail "node $name did not start"
+  NODE_PORT[$name]="$(cat "$WORK/$name.port")"
 }
 
-# met A B: the room's maker of the two heard the other enter.
-met() { grep -qs '"what":"player_entered"' "$WORK/$1.jsonl" "$WORK/$2.jsonl"; }
+# result NAME: the match result in a copy's record ("" when none).
+result() { grep -o '"result":"[A-Za-z]*"' "$WORK/$1.jsonl" 2>/dev/null | head -n 1 | cut -d'"' -f4 || true; }
 
-# in_redis TEXT [TYPE]: whether any key or value in Redis holds TEXT (case
-# ignored), skipping keys of TYPE.
-in_redis() {
-  local k
-  for k in $(redis-cli -p "$redis_port" --scan); do
-    [[ -n "${2:-}" && "$(redis-cli -p "$redis_port" type "$k")" == "$2" ]] && continue
-    [[ "${k,,}" == *"${1,,}"* ]] && return 0
-    redis-cli -p "$redis_port" dump "$k" | grep -qaiF -- "$1" && return 0
-  done
+# paired A B: the two copies' results are the two sides of one match.
+paired() {
+  local ra rb
+  ra="$(result "$1")" rb="$(result "$2")"
+  case "$ra/$rb" in
+    Win/Lose | Lose/Win | Draw/Draw) return 0 ;;
+  esac
+  echo "results of $1 and $2: '$ra' and '$rb'"
   return 1
 }

@@ -7,7 +7,7 @@
 # 127.0.0.2 and 127.0.0.3, the copies from 127.0.0.1.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
-source "$(dirname "$0")/cluster_common.bash"
+source "$(dirname "$0")/cluster_door_common.bash"
 LF_FRONT_MAX_PER_ADDRESS=8 LF_FRONT_CONN_RATE=30 start_cluster
 
 copy a --bot --matches 1 --server "$DOOR/node/n1"

@@ -80,6 +80,14 @@ expect nonzero "$work/none.conf was not readable" "$ROOMS" --config "$work/none.
 expect nonzero "lissten" "$ROOMS" --config "$work/misspelt.conf"
 expect nonzero "loud not in" "$ROOMS" --config "$work/bad-level.conf"
 expect nonzero "loud not in" env LINEFRONT_ROOMS_LOG_LEVEL=loud "$ROOMS"
+expect nonzero "--redis requires --public-url" "$ROOMS" --redis redis://127.0.0.1:6379
+expect nonzero "--public-url requires --redis" "$ROOMS" --public-url ws://127.0.0.1:7750
+expect nonzero "expected redis://HOST" "$ROOMS" --redis http://127.0.0.1:6379 --public-url ws://127.0.0.1:7750
+expect nonzero "no password in the address" "$ROOMS" --redis redis://user:secret@127.0.0.1 --public-url ws://127.0.0.1:7750
+expect nonzero "expected ws://HOST" "$ROOMS" --redis redis://127.0.0.1 --public-url 127.0.0.1:7750
+expect nonzero "the port is a number" "$ROOMS" --listen 127.0.0.1:0 --redis redis://127.0.0.1:99999 --public-url ws://127.0.0.1:0
+printf 'short\n' >"$work/short.key"
+expect nonzero "fewer than 16 bytes" "$ROOMS" --listen 127.0.0.1:0 --redis redis://127.0.0.1 --public-url ws://127.0.0.1:0 --cluster-key-file "$work/short.key"
 # The configuration file is read, and the command line wins over it.
 expect 0 "" "$ROOMS" --config "$work/good.conf" --version
 LINEFRONT_ROOMS_CONFIG="$work/misspelt.conf" expect nonzero "lissten" "$ROOMS"

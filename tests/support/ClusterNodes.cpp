@@ -8,7 +8,8 @@ namespace lf::test {
 
 namespace op = lf::rooms::op;
 
-ClusterNodes::ClusterNodes(int count, void (*tune)(lf::rooms::RedisClusterOptions&)) {
+ClusterNodes::ClusterNodes(int count, void (*tune)(lf::rooms::RedisClusterOptions&),
+                           void (*tuneServer)(lf::rooms::ServerOptions&)) {
   EXPECT_TRUE(redis_.Running()) << "redis-server did not start";
   for (int i = 0; i < count; ++i) {
     lf::rooms::RedisClusterOptions ro;
@@ -18,6 +19,7 @@ ClusterNodes::ClusterNodes(int count, void (*tune)(lf::rooms::RedisClusterOption
     std::string error;
     lf::rooms::ServerOptions o;
     o.listen = "127.0.0.1:0";
+    if (tuneServer) tuneServer(o);
     o.cluster = lf::rooms::MakeRedisCluster(ro, error);
     EXPECT_TRUE(o.cluster) << error;
     logs_.push_back(std::make_unique<std::ostringstream>());

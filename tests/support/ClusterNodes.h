@@ -24,8 +24,10 @@ namespace lf::test {
 
 class ClusterNodes {
  public:
-  // `tune` adjusts each node's cluster options (short reservations, ...).
-  explicit ClusterNodes(int count, void (*tune)(lf::rooms::RedisClusterOptions&) = nullptr);
+  // `tune` adjusts each node's cluster options (short reservations, ...),
+  // `tuneServer` its server options.
+  explicit ClusterNodes(int count, void (*tune)(lf::rooms::RedisClusterOptions&) = nullptr,
+                        void (*tuneServer)(lf::rooms::ServerOptions&) = nullptr);
   ~ClusterNodes();
 
   RedisServer& Redis() { return redis_; }

@@ -5,7 +5,7 @@
 # and finish a match on the nodes that are left.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
-source "$(dirname "$0")/cluster_common.bash"
+source "$(dirname "$0")/cluster_door_common.bash"
 start_cluster
 
 node_state() {

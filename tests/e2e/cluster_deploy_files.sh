@@ -63,6 +63,6 @@ if command -v systemd-analyze >/dev/null 2>&1; then
     systemd-analyze security --offline=yes --threshold=20 "$work/$unit" | tail -n 1
   done
 else
-  echo "cluster_config: no systemd-analyze here; the units are not verified"
+  echo "cluster_deploy_files: no systemd-analyze here; the units are not verified"
 fi
-echo "cluster_config: ok"
+echo "cluster_deploy_files: ok"

@@ -1,0 +1,56 @@
+# Shared by the cluster_door_*.sh end-to-end tests (sourced after net_common.bash;
+# not a test itself). start_cluster runs scripts/cluster (Redis, three nodes,
+# HAProxy) with its files in $WORK/cluster and gives the ports and process ids
+# it wrote ($front_port, $stats_port, $redis_port, $n1_port, $n1_pid, ...) and
+# $DOOR, the door's address; the cluster stops with the test.
+
+command -v haproxy >/dev/null && command -v redis-server >/dev/null ||
+  fail "haproxy and redis-server are needed (scripts/deps.sh)"
+CLUSTER=""
+
+# start_cluster: the cluster up; environment given before it (LF_FRONT_*) goes to the door.
+start_cluster() {
+  "$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" >"$WORK/cluster.out" 2>&1 &
+  CLUSTER=$!
+  # set +e: the trap must reach net_cleanup (it takes the test's status from $?).
+  trap 'status=$?; set +e; stop_cluster; (exit $status); net_cleanup' EXIT
+  local deadline=$((SECONDS + 120))
+  until [[ -s "$WORK/cluster.info" ]]; do
+    kill -0 "$CLUSTER" 2>/dev/null || fail "scripts/cluster ended: $(cat "$WORK/cluster.out")"
+    ((SECONDS < deadline)) || fail "the cluster did not come up"
+    sleep 0.1
+  done
+  source "$WORK/cluster.info"
+  DOOR="ws://127.0.0.1:$front_port"
+}
+
+stop_cluster() {
+  [[ -n "$CLUSTER" ]] || return 0
+  kill -TERM "$CLUSTER" 2>/dev/null && wait "$CLUSTER" 2>/dev/null || true
+  CLUSTER=""
+}
+
+# until_true SECONDS WHAT CMD...: polls CMD until it succeeds, or fails the test with WHAT.
+until_true() {
+  local deadline=$((SECONDS + $1)) what=$2
+  shift 2
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "$what"
+    sleep 0.1
+  done
+}
+
+# met A B: the room's maker of the two heard the other enter.
+met() { grep -qs '"what":"player_entered"' "$WORK/$1.jsonl" "$WORK/$2.jsonl"; }
+
+# in_redis TEXT [TYPE]: whether any key or value in Redis holds TEXT (case
+# ignored), skipping keys of TYPE.
+in_redis() {
+  local k
+  for k in $(redis-cli -p "$redis_port" --scan); do
+    [[ -n "${2:-}" && "$(redis-cli -p "$redis_port" type "$k")" == "$2" ]] && continue
+    [[ "${k,,}" == *"${1,,}"* ]] && return 0
+    redis-cli -p "$redis_port" dump "$k" | grep -qaiF -- "$1" && return 0
+  done
+  return 1
+}
