@@ -52,13 +52,21 @@ cluster_until() {
 
 cluster_alive() { kill -0 "$1" 2>/dev/null; }
 
-# Redis with nothing on disk: the directory is live state only.
+# Redis with nothing on disk (the directory is live state only), asking for a
+# password: loopback is shared with every local user. The password is in
+# $CLUSTER_DIR/redis.password (given to the nodes as --redis-password-file)
+# and, for redis-cli, in REDISCLI_AUTH.
 cluster_start_redis() {
   local try port
+  (umask 077
+   openssl rand -hex 24 >"$CLUSTER_DIR/redis.password"
+   echo "requirepass $(cat "$CLUSTER_DIR/redis.password")" >"$CLUSTER_DIR/redis.conf")
+  REDISCLI_AUTH=$(cat "$CLUSTER_DIR/redis.password")
+  export REDISCLI_AUTH
   for try in 1 2 3 4 5; do
     port=$(cluster_free_port)
-    (cluster_pinned redis redis-server --bind 127.0.0.1 --port "$port" --dir "$CLUSTER_DIR" --save '' \
-      --appendonly no --daemonize no --logfile "$CLUSTER_DIR/redis.log") &
+    (cluster_pinned redis redis-server "$CLUSTER_DIR/redis.conf" --bind 127.0.0.1 --port "$port" --dir "$CLUSTER_DIR" \
+      --save '' --appendonly no --daemonize no --logfile "$CLUSTER_DIR/redis.log") &
     CLUSTER_REDIS_PID=$!
     if cluster_until 10 redis-cli -p "$port" ping && cluster_alive "$CLUSTER_REDIS_PID"; then
       CLUSTER_REDIS_PORT=$port
@@ -95,6 +103,8 @@ cluster_start_node() {
     args=(--listen 127.0.0.1:0 --port-file "$CLUSTER_DIR/$name.port")
     if [[ -n "$CLUSTER_REDIS_PORT" ]] && cluster_rooms_shares; then
       args+=(--redis "redis://127.0.0.1:$CLUSTER_REDIS_PORT/0" --cluster-key-file "$(cluster_key_file)")
+      "$CLUSTER_ROOMS" --help | grep -q -- --redis-password-file &&
+        args+=(--redis-password-file "$CLUSTER_DIR/redis.password")
       if [[ -n "$CLUSTER_FRONT_PORT" ]]; then
         args+=(--public-url "ws://127.0.0.1:$CLUSTER_FRONT_PORT/node/$name")
       else
@@ -199,6 +209,7 @@ cluster_write_info() {
     echo "stats_port=$CLUSTER_STATS_PORT"
     echo "redis_port=$CLUSTER_REDIS_PORT"
     echo "redis_pid=$CLUSTER_REDIS_PID"
+    echo "redis_password_file=$CLUSTER_DIR/redis.password"
     for n in "${CLUSTER_NODES[@]}"; do
       echo "${n}_port=${CLUSTER_PORT[$n]}"
       echo "${n}_pid=${CLUSTER_PID[$n]}"

@@ -22,6 +22,9 @@ start_cluster() {
   done
   source "$WORK/cluster.info"
   DOOR="ws://127.0.0.1:$front_port"
+  # The cluster's Redis asks for its password.
+  REDISCLI_AUTH=$(cat "$redis_password_file")
+  export REDISCLI_AUTH
 }
 
 stop_cluster() {
