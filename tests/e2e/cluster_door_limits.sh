@@ -2,13 +2,14 @@
 # The cluster's front door keeps its per-address limits against a hostile
 # client while two honest copies meet through it and finish a match: sockets
 # held at once past LF_FRONT_MAX_PER_ADDRESS are closed at accept, new sockets
-# past LF_FRONT_CONN_RATE in 10 s are refused, and /metrics (which counts
-# hidden rooms) is not served to the public. The attackers come from
-# 127.0.0.2 and 127.0.0.3, the copies from 127.0.0.1.
+# past LF_FRONT_CONN_RATE in 10 s are refused, a client that trickles its
+# request or sends none is closed at LF_FRONT_REQUEST_TIMEOUT, and /metrics
+# (which counts hidden rooms) is not served to the public. The attackers come
+# from 127.0.0.2 to 127.0.0.4, the copies from 127.0.0.1.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 source "$(dirname "$0")/cluster_door_common.bash"
-LF_FRONT_MAX_PER_ADDRESS=8 LF_FRONT_CONN_RATE=30 start_cluster
+LF_FRONT_MAX_PER_ADDRESS=8 LF_FRONT_CONN_RATE=30 LF_FRONT_REQUEST_TIMEOUT=2s start_cluster
 
 copy a --bot --matches 1 --server "$DOOR/node/n1"
 A=$LAST_PID
@@ -16,7 +17,7 @@ copy b --bot --matches 1 --server "$DOOR/node/n2"
 B=$LAST_PID
 
 python3 - "$front_port" <<'PY' || fail "a limit of the door did not hold"
-import socket, sys
+import socket, sys, time
 port = int(sys.argv[1])
 
 def sock(src):
@@ -73,6 +74,40 @@ for _ in range(40):
 assert all(answered[:30]), f"a request within the rate was refused: {answered}"
 assert answered[30:].count(False) >= 5, f"the rate limit let the flood in: {answered}"
 print("door limits held:", answered.count(True), "of 40 answered")
+
+# A request trickled a header line at a time, and a socket that sends
+# nothing: both are closed by the door (its request timeout, 2 s here) and
+# neither is ever answered.
+trickle, silent = sock("127.0.0.4"), sock("127.0.0.4")
+trickle.sendall(b"GET / HTTP/1.1\r\nHost: door\r\n")
+trickle.settimeout(0.5)
+deadline = time.time() + 60
+for s in (trickle, silent):
+    s.settimeout(0.5)
+ended = {}
+n = 0
+while len(ended) < 2:
+    assert time.time() < deadline, "the door kept a trickling or silent socket for a minute"
+    if trickle not in ended:
+        try:
+            trickle.sendall(b"X-Slow-%d: 1\r\n" % n)
+        except (BrokenPipeError, ConnectionError):
+            pass
+        n += 1
+    for s in (trickle, silent):
+        if s in ended:
+            continue
+        try:
+            data = s.recv(4096)
+        except socket.timeout:
+            continue
+        except ConnectionError:
+            data = b""
+        # HAProxy answers a request that timed out with 408 and closes; nothing else may come.
+        assert data == b"" or data.startswith(b"HTTP/1.1 408"), f"the door answered a trickled request: {data[:40]!r}"
+        if data == b"" or data.startswith(b"HTTP/1.1 408"):
+            ended[s] = n
+print("trickling and silent sockets closed; the trickler had sent", ended[trickle], "header lines")
 PY
 
 # /metrics is the operators' (a node's own address), never the door's.
