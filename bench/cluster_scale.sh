@@ -19,6 +19,11 @@
 #               rooms one after the other (side 1 joins-or-creates, side 2
 #               follows, both leave): room joins a second through the shared
 #               directory, their p99, and Redis's CPU
+#   door        three nodes behind HAProxy (packaging/cluster/haproxy.cfg,
+#               on the LF_BENCH_DOOR_CORES (2) cores below Redis's; the
+#               generator then on the cores below those), each pair through
+#               its node's route /node/nK: the throughput load again, and
+#               the door's own CPU; LF_BENCH_DOOR=0 leaves it out
 # Each figure is the best of LF_BENCH_ROUNDS (3) interleaved rounds of
 # LF_BENCH_SECONDS (5) each: on a shared machine the least disturbed one.
 set -euo pipefail
@@ -70,8 +75,18 @@ gen() {  # gen N ARGS...: the generator against nodes n1..nN
   local n=$1 k args=()
   shift
   for ((k = 1; k <= n; k++)); do args+=(--url "ws://127.0.0.1:${CLUSTER_PORT[n$k]}" --server-pid "${CLUSTER_PID[n$k]}"); done
-  taskset -c "0-$gen_last" "$load" --proto rooms --threads "$gen_threads" --redis-pid "$CLUSTER_REDIS_PID" \
+  taskset -c "0-$gen_last" "$load" --proto rooms --threads "$gen_threads" --watch-pid "$CLUSTER_REDIS_PID" \
     --seconds "$secs" "${args[@]}" "$@" 2>/dev/null | tail -n 1
+}
+door_cores=${LF_BENCH_DOOR_CORES:-2}
+door_gen_last=$((redis_core - door_cores - 1))
+# gen_door ARGS...: the generator through the door to nodes n1..n3; the
+# door's CPU is its worker's (the child of HAProxy's master process).
+gen_door() {
+  local k args=()
+  for k in 1 2 3; do args+=(--url "ws://127.0.0.1:$CLUSTER_FRONT_PORT/node/n$k" --server-pid "${CLUSTER_PID[n$k]}"); done
+  taskset -c "0-$door_gen_last" "$load" --proto rooms --threads "$((door_gen_last + 1 > 10 ? 10 : door_gen_last + 1))" \
+    --watch-pid "$(pgrep -P "$CLUSTER_FRONT_PID" | head -n 1)" --seconds "$secs" "${args[@]}" "$@" 2>/dev/null | tail -n 1
 }
 field() { sed -n "s/.*[ ^]$1=\([^ ]*\).*/\1/p" <<<" $2"; }
 better() {  # better KIND NEW OLD: 0 when NEW beats OLD
@@ -97,6 +112,18 @@ for ((round = 1; round <= rounds; round++)); do
       if better "$kind" "$out" "${R[$n.$kind]:-}"; then R[$n.$kind]=$out; fi
     done
   done
+  if [[ "${LF_BENCH_DOOR:-1}" != 0 ]]; then
+    start_nodes 3
+    CLUSTER_CPUS[front]="$((redis_core - door_cores))-$((redis_core - 1))"
+    # Every generated client is one of 250 loopback addresses: no per-address limit at the door.
+    LF_FRONT_MAX_PER_ADDRESS=1000000 LF_FRONT_CONN_RATE=1000000 cluster_start_front "$(cluster_free_port)"
+    out=$(gen_door --mode throughput --pairs $((pairs * 3)) --window "$window")
+    cluster_stop_pid "$CLUSTER_FRONT_PID"
+    CLUSTER_FRONT_PID="" CLUSTER_FRONT_PORT=""
+    stop_nodes
+    echo "3 nodes through the door, round $round: $out" >&2
+    if better tp "$out" "${R[door]:-}"; then R[door]=$out; fi
+  fi
 done
 
 printf '\n%-5s %12s %10s %10s %12s %12s %10s %12s %11s %11s %9s\n' nodes calls/s p99_us cores calls/core \
@@ -108,9 +135,13 @@ for n in 1 2 3; do
     "$(field calls_per_s "$tp")" "$(field p99_us "$tp")" "$(field server_cores "$tp")" \
     "$(awk -v a="$(field calls_per_s "$tp")" -v c="$(field server_cores "$tp")" 'BEGIN { if (c > 0) printf "%.0f", a / c }')" \
     "$(field p99_us "$lat")" \
-    "$(field calls_per_s "$ch")" "$(field p99_us "$ch")" "$(field failed_joins "$ch")" "$(field redis_cores "$ch")" \
+    "$(field calls_per_s "$ch")" "$(field p99_us "$ch")" "$(field failed_joins "$ch")" "$(field watch_cores "$ch")" \
     "$(awk -v a="$(field calls_per_s "$tp")" -v b="$one" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
 done
-echo "Redis's CPU while relaying (three nodes, throughput): $(field redis_cores "${R[3.tp]}") cores"
+echo "Redis's CPU while relaying (three nodes, throughput): $(field watch_cores "${R[3.tp]}") cores"
+if [[ -n "${R[door]:-}" ]]; then
+  echo "three nodes through the door: $(field calls_per_s "${R[door]}") calls/s, p99 $(field p99_us "${R[door]}") us," \
+    "nodes $(field server_cores "${R[door]}") cores, the door $(field watch_cores "${R[door]}") cores"
+fi
 # On a shared machine a node does not always get the core it is pinned to
 # (others may run there too): calls/core is what each core it did get relayed.

@@ -67,7 +67,7 @@ struct Options {
   std::string proto = "rooms", mode = "latency";
   std::vector<std::string> urls{"ws://127.0.0.1:7750"};
   std::vector<int> serverPids;
-  int redisPid = 0;
+  int watchPid = 0;
   int pairs = 100, threads = 4, window = 4;
   double rate = 20000, seconds = 10, warmup = 2;
   bool game = false;
@@ -116,7 +116,7 @@ class Client : public std::enable_shared_from_this<Client> {
   int64_t inflight = 0;   // sent by this client, not yet received by its peer
   std::deque<int64_t> sentAt;  // --game: send times of the calls on their way, oldest first
 
-  void Start(const tcp::endpoint& ep, const std::string& host) {
+  void Start(const tcp::endpoint& ep, const std::string& host, const std::string& urlPath) {
     auto self = shared_from_this();
     if (ep.address().is_loopback() && ep.address().is_v4()) {
       // Spread over 127.0.0.2 ... so that runs back to back do not run out of
@@ -127,13 +127,13 @@ class Client : public std::enable_shared_from_this<Client> {
       if (!ec) s.bind({net::ip::make_address_v4(0x7f000002u + static_cast<uint32_t>((2 * pair_ + side_) % 250)), 0}, ec);
       if (ec) return Fail("bind: " + ec.message());
     }
-    ws_.next_layer().async_connect(ep, [self, host](beast::error_code ec) {
+    ws_.next_layer().async_connect(ep, [self, host, urlPath](beast::error_code ec) {
       if (ec) return self->Fail("connect: " + ec.message());
       beast::error_code ig;
       self->ws_.next_layer().set_option(tcp::no_delay(true), ig);
       self->ws_.binary(true);
       self->ws_.read_message_max(1 << 20);
-      const std::string path = self->o_.proto == "pair" ? "/room/" + std::to_string(self->pair_) : "/";
+      const std::string path = self->o_.proto == "pair" ? "/room/" + std::to_string(self->pair_) : urlPath;
       self->ws_.async_handshake(host, path, [self](beast::error_code e) {
         if (e) return self->Fail("handshake: " + e.message());
         self->OnOpen();
@@ -359,7 +359,7 @@ void AllProcStats(const std::vector<int>& pids, double& cpu, long& rss) {
 
 struct Target {
   tcp::endpoint ep;
-  std::string hostport;
+  std::string hostport, path;
 };
 
 int64_t Percentile(std::vector<int64_t>& v, double q) {
@@ -386,16 +386,21 @@ int main(int argc, char** argv) {
   cli.add_option("--seconds", o.seconds, "measured seconds");
   cli.add_option("--warmup", o.warmup, "seconds before measuring");
   cli.add_option("--server-pid", o.serverPids, "the relay's process, for its CPU and memory (repeatable: summed)");
-  cli.add_option("--redis-pid", o.redisPid, "the cluster's Redis, for its CPU over the measured window");
+  cli.add_option("--watch-pid", o.watchPid,
+                 "another process (a cluster's Redis, its front door), for its CPU over the measured window");
   cli.add_flag("--game", o.game, "rooms: rooms of the game's version (the referee judges them) with legal block taps");
   CLI11_PARSE(cli, argc, argv);
 
   std::vector<Target> targets;
   for (const std::string& url : o.urls) {
-    const std::string hostport = url.substr(url.find("//") + 2);
+    // ws://HOST:PORT[/PATH] (a path: a route of a front door)
+    const std::string rest = url.substr(url.find("//") + 2);
+    const size_t slash = rest.find('/');
+    const std::string hostport = rest.substr(0, slash);
+    const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
     const std::string host = hostport.substr(0, hostport.rfind(':'));
     const auto port = static_cast<uint16_t>(std::stoi(hostport.substr(hostport.rfind(':') + 1)));
-    targets.push_back({tcp::endpoint(net::ip::make_address(host), port), hostport});
+    targets.push_back({tcp::endpoint(net::ip::make_address(host), port), hostport, path});
   }
   const bool measured = !o.serverPids.empty();
 
@@ -420,17 +425,17 @@ int main(int argc, char** argv) {
     for (int i = base; i < end; ++i) {
       Worker& w = *workers[static_cast<size_t>(i) % workers.size()];
       const Target& to = targets[static_cast<size_t>(i) % targets.size()];
-      net::post(w.ioc, [&w, &o, ep = to.ep, hostport = to.hostport, i] {
+      net::post(w.ioc, [&w, &o, ep = to.ep, hostport = to.hostport, path = to.path, i] {
         auto a = std::make_shared<Client>(w, o, i, 1);
         auto b = std::make_shared<Client>(w, o, i, 2);
         a->peer = b;
         b->peer = a;
         w.clients.push_back(a);
         w.clients.push_back(b);
-        a->Start(ep, hostport);
+        a->Start(ep, hostport, path);
         // The second joins a moment later, so that the first has made the room.
         auto t = std::make_shared<net::steady_timer>(w.ioc, std::chrono::milliseconds(20));
-        t->async_wait([t, b, ep, hostport](beast::error_code) { b->Start(ep, hostport); });
+        t->async_wait([t, b, ep, hostport, path](beast::error_code) { b->Start(ep, hostport, path); });
       });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -524,9 +529,9 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
   for (auto& w : workers) net::post(w->ioc, [x = w.get()] { x->measuring = true; });
   if (measured) AllProcStats(o.serverPids, cpu0, rss0);
-  double redis0 = 0, redis1 = 0;
-  long redisRss = 0;
-  if (o.redisPid) ProcStats(o.redisPid, redis0, redisRss);
+  double watch0 = 0, watch1 = 0;
+  long watchRss = 0;
+  if (o.watchPid) ProcStats(o.watchPid, watch0, watchRss);
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   for (auto& w : workers) {
@@ -539,7 +544,7 @@ int main(int argc, char** argv) {
   }
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   if (measured) AllProcStats(o.serverPids, cpu1, rss1);
-  if (o.redisPid) ProcStats(o.redisPid, redis1, redisRss);
+  if (o.watchPid) ProcStats(o.watchPid, watch1, watchRss);
   stop = true;
   for (auto& g : guards) g.reset();
   for (auto& w : workers) w->ioc.stop();
@@ -555,7 +560,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "mode=%s proto=%s%s nodes=%zu connections=%d sent_per_s=%.0f calls_per_s=%.0f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
-      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f failed_joins=%" PRIu64 " redis_cores=%.3f\n",
+      "server_cores=%.2f server_rss=%ld cpu_ms_per_1k=%.2f failed_joins=%" PRIu64 " watch_cores=%.3f\n",
       o.mode.c_str(), o.proto.c_str(), o.game ? " calls=game" : "", targets.size(), ready,
       static_cast<double>(sent) / wall,
       static_cast<double>(received) / wall,
@@ -563,6 +568,6 @@ int main(int argc, char** argv) {
       static_cast<double>(Percentile(all, 0.999)) / 1000.0, measured ? (cpu1 - cpu0) / wall : 0.0, rss1,
       // The relay's CPU for each thousand calls delivered.
       received > 0 ? (cpu1 - cpu0) * 1e6 / static_cast<double>(received) : 0.0, failedJoins,
-      (redis1 - redis0) / wall);
+      (watch1 - watch0) / wall);
   return 0;
 }
