@@ -57,3 +57,33 @@ in_redis() {
   done
   return 1
 }
+
+# check_pair A B: both finished one match against each other, results and calls agreeing.
+check_pair() {
+  local a=$1 b=$2 ra rb
+  ra=$(grep -o '"result":"[A-Za-z]*"' "$WORK/$a.jsonl" | head -n 1 | cut -d'"' -f4)
+  rb=$(grep -o '"result":"[A-Za-z]*"' "$WORK/$b.jsonl" | head -n 1 | cut -d'"' -f4)
+  case "$ra/$rb" in
+    Win/Lose | Lose/Win | Draw/Draw) ;;
+    *) fail "$a and $b: results do not match ($ra, $rb)" ;;
+  esac
+  local sent recv
+  sent=$(grep '"dir":"out"' "$WORK/$a.jsonl" | grep -o '"method":"[A-Za-z]*","args":.*' | md5sum)
+  recv=$(grep '"dir":"in"' "$WORK/$b.jsonl" | grep '"kind":"rpc"' | grep -o '"method":"[A-Za-z]*","args":.*' | md5sum)
+  [[ "$sent" == "$recv" ]] || fail "$a's calls and what $b received differ"
+  grep -q '"method":"UpdateBlock"' "$WORK/$a.jsonl" || fail "$a and $b: no placement was made"
+  echo "$a $ra, $b $rb"
+}
+
+# play_pair A URL_A B URL_B [ARGS...]: two bots, one match each, as check_pair wants it.
+play_pair() {
+  local a=$1 ua=$2 b=$3 ub=$4 pa pb
+  shift 4
+  copy "$a" --bot --matches 1 --server "$ua" "$@"
+  pa=$LAST_PID
+  copy "$b" --bot --matches 1 --server "$ub" "$@"
+  pb=$LAST_PID
+  wait_exit 240 "$pa" || fail "$a did not finish (exit $?)"
+  wait_exit 60 "$pb" || fail "$b did not finish (exit $?)"
+  check_pair "$a" "$b"
+}

@@ -10,31 +10,8 @@ source "$(dirname "$0")/cluster_door_common.bash"
 start_cluster
 "$ROOMS" --help | grep -q -- --redis || fail "this linefront-rooms has no shared directory"
 
-# check_pair A B: both finished one match against each other, results and calls agreeing.
-check_pair() {
-  local a=$1 b=$2 ra rb
-  ra=$(grep -o '"result":"[A-Za-z]*"' "$WORK/$a.jsonl" | head -n 1 | cut -d'"' -f4)
-  rb=$(grep -o '"result":"[A-Za-z]*"' "$WORK/$b.jsonl" | head -n 1 | cut -d'"' -f4)
-  case "$ra/$rb" in
-    Win/Lose | Lose/Win | Draw/Draw) ;;
-    *) fail "$a and $b: results do not match ($ra, $rb)" ;;
-  esac
-  local sent recv
-  sent=$(grep '"dir":"out"' "$WORK/$a.jsonl" | grep -o '"method":"[A-Za-z]*","args":.*' | md5sum)
-  recv=$(grep '"dir":"in"' "$WORK/$b.jsonl" | grep '"kind":"rpc"' | grep -o '"method":"[A-Za-z]*","args":.*' | md5sum)
-  [[ "$sent" == "$recv" ]] || fail "$a's calls and what $b received differ"
-  grep -q '"method":"UpdateBlock"' "$WORK/$a.jsonl" || fail "$a and $b: no placement was made"
-  echo "$a $ra, $b $rb"
-}
-
 # At random, from n1 and n3.
-copy a --bot --matches 1 --server "$DOOR/node/n1"
-A=$LAST_PID
-copy b --bot --matches 1 --server "$DOOR/node/n3"
-B=$LAST_PID
-wait_exit 240 "$A" || fail "a did not finish (exit $?)"
-wait_exit 60 "$B" || fail "b did not finish (exit $?)"
-check_pair a b
+play_pair a "$DOOR/node/n1" b "$DOOR/node/n3"
 
 # By password, from n2 and n3; while they play, Redis holds their room but not its name.
 copy c --bot --matches 1 --server "$DOOR/node/n2" --password hinoki
@@ -49,13 +26,7 @@ wait_exit 60 "$D" || fail "d did not finish (exit $?)"
 check_pair c d
 
 # Through the door's shared entry, wherever it puts them.
-copy e --bot --matches 1 --server "$DOOR"
-E=$LAST_PID
-copy f --bot --matches 1 --server "$DOOR"
-F=$LAST_PID
-wait_exit 240 "$E" || fail "e did not finish (exit $?)"
-wait_exit 60 "$F" || fail "f did not finish (exit $?)"
-check_pair e f
+play_pair e "$DOOR" f "$DOOR"
 
 if grep -qi hinoki "$WORK"/cluster/*.log; then fail "the room password is in a log"; fi
 

@@ -41,11 +41,5 @@ wait_exit 60 "$Y2" || fail "y2 did not finish after n1 died (exit $?)"
 grep -q '"result":"' "$WORK/y1.jsonl" && grep -q '"result":"' "$WORK/y2.jsonl" || fail "the match on n2 has no result"
 
 # Newcomers through the shared entry meet on what is left.
-copy e --bot --matches 1 --server "$DOOR"
-E=$LAST_PID
-copy f --bot --matches 1 --server "$DOOR"
-F=$LAST_PID
-wait_exit 240 "$E" || fail "e did not finish (exit $?)"
-wait_exit 60 "$F" || fail "f did not finish (exit $?)"
-grep -q '"result":"' "$WORK/e.jsonl" && grep -q '"result":"' "$WORK/f.jsonl" || fail "e and f have no result"
+play_pair e "$DOOR" f "$DOOR"
 echo "ok"
