@@ -46,6 +46,7 @@ struct MatchRequest {
   // The address's failed-join budget, shared by every node (its key is hashed).
   std::string address;
   double guessPerSecond = 0, guessBurst = 0;  // burst 0: no shared budget
+  int roomsPerAddress = 0;  // standing rooms the address may have created on every node together; 0: no cap
   std::string reservation; // the client's secret when the seat is on another node
 };
 

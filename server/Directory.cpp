@@ -742,6 +742,7 @@ void Directory::ClusterMatch(Session& s, MatchRequest::Kind kind, std::string_vi
     q.address = s.Address();
     q.guessPerSecond = ctx_.opts.guessPerSecond;
     q.guessBurst = ctx_.opts.guessBurst;
+    q.roomsPerAddress = ctx_.opts.roomsPerAddress;
     if (s.m.follows) m->reservation = q.reservation = NewReservation();
   }
   std::weak_ptr<Session> w = s.weak_from_this();

@@ -614,8 +614,7 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
         CloseAfterReplies(close_code::kPolicy, "reservation refused");
         return false;
       }
-      if (!dir.Claim(*this, token)) return false;
-      return true;
+      return dir.Claim(*this, token);  // false: refused at once, closing
     }
     case op::kAck: {
       int64_t seq = 0;

@@ -208,6 +208,30 @@ TEST(HostileCluster, PasswordGuessesSpreadOverNodesDrawOnOneBudget) {
   HonestPairMeets(nodes, "after-guessing");
 }
 
+TEST(HostileCluster, RoomsOfOneAddressSpreadOverNodesCountAgainstOneCap) {
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.roomsPerAddress = 3; });
+  std::vector<std::unique_ptr<RoomsTestClient>> owners;
+  for (int i = 0; i < 3; ++i) {
+    owners.push_back(nodes.Client(i % 2, lf::rooms::kMoveProtocolVersion, "127.0.0.8"));
+    owners.back()->JoinOrCreate("mine-" + std::to_string(i), TwoPlayerRoom());
+    ASSERT_TRUE(owners.back()->Expect(op::kRoomJoined)) << i;
+  }
+  // The fourth, on the node that holds only one of them: refused all the same.
+  auto more = nodes.Client(1, lf::rooms::kMoveProtocolVersion, "127.0.0.8");
+  more->JoinOrCreate("mine-3", TwoPlayerRoom());
+  auto f = more->Expect(op::kCreateFailed);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Int(0), code::kTooManyRooms);
+  // One of them gone (left, on node 0): the address may create one again.
+  Writer leave;
+  leave.Array(1).Int(op::kLeave);
+  owners[0]->Send(leave);
+  ASSERT_TRUE(owners[0]->Expect(op::kLobbyJoined));
+  owners[0]->JoinOrCreate("mine-4", TwoPlayerRoom());
+  EXPECT_TRUE(owners[0]->Expect(op::kRoomJoined));
+  HonestPairMeets(nodes, "after-capping");
+}
+
 TEST(HostileCluster, JoinsStackedWhileTheDirectoryAnswersAreRefused) {
   ClusterNodes nodes(2);
   auto c = nodes.Client(0);

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
 #include "platform/Log.h"
@@ -98,6 +101,96 @@ TEST(NetClientCluster, WithRedisAwayAJoinIsRefusedAsUnavailable) {
   ASSERT_TRUE(PollUntil({&a}, [&] { return a.lines.back().rfind("randomFailed", 0) == 0; }));
   EXPECT_EQ(a.lines.back(), "randomFailed " + std::to_string(kMatchmakingUnavailable));
   EXPECT_TRUE(a.rooms->IsConnected());
+}
+
+// A room server that answers hello as a real one does and then sends what a
+// test tells it to after the client's first message of op `after`.
+class LyingServer {
+ public:
+  LyingServer(int after, std::string reply) : after_(after), reply_(std::move(reply)) {
+    acceptor_.open(boost::asio::ip::tcp::v4());
+    acceptor_.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LyingServer() { thread_.join(); }  // ends when the client has gone
+  uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void Serve() {
+    namespace websocket = boost::beast::websocket;
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::socket socket(ioc_);
+    acceptor_.accept(socket, ec);
+    if (ec) return;
+    websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
+    ws.accept(ec);
+    ws.binary(true);
+    for (;;) {
+      boost::beast::flat_buffer buf;
+      ws.read(buf, ec);
+      if (ec) return;
+      rooms::Reader r(buf.cdata().data(), buf.size());
+      uint32_t n = 0;
+      int64_t op = 0;
+      if (!r.ArrayHeader(n) || !r.Int(op)) return;
+      std::string out;
+      if (op == rooms::op::kHello) {
+        rooms::Writer w;
+        w.Array(1).Int(rooms::op::kLobbyJoined).Array(3).Int(rooms::op::kRoomList).Int(0).Array(0);
+        out = w.Take();
+      }
+      if (op == after_) out += reply_;
+      if (!out.empty()) ws.write(boost::asio::buffer(out), ec);
+      if (ec) return;
+    }
+  }
+  boost::asio::io_context ioc_;
+  boost::asio::ip::tcp::acceptor acceptor_{ioc_};
+  int after_;
+  std::string reply_;
+  std::thread thread_;
+};
+
+std::string Move(const std::string& url, const std::string& token) {
+  rooms::Writer w;
+  w.Array(4).Int(rooms::op::kMoveTo).Str(url).Str(token).Int(8000);
+  return w.Take();
+}
+
+TEST(HostileMoves, AMoveNoJoinAskedForIsIgnored) {
+  LyingServer liar(rooms::op::kHello, Move("ws://127.0.0.1:9/", std::string(rooms::kReservationChars, 'a')));
+  {
+    Copy a(liar.Port(), "a");
+    ASSERT_TRUE(a.rooms->Connect("v1.0.0"));
+    ASSERT_TRUE(PollUntil({&a}, [&] { return a.Has("lobby"); }));
+    // Given time to act on it, the copy stays where it is.
+    PollUntil({&a}, [&] { return a.lines.size() > 1; }, 500ms);
+    EXPECT_EQ(a.lines, std::vector<std::string>{"lobby"});
+    EXPECT_TRUE(a.rooms->IsConnected());
+    EXPECT_TRUE(a.rooms->InLobby());
+  }
+}
+
+TEST(HostileMoves, AMoveThatCannotBeFollowedEndsTheConnectionClearly) {
+  const std::string token(rooms::kReservationChars, 'b');
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:1/", token},            // not a room server's address
+      {"ws://", token},                          // no host
+      {"ws://127.0.0.1:7750/", "short"},         // not a reservation
+      {"ws://127.0.0.1:7750/", token + token},   // nor is this
+  };
+  for (const auto& [url, tok] : cases) {
+    SCOPED_TRACE(url + " " + tok);
+    LyingServer liar(rooms::op::kJoinRandom, Move(url, tok));
+    Copy a(liar.Port(), "a");
+    ASSERT_TRUE(a.rooms->Connect("v1.0.0"));
+    ASSERT_TRUE(PollUntil({&a}, [&] { return a.Has("lobby"); }));
+    a.rooms->JoinRandomRoom();
+    ASSERT_TRUE(PollUntil({&a}, [&] { return a.lines.back().rfind("disconnected", 0) == 0; }));
+    EXPECT_EQ(a.lines.back(), "disconnected the room service sent us to an address that cannot be followed");
+    EXPECT_FALSE(a.rooms->IsConnected());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Matchmaking on the Main screen, two copies on the in-memory room service:
 // random pairing, the password room, the 20 s room check, the exit view when
-// the opponent leaves, and the network error view when connecting fails or the
+// the opponent leaves, and the network error view when connecting fails, when
+// matchmaking is unavailable (a cluster whose Redis is away) or when the
 // connection drops before the match has ended.
 #include <deque>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/RoomService.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/ClusterNodes.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"
 
@@ -165,6 +167,23 @@ TEST(NetworkManagerTest, ConnectingThatFailsShowsTheNetworkErrorAndNoRoomCheck) 
   EXPECT_FLOAT_EQ(Net(tc.A())->RoomCheckTimer(), 0.0f);
   EXPECT_FALSE(tc.A().log().Contains("room list:"));
   EXPECT_EQ(Rate(tc.A()), "1500");
+}
+
+// A room service of several servers whose shared directory goes away
+// refuses matchmaking: the copy, searching again after its room check, shows
+// the network error view instead of asking again as fast as frames come.
+TEST(NetworkManagerTest, MatchmakingUnavailableShowsTheNetworkErrorView) {
+  lf::test::ClusterNodes nodes(1);
+  TwoCopiesOptions o;
+  o.startB = false;
+  o.server = "ws://127.0.0.1:" + std::to_string(nodes.Port(0));
+  TwoCopies tc(o);  // A waits in a room of its own
+  ASSERT_TRUE(tc.A().rooms().InRoom());
+  nodes.Redis().Stop();
+  ASSERT_TRUE(tc.StepUntilFor([&] { return MainOf(tc.A())->PopupView()->OpenFlg(); }, 60));
+  EXPECT_EQ(PopupText(tc.A()), PopupView::kNetworkErrorMessage);
+  EXPECT_TRUE(Net(tc.A())->ErrorFlg());
+  EXPECT_TRUE(tc.A().log().Contains("matchmaking is unavailable"));
 }
 
 // The connection of B drops mid-match (as when the server goes away): B is

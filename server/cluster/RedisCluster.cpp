@@ -84,8 +84,10 @@ std::string RandomHex(size_t bytes) {
 // node id open visible members cap seq [name]), lf:resv:<v>:<key> (seat
 // reservations by id, scored by their end in ms), lf:list:<v> and
 // lf:open:<v> (visible, and joinable, rooms by creation), lf:tok:<id> (a
-// reservation for another node), lf:players:<v>:<node>, lf:seq, lf:hashkey.
-// <v> is the game version in hex.
+// reservation for another node), lf:players:<v>:<node>, lf:seq, lf:hashkey,
+// lf:guess:<address key> (its failed-join budget) and lf:arooms:<address key>
+// (the rooms it created). <v> is the game version in hex; an address key is
+// the keyed hash of the address.
 
 constexpr const char* kScriptHead = R"(
 local t = redis.call('TIME')
@@ -123,8 +125,19 @@ end
 
 // KEYS: room resv list open seq tok
 // ARGV: mode(c|j) self localId open visible cap name hash resv resvMs mayCreate mayGuess vx ttl guessKey rate burst
+//       roomsKey roomsCap
 constexpr const char* kMatchScript = R"(
 local function mayGuess() return ARGV[12] == '1' and guess(ARGV[15], tonumber(ARGV[16]), tonumber(ARGV[17])) end
+-- The rooms an address has created that still stand, on every node: under its cap?
+local function mayCreate()
+  local rk, cap = ARGV[18], tonumber(ARGV[19])
+  if rk == '' or cap <= 0 then return true end
+  local n = 0
+  for _, k in ipairs(redis.call('ZRANGE', rk, 0, -1)) do
+    if redis.call('EXISTS', k) == 1 then n = n + 1 else redis.call('ZREM', rk, k) end
+  end
+  return n < cap
+end
 local r = redis.call('HMGET', KEYS[1], 'node', 'id', 'open', 'visible', 'members', 'cap')
 if r[1] and not alive(r[1]) then
   redis.call('DEL', KEYS[1], KEYS[2])
@@ -134,8 +147,12 @@ if r[1] and not alive(r[1]) then
 end
 if not r[1] then
   if ARGV[1] ~= 'c' then return {mayGuess() and 'missing' or 'throttled'} end
-  if ARGV[11] ~= '1' then return {'capped'} end
+  if ARGV[11] ~= '1' or not mayCreate() then return {'capped'} end
   if ARGV[5] ~= '1' and not mayGuess() then return {'throttledcreate'} end
+  if ARGV[18] ~= '' then
+    redis.call('ZADD', ARGV[18], now, KEYS[1])
+    redis.call('PEXPIRE', ARGV[18], 3600000)
+  end
   local seq = redis.call('INCR', KEYS[5])
   redis.call('HSET', KEYS[1], 'node', ARGV[2], 'id', ARGV[3], 'open', ARGV[4], 'visible', ARGV[5], 'members', 0,
              'cap', ARGV[6], 'seq', seq)
@@ -578,7 +595,8 @@ class RedisCluster final : public Cluster {
                 q.open ? "1" : "0", q.visible ? "1" : "0", std::to_string(q.capacity), q.visible ? q.name : "", key,
                 resv, ms, q.mayCreate ? "1" : "0", q.mayGuess ? "1" : "0", vx, std::to_string(opts_.nodeTtlMs),
                 q.address.empty() ? "" : "lf:guess:" + KeyOf("address " + q.address), fmt::format("{}", q.guessPerSecond),
-                fmt::format("{}", q.guessBurst)});
+                fmt::format("{}", q.guessBurst), q.address.empty() ? "" : "lf:arooms:" + KeyOf("address " + q.address),
+                std::to_string(q.roomsPerAddress)});
     }
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) return res;
     const std::string what = Str(r->element[0]);
