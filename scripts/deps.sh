@@ -27,8 +27,8 @@ LF_DEB_TEST=(
   xvfb xauth mesa-utils
   # test helpers
   nodejs npm iproute2 nftables procps curl python3 sqlite3 openssl
-  # the shared room directory of several room servers
-  redis-server
+  # several room servers: their shared directory and their front door (scripts/cluster, tests, bench)
+  redis-server haproxy
   # end-to-end runs: pointer events into the window, screen grabs
   xdotool x11-apps netpbm
   # packages and what checks them: man pages, .deb building and linting, desktop and AppStream data, the unit

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The cluster's deployment files agree with each other and with the programs
+# they run: HAProxy accepts haproxy.cfg with the addresses of cluster.env and
+# with those of the compose file; every setting of rooms-node.conf and every
+# option the compose file gives a node is one linefront-rooms knows; each node
+# names the door's route to itself; both units pass systemd's own check and
+# keep their services boxed in. Args: build dir, source dir.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+src="$(cd "$2" && pwd)"
+dir="$src/packaging/cluster"
+rooms="$build/server/linefront-rooms"
+work="$(mktemp -d "${TMPDIR:-/tmp}/linefront-cluster-config-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+command -v haproxy >/dev/null || fail "haproxy is missing (scripts/deps.sh installs it)"
+
+# The door, with each environment it is given.
+(set -a; source "$dir/cluster.env"; LF_RUN_DIR="$work"; haproxy -c -q -f "$dir/haproxy.cfg") ||
+  fail "haproxy.cfg with cluster.env"
+compose_env=$(python3 -c '
+import sys, yaml
+for k, v in yaml.safe_load(open(sys.argv[1]))["services"]["front"]["environment"].items():
+    print(f"{k}={v}")' "$dir/compose.yaml")
+(set -a; eval "$compose_env"; LF_RUN_DIR="$work"; haproxy -c -q -f "$dir/haproxy.cfg") ||
+  fail "haproxy.cfg with the compose file's environment"
+# A node missing from the environment is an error, not a silent gap.
+(set -a; source "$dir/cluster.env"; unset LF_NODE3; LF_RUN_DIR="$work"; haproxy -c -q -f "$dir/haproxy.cfg" 2>/dev/null) &&
+  fail "haproxy.cfg starts without LF_NODE3"
+
+# Every route of the door leads to the node whose public address it is.
+for n in n1 n2 n3; do
+  grep -qE "use_backend node_$n if \{ path /node/$n \}" "$dir/haproxy.cfg" || fail "no route /node/$n in haproxy.cfg"
+done
+python3 - "$dir/compose.yaml" <<'PY' || fail "a node of the compose file names another's route"
+import sys, yaml
+services = yaml.safe_load(open(sys.argv[1]))["services"]
+for n in ("n1", "n2", "n3"):
+    cmd = services[n]["command"]
+    url = cmd[cmd.index("--public-url") + 1]
+    assert url.endswith("/node/" + n), (n, url)
+PY
+grep -qE '^public-url = ".*/node/n1"$' "$dir/rooms-node.conf" || fail "rooms-node.conf (n1) names another route"
+
+# Settings and options the server knows.
+known=$("$rooms" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)
+settings=$(sed -n 's/^\([a-z][a-z-]*\) = .*/--\1/p' "$dir/rooms-node.conf")
+options=$(python3 -c '
+import sys, yaml
+s = yaml.safe_load(open(sys.argv[1]))["services"]
+print("\n".join(a for n in ("n1", "n2", "n3") for a in s[n]["command"] if a.startswith("--")))' "$dir/compose.yaml")
+unit_opts=$(grep -h '^ExecStart=.*linefront-rooms' "$dir/linefront-rooms@.service" | grep -oE -- '--[a-z][a-z-]+')
+for o in $settings $options $unit_opts; do
+  grep -qx -- "$o" <<<"$known" || fail "$o (packaging/cluster) is not an option of linefront-rooms"
+done
+
+# The units, with the programs where this tree has them.
+if command -v systemd-analyze >/dev/null 2>&1; then
+  sed "s|/usr/bin/linefront-rooms|$rooms|" "$dir/linefront-rooms@.service" >"$work/linefront-rooms@.service"
+  cp "$dir/linefront-front.service" "$work/"
+  systemd-analyze verify --man=no "$work/linefront-rooms@n1.service" "$work/linefront-front.service"
+  for unit in linefront-rooms@n1.service linefront-front.service; do
+    systemd-analyze security --offline=yes --threshold=20 "$work/$unit" | tail -n 1
+  done
+else
+  echo "cluster_deploy_files: no systemd-analyze here; the units are not verified"
+fi
+echo "cluster_deploy_files: ok"
