@@ -46,6 +46,21 @@ struct Shard {
   void StartSweep(std::chrono::milliseconds idle);
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 
+  // A read's worth of messages (this shard's thread): while one is handled,
+  // a session that has already written once in it gathers the rest of what
+  // it is sent, and everything gathered goes out, one write a session, when
+  // the batch ends.
+  void BeginBatch() {
+    batching = true;
+    ++batch;
+  }
+  void EndBatch();
+  bool batching = false;
+  uint64_t batch = 0;
+  std::vector<std::shared_ptr<Session>> gathered;
+  // Where a plain connection's reads land: every message waiting, at once.
+  std::vector<uint8_t> readBuffer;
+
  private:
   void Drain();
   void Sweep();

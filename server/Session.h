@@ -27,8 +27,32 @@ namespace lf::rooms {
 
 struct Room;
 struct ServerContext;
+struct Shard;
 struct ShardCounters;
 class Ticket;
+
+// WebSocket frame kinds the server writes.
+namespace ws_op {
+constexpr uint8_t kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA;
+}
+// A server frame's header (final, unmasked) for a payload of n bytes, into
+// out (10 bytes at most); its length.
+inline size_t WsFrameHeader(uint8_t* out, uint8_t opcode, size_t n) {
+  out[0] = static_cast<uint8_t>(0x80 | opcode);
+  if (n < 126) {
+    out[1] = static_cast<uint8_t>(n);
+    return 2;
+  }
+  if (n < 65536) {
+    out[1] = 126;
+    out[2] = static_cast<uint8_t>(n >> 8);
+    out[3] = static_cast<uint8_t>(n);
+    return 4;
+  }
+  out[1] = 127;
+  for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(n) >> (56 - 8 * i));
+  return 10;
+}
 
 // Bytes a connection may send: a token bucket charged by the stream for
 // every byte it reads (own thread).
@@ -110,9 +134,24 @@ class Session : public std::enable_shared_from_this<Session> {
   void Finished();
   // Drops the TCP connection and finishes (own thread).
   void Terminate();
-  // Transport: start writing these bytes as one binary message; WriteDone follows.
-  virtual void StartWrite(const void* data, size_t size) = 0;
+  // Transport: start writing `raw` (whole control frames, already framed)
+  // and then `data` as one binary message (none when `size` is 0). True when
+  // it all went out at once; otherwise WriteDone follows.
+  virtual bool StartWrite(const void* raw, size_t rawSize, const void* data, size_t size) = 0;
   void WriteDone(bool ok);
+  // How a transport took a frame it was handed to write at once.
+  enum class Took { Unable, Done, Pending, Failed };
+  // Transport, under the queue lock on the session's own thread with nothing
+  // on its way: one frame of `opcode` made of `head` then `body`, written
+  // without waiting. Done: all of it is with the socket; Pending: the rest
+  // follows and WriteDone after it; Failed: the connection is gone; Unable:
+  // this transport cannot (the frame is queued and StartWrite takes it).
+  virtual Took WriteNowLocked(uint8_t opcode, const void* head, size_t headSize, const void* body, size_t bodySize);
+  // A control frame (own thread): ping, pong or close, written between
+  // messages. A close is the last frame: nothing is queued after it.
+  void SendControl(uint8_t opcode, const void* payload, size_t size);
+  // Transport: the close frame has gone to the socket (own thread).
+  virtual void CloseWritten() {}
   // Stops reading, sends what is queued (an error reply), then closes with the code.
   void CloseAfterReplies(uint16_t code, const char* reason);
   // Transport: a WebSocket close with a code; then Finished().
@@ -137,6 +176,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void ArmDeadline(int ms, const char* why);
 
   ServerContext& ctx_;
+  Shard& home_;
   boost::asio::io_context::executor_type ex_;
   ShardCounters& counters_;
   bool closing_ = false;   // own thread: a close was started or asked for
@@ -150,6 +190,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void Flush();
   bool TakeQueueLocked();  // under qmu_: moves the queue in flight; false when nothing is to start
   void StartInflight();
+  // A write has ended (own thread): true when the next one has been taken.
+  bool Completed(bool ok);
+  // A frame the transport could not write (under qmu_): nothing more is sent.
+  void WriteFailedLocked();
   void Reply(const Frame& f) { Send(f); }
   void Error(int code, const char* message);
   // After every message: a change between lobby and room moves the deadline
@@ -190,6 +234,12 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool flushPosted_ = false;
   bool dropped_ = false;
+  // Control frames waiting (framed), and whether a close is among them; once
+  // a close is queued no message is.
+  std::string ctrl_;
+  bool closeInCtrl_ = false, closeQueued_ = false;
+  // The read batch of this shard in which this session last wrote at once (own thread).
+  uint64_t wroteInBatch_ = 0;
   // A close waiting for the write in flight (own thread).
   uint16_t closeCode_ = 0;
   const char* closeReason_ = "";
@@ -202,8 +252,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<uint32_t> unackedSizes_;
   bool seatLost_ = false;
   // The write in flight (own thread).
-  std::string inflight_;
+  std::string inflight_, inflightCtrl_;
   size_t inflightFrames_ = 0;
+  bool inflightClose_ = false;  // under qmu_
 };
 
 }  // namespace lf::rooms
