@@ -122,6 +122,7 @@ void PlainWsSession::OnAccept(const boost::system::error_code& ec) {
   beast::error_code ig;
   socket_.non_blocking(true, ig);
   open_ = true;
+  Wire(socket_.native_handle());
   Heard();
   ArmRead();
 }
@@ -379,6 +380,7 @@ void PlainWsSession::Teardown() {
   tearingDown_ = true;
   partial_.clear();
   message_.clear();
+  Wire(-1);
   beast::error_code ig;
   socket_.shutdown(tcp::socket::shutdown_send, ig);
   if (!parsing_) ArmRead();
@@ -396,6 +398,7 @@ void PlainWsSession::Evicted() {
 }
 
 void PlainWsSession::Abort() {
+  Wire(-1);  // no other shard writes to it from here on
   beast::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);
   socket_.close(ec);
@@ -421,7 +424,7 @@ void PlainWsSession::Silence(std::chrono::steady_clock::duration silent, std::ch
   }
 }
 
-long PlainWsSession::SendNow(const void* const* parts, const size_t* sizes, int count) {
+long PlainWsSession::SendNow(int fd, const void* const* parts, const size_t* sizes, int count) {
   iovec v[4];
   int k = 0;
   for (int i = 0; i < count; ++i)
@@ -431,7 +434,7 @@ long PlainWsSession::SendNow(const void* const* parts, const size_t* sizes, int 
   m.msg_iovlen = static_cast<size_t>(k);
   ssize_t n = 0;
   do {
-    n = ::sendmsg(socket_.native_handle(), &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n >= 0) return static_cast<long>(n);
   return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
@@ -444,6 +447,15 @@ void PlainWsSession::WriteRest(const void* const* parts, const size_t* sizes, in
     skip -= s;
     if (sizes[i] > s) rest_.append(static_cast<const char*>(parts[i]) + s, sizes[i] - s);
   }
+  // The socket's own operations are its thread's: from another shard the rest is handed over.
+  if (!ex_.running_in_this_thread()) {
+    net::post(ex_, [self = Self()] { self->WriteRestNow(); });
+    return;
+  }
+  WriteRestNow();
+}
+
+void PlainWsSession::WriteRestNow() {
   net::async_write(socket_, net::buffer(rest_), [self = Self()](beast::error_code ec, size_t) {
     self->rest_.clear();
     if (self->rest_.capacity() > kKeptBytes) std::string().swap(self->rest_);
@@ -457,7 +469,7 @@ bool PlainWsSession::StartWrite(const void* raw, size_t rawSize, const void* dat
   const void* parts[3] = {raw, h, data};
   const size_t sizes[3] = {rawSize, hn, size};
   const size_t total = rawSize + hn + size;
-  const long n = SendNow(parts, sizes, 3);
+  const long n = SendNow(socket_.native_handle(), parts, sizes, 3);
   if (n == static_cast<long>(total)) return true;
   if (n < 0) {
     // Not here: the caller may hold a room's lock, and the end takes it.
@@ -470,12 +482,13 @@ bool PlainWsSession::StartWrite(const void* raw, size_t rawSize, const void* dat
 
 Session::Took PlainWsSession::WriteNowLocked(uint8_t opcode, const void* head, size_t headSize, const void* body,
                                              size_t bodySize) {
-  if (!open_ || tearingDown_) return Took::Unable;
+  // Any shard's thread, under the queue lock: only wireFd_ is this socket's state here.
+  if (wireFd_ < 0) return Took::Unable;
   uint8_t h[10];
   const size_t hn = WsFrameHeader(h, opcode, headSize + bodySize);
   const void* parts[3] = {h, head, body};
   const size_t sizes[3] = {hn, headSize, bodySize};
-  const long n = SendNow(parts, sizes, 3);
+  const long n = SendNow(wireFd_, parts, sizes, 3);
   if (n < 0) return Took::Failed;
   if (n == static_cast<long>(hn + headSize + bodySize)) return Took::Done;
   WriteRest(parts, sizes, 3, static_cast<size_t>(n));

@@ -5,8 +5,9 @@
 //     and hands every whole message in it on, unmasked in place (a message
 //     split over reads, or fragmented, is gathered first); the relays and
 //     replies it causes go out together when the read's batch ends;
-//   - a frame is written at once when nothing is on its way (the rest, when
-//     the socket takes only part, follows by the reactor);
+//   - a frame is written at once when nothing is on its way, by whichever
+//     shard's thread sends it (the rest, when the socket takes only part,
+//     follows by the reactor on the session's own thread);
 //   - what a client sends is checked as a WebSocket server must: masked
 //     frames, no reserved bits, known opcodes, control frames whole and short,
 //     lengths in their shortest form, fragments in order, a message of at
@@ -56,9 +57,10 @@ class PlainWsSession final : public Session {
   void Lost(const boost::system::error_code& ec);
   void Evicted();
   // Writes without waiting; bytes taken, -1 when the connection is gone.
-  long SendNow(const void* const* parts, const size_t* sizes, int count);
+  static long SendNow(int fd, const void* const* parts, const size_t* sizes, int count);
   // The part of a frame the socket did not take: written by the reactor, then WriteDone.
   void WriteRest(const void* const* parts, const size_t* sizes, int count, size_t skip);
+  void WriteRestNow();
 
   bool StartWrite(const void* raw, size_t rawSize, const void* data, size_t size) override;
   Took WriteNowLocked(uint8_t opcode, const void* head, size_t headSize, const void* body, size_t bodySize) override;
@@ -73,7 +75,7 @@ class PlainWsSession final : public Session {
   std::unique_ptr<boost::beast::websocket::stream<boost::asio::ip::tcp::socket&, false>> upgrade_;
   std::string partial_;  // a frame not yet whole (and, while a close waits for replies, what follows)
   std::string message_;  // a fragmented message so far
-  std::string rest_;     // what the socket did not take of a write
+  std::string rest_;     // what the socket did not take of a write (any thread while writing_, then own)
   std::chrono::steady_clock::time_point closeAt_{};
   bool open_ = false;           // upgraded: the sweep watches it from here on
   bool reading_ = false;        // a wait for the socket is pending

@@ -55,6 +55,9 @@ struct Shard {
     ++batch;
   }
   void EndBatch();
+  // The shard whose thread this is (null on any other thread).
+  static Shard* Current() { return current_; }
+  static void SetCurrent(Shard* s) { current_ = s; }
   bool batching = false;
   uint64_t batch = 0;
   std::vector<std::shared_ptr<Session>> gathered;
@@ -64,6 +67,7 @@ struct Shard {
  private:
   void Drain();
   void Sweep();
+  static thread_local Shard* current_;
   std::unique_ptr<boost::asio::steady_timer> sweepTimer_;
   std::chrono::milliseconds idle_{0}, every_{0};
   std::vector<std::shared_ptr<Session>> sweeping_;

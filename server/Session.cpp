@@ -79,7 +79,8 @@ void Session::OverTheRate() {
 }
 
 void Session::Send(const void* head, size_t headSize, const void* body, size_t bodySize) {
-  bool post = false, drop = false, now = false, gather = false, failed = false;
+  bool post = false, drop = false, now = false, failed = false;
+  Shard* gatherOn = nullptr;
   {
     std::lock_guard lk(qmu_);
     if (dropped_ || closeQueued_) return;
@@ -91,13 +92,15 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
       queuedFrames_ = 0;
     } else {
       const bool own = ex_.running_in_this_thread();
+      // The shard whose thread sends: this session's own, or the sender's
+      // (a relay from another shard writes to this socket itself when it can).
+      Shard* here = own ? &home_ : Shard::Current();
+      // Nothing queued or on its way: the frame goes to the socket now, from
+      // the sender's own bytes. Within a read batch only the first goes so;
+      // the rest gather for one write at the batch's end.
+      const bool wroteHere = here && here->batching && wroteBy_ == here && wroteInBatch_ == here->batch;
       Took took = Took::Unable;
-      // Nothing queued or on its way and we are on the session's own thread
-      // (a relay within one shard, a reply): the frame goes to the socket
-      // now, from the sender's own bytes. Within a read batch only the first
-      // goes so; the rest gather for one write at the batch's end.
-      if (own && !writing_ && !flushPosted_ && queue_.empty() && ctrl_.empty() &&
-          !(home_.batching && wroteInBatch_ == home_.batch))
+      if (here && !wroteHere && !writing_ && !flushPosted_ && queue_.empty() && ctrl_.empty() && (own || wireFd_ >= 0))
         took = WriteNowLocked(ws_op::kBinary, head, headSize, body, bodySize);
       switch (took) {
         case Took::Pending:
@@ -105,9 +108,10 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
           inflightFrames_ = 0;  // counted here
           [[fallthrough]];
         case Took::Done:
-          counters_.Add(counters_.framesOut, 1);
-          counters_.Add(counters_.bytesOut, headSize + bodySize);
-          wroteInBatch_ = home_.batch;
+          here->counters.Add(here->counters.framesOut, 1);
+          here->counters.Add(here->counters.bytesOut, headSize + bodySize);
+          wroteBy_ = here;
+          wroteInBatch_ = here->batch;
           return;
         case Took::Failed:
           WriteFailedLocked();
@@ -118,9 +122,9 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
           if (bodySize) queue_.append(static_cast<const char*>(body), bodySize);
           ++queuedFrames_;
           if (!writing_ && !flushPosted_) {
-            if (!own) flushPosted_ = post = true;
-            else if (home_.batching) flushPosted_ = gather = true;
-            else now = TakeQueueLocked();
+            if (here && here->batching && (own || wroteHere)) flushPosted_ = true, gatherOn = here;
+            else if (own) now = TakeQueueLocked();
+            else flushPosted_ = post = true;
           }
           break;
       }
@@ -128,8 +132,8 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
   }
   if (now) {
     StartInflight();
-  } else if (gather) {
-    home_.gathered.push_back(shared_from_this());
+  } else if (gatherOn) {
+    gatherOn->gathered.push_back(shared_from_this());
   } else if (drop) {
     boost::asio::post(ex_, [self = shared_from_this()] {
       if (self->finished_) return;
@@ -145,6 +149,11 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
   } else if (post) {
     ctx_.shards[shard]->ScheduleFlush(shared_from_this());
   }
+}
+
+void Session::Wire(int fd) {
+  std::lock_guard lk(qmu_);
+  wireFd_ = fd;
 }
 
 Session::Took Session::WriteNowLocked(uint8_t, const void*, size_t, const void*, size_t) { return Took::Unable; }
@@ -333,6 +342,8 @@ void Shard::ScheduleFlush(std::shared_ptr<Session> s) {
   if (postIt) boost::asio::post(ioc, [this] { Drain(); });
 }
 
+thread_local Shard* Shard::current_ = nullptr;
+
 void Shard::EndBatch() {
   batching = false;
   for (auto& s : gathered) s->Flush();
@@ -418,6 +429,10 @@ bool Session::TakeQueueLocked() {
 }
 
 void Session::Flush() {
+  if (!ex_.running_in_this_thread()) {
+    FlushFromAnotherShard();
+    return;
+  }
   if (finished_) return;
   {
     std::lock_guard lk(qmu_);
@@ -425,6 +440,45 @@ void Session::Flush() {
     if (!TakeQueueLocked()) return;
   }
   StartInflight();
+}
+
+void Session::FlushFromAnotherShard() {
+  bool post = false, failed = false;
+  {
+    std::lock_guard lk(qmu_);
+    flushPosted_ = false;
+    // A write on its way takes the queue when it is done.
+    if (dropped_ || writing_ || queue_.empty()) return;
+    Shard* here = Shard::Current();
+    ShardCounters& c = here ? here->counters : counters_;
+    const Took took = wireFd_ >= 0 && ctrl_.empty() ? WriteNowLocked(ws_op::kBinary, queue_.data(), queue_.size(), nullptr, 0)
+                                                    : Took::Unable;
+    switch (took) {
+      case Took::Pending:
+        writing_ = true;
+        inflightFrames_ = 0;
+        [[fallthrough]];
+      case Took::Done:
+        c.Add(c.framesOut, queuedFrames_);
+        c.Add(c.bytesOut, queue_.size());
+        queue_.clear();
+        queuedFrames_ = 0;
+        break;
+      case Took::Failed:
+        WriteFailedLocked();
+        failed = true;
+        break;
+      case Took::Unable:
+        flushPosted_ = post = true;
+        break;
+    }
+  }
+  if (failed) {
+    boost::asio::post(ex_, [self = shared_from_this()] {
+      if (!self->finished_) self->Terminate();
+    });
+  }
+  if (post) home_.ScheduleFlush(shared_from_this());
 }
 
 void Session::StartInflight() {
@@ -495,6 +549,7 @@ void Session::Finished() {
   {
     std::lock_guard lk(qmu_);
     dropped_ = true;
+    wireFd_ = -1;
     std::string().swap(queue_);
     queuedFrames_ = 0;
   }

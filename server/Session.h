@@ -152,6 +152,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void SendControl(uint8_t opcode, const void* payload, size_t size);
   // Transport: the close frame has gone to the socket (own thread).
   virtual void CloseWritten() {}
+  // The socket other shards' threads may write frames to at once (under the
+  // queue lock, so it is never closed under them); -1: none, their frames go
+  // through the session's own thread.
+  void Wire(int fd);
+  int wireFd_ = -1;  // under qmu_
   // Stops reading, sends what is queued (an error reply), then closes with the code.
   void CloseAfterReplies(uint16_t code, const char* reason);
   // Transport: a WebSocket close with a code; then Finished().
@@ -187,7 +192,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   friend struct Shard;
+  // Sends what is queued: on the session's own thread, or from another
+  // shard's batch, where it goes to the socket at once when it can.
   void Flush();
+  void FlushFromAnotherShard();
   bool TakeQueueLocked();  // under qmu_: moves the queue in flight; false when nothing is to start
   void StartInflight();
   // A write has ended (own thread): true when the next one has been taken.
@@ -238,7 +246,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // a close is queued no message is.
   std::string ctrl_;
   bool closeInCtrl_ = false, closeQueued_ = false;
-  // The read batch of this shard in which this session last wrote at once (own thread).
+  // The shard and read batch in which this session was last written to at once (under qmu_).
+  const Shard* wroteBy_ = nullptr;
   uint64_t wroteInBatch_ = 0;
   // A close waiting for the write in flight (own thread).
   uint16_t closeCode_ = 0;
