@@ -143,9 +143,7 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
       self->Terminate();
     });
   } else if (failed) {
-    boost::asio::post(ex_, [self = shared_from_this()] {
-      if (!self->finished_) self->Terminate();
-    });
+    PostTerminate();
   } else if (post) {
     ctx_.shards[shard]->ScheduleFlush(shared_from_this());
   }
@@ -157,6 +155,12 @@ void Session::Wire(int fd) {
 }
 
 Session::Took Session::WriteNowLocked(uint8_t, const void*, size_t, const void*, size_t) { return Took::Unable; }
+
+void Session::PostTerminate() {
+  boost::asio::post(ex_, [self = shared_from_this()] {
+    if (!self->finished_) self->Terminate();
+  });
+}
 
 void Session::WriteFailedLocked() {
   dropped_ = true;
@@ -202,11 +206,7 @@ void Session::SendControl(uint8_t opcode, const void* payload, size_t size) {
       }
     }
   }
-  if (failed) {
-    boost::asio::post(ex_, [self = shared_from_this()] {
-      if (!self->finished_) self->Terminate();
-    });
-  }
+  if (failed) PostTerminate();
   if (now) StartInflight();
   if (closeOut) CloseWritten();
 }
@@ -473,11 +473,7 @@ void Session::FlushFromAnotherShard() {
         break;
     }
   }
-  if (failed) {
-    boost::asio::post(ex_, [self = shared_from_this()] {
-      if (!self->finished_) self->Terminate();
-    });
-  }
+  if (failed) PostTerminate();
   if (post) home_.ScheduleFlush(shared_from_this());
 }
 

@@ -200,8 +200,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void StartInflight();
   // A write has ended (own thread): true when the next one has been taken.
   bool Completed(bool ok);
-  // A frame the transport could not write (under qmu_): nothing more is sent.
+  // A frame the transport could not write (under qmu_): nothing more is sent,
+  // and the session ends on its own thread (PostTerminate, after the locks).
   void WriteFailedLocked();
+  void PostTerminate();
   void Reply(const Frame& f) { Send(f); }
   void Error(int code, const char* message);
   // After every message: a change between lobby and room moves the deadline
