@@ -4,7 +4,8 @@
 // transport (plain or TLS WebSocket) is the subclass in Transport.h.
 //
 // Threads: a session lives on one io thread (its shard). Send() may be called
-// from any thread; everything else runs on the session's own thread.
+// from any thread (another shard's writes a plain socket itself, under the
+// queue lock); everything else runs on the session's own thread.
 #pragma once
 
 #include <array>
@@ -141,9 +142,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void WriteDone(bool ok);
   // How a transport took a frame it was handed to write at once.
   enum class Took { Unable, Done, Pending, Failed };
-  // Transport, under the queue lock on the session's own thread with nothing
-  // on its way: one frame of `opcode` made of `head` then `body`, written
-  // without waiting. Done: all of it is with the socket; Pending: the rest
+  // Transport, under the queue lock with nothing on its way, on the session's
+  // own thread or (while wireFd_ is open) any shard's: one frame of `opcode`
+  // made of `head` then `body`, written without waiting. Done: all of it is with the socket; Pending: the rest
   // follows and WriteDone after it; Failed: the connection is gone; Unable:
   // this transport cannot (the frame is queued and StartWrite takes it).
   virtual Took WriteNowLocked(uint8_t opcode, const void* head, size_t headSize, const void* body, size_t bodySize);
