@@ -361,9 +361,12 @@ void Shard::Drain() {
 }
 
 void Shard::StartSweep(std::chrono::milliseconds idle) {
-  if (idle.count() <= 0) return;
-  idle_ = idle;
-  every_ = std::clamp(idle / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+  // Without an idle time-out silence closes nothing, but the sweep still
+  // acknowledges numbered clients and cuts a close that is never answered.
+  const bool timed = idle.count() > 0;
+  idle_ = timed ? idle : std::chrono::hours(24 * 365);
+  every_ = timed ? std::clamp(idle / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000))
+                 : std::chrono::milliseconds(1000);
   sweepTimer_ = std::make_unique<boost::asio::steady_timer>(ioc);
   now = std::chrono::steady_clock::now();
   Sweep();
