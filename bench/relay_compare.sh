@@ -91,8 +91,10 @@ for ((round = 1; round <= rounds; round++)); do
     echo "$name round $round: $out" >&2
     if better lat "$out" "${R[$name.lat]:-}"; then R[$name.lat]=$out; fi
     if better cpu "$out" "${R[$name.cpu]:-}"; then R[$name.cpu]=$out; fi
-    # Our per-connection rate limit is off here: the generator's clients are the only ones.
-    ROOMS_EXTRA="--rate 0"
+    # Our per-connection limits are off here (messages and bytes a second): the
+    # generator's clients are the only ones, and a fast relay would otherwise
+    # measure the byte budget (64 KiB a second a client) instead of itself.
+    ROOMS_EXTRA="--rate 0 --bytes-rate 0"
     start "$name"
     out=$(gen --mode throughput --pairs "$tp_pairs" --window 16 --seconds "$secs")
     stop

@@ -363,7 +363,10 @@ bool RoomServer::Start(std::string& error) {
   for (auto& sh : ctx.shards) m.guards.push_back(net::make_work_guard(sh->ioc));
   for (auto& sh : ctx.shards) {
     Shard* s = sh.get();
-    s->thread = std::thread([s] { s->ioc.run(); });
+    s->thread = std::thread([s] {
+      Shard::SetCurrent(s);
+      s->ioc.run();
+    });
   }
   for (auto& sh : ctx.shards)
     net::post(sh->ioc, [s = sh.get(), idle = std::chrono::milliseconds(ctx.opts.idleTimeoutMs)] { s->StartSweep(idle); });

@@ -46,9 +46,28 @@ struct Shard {
   void StartSweep(std::chrono::milliseconds idle);
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 
+  // A read's worth of messages (this shard's thread): while one is handled,
+  // a session that has already written once in it gathers the rest of what
+  // it is sent, and everything gathered goes out, one write a session, when
+  // the batch ends.
+  void BeginBatch() {
+    batching = true;
+    ++batch;
+  }
+  void EndBatch();
+  // The shard whose thread this is (null on any other thread).
+  static Shard* Current() { return current_; }
+  static void SetCurrent(Shard* s) { current_ = s; }
+  bool batching = false;
+  uint64_t batch = 0;
+  std::vector<std::shared_ptr<Session>> gathered;
+  // Where a plain connection's reads land: every message waiting, at once.
+  std::vector<uint8_t> readBuffer;
+
  private:
   void Drain();
   void Sweep();
+  static thread_local Shard* current_;
   std::unique_ptr<boost::asio::steady_timer> sweepTimer_;
   std::chrono::milliseconds idle_{0}, every_{0};
   std::vector<std::shared_ptr<Session>> sweeping_;

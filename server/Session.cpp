@@ -30,6 +30,7 @@ Session::Session(ServerContext& ctx, int shardIndex, std::shared_ptr<Ticket> tic
     : id(ctx.nextSessionId.fetch_add(1, std::memory_order_relaxed)),
       shard(shardIndex),
       ctx_(ctx),
+      home_(*ctx.shards[shardIndex]),
       ex_(ctx.shards[shardIndex]->ioc.get_executor()),
       counters_(ctx.shards[shardIndex]->counters),
       ticket_(std::move(ticket)),
@@ -78,10 +79,11 @@ void Session::OverTheRate() {
 }
 
 void Session::Send(const void* head, size_t headSize, const void* body, size_t bodySize) {
-  bool post = false, drop = false, now = false;
+  bool post = false, drop = false, now = false, failed = false;
+  Shard* gatherOn = nullptr;
   {
     std::lock_guard lk(qmu_);
-    if (dropped_) return;
+    if (dropped_ || closeQueued_) return;
     if (queue_.size() + headSize + bodySize > ctx_.opts.maxQueueBytes) {
       // A reader this far behind is not coming back; memory is not its to take.
       dropped_ = true;
@@ -89,22 +91,50 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
       std::string().swap(queue_);
       queuedFrames_ = 0;
     } else {
-      queue_.append(static_cast<const char*>(head), headSize);
-      if (bodySize) queue_.append(static_cast<const char*>(body), bodySize);
-      ++queuedFrames_;
-      if (!writing_ && !flushPosted_) {
-        // Nothing on its way and we are on the session's own thread (a relay
-        // within one shard): the frame goes out now, without a posted drain.
-        if (ex_.running_in_this_thread()) now = TakeQueueLocked();
-        else flushPosted_ = post = true;
+      const bool own = ex_.running_in_this_thread();
+      // The shard whose thread sends: this session's own, or the sender's
+      // (a relay from another shard writes to this socket itself when it can).
+      Shard* here = own ? &home_ : Shard::Current();
+      // Nothing queued or on its way: the frame goes to the socket now, from
+      // the sender's own bytes. Within a read batch only the first goes so;
+      // the rest gather for one write at the batch's end.
+      const bool wroteHere = here && here->batching && wroteBy_ == here && wroteInBatch_ == here->batch;
+      Took took = Took::Unable;
+      if (here && !wroteHere && !writing_ && !flushPosted_ && queue_.empty() && ctrl_.empty() && (own || wireFd_ >= 0))
+        took = WriteNowLocked(ws_op::kBinary, head, headSize, body, bodySize);
+      switch (took) {
+        case Took::Pending:
+          writing_ = true;
+          inflightFrames_ = 0;  // counted here
+          [[fallthrough]];
+        case Took::Done:
+          here->counters.Add(here->counters.framesOut, 1);
+          here->counters.Add(here->counters.bytesOut, headSize + bodySize);
+          wroteBy_ = here;
+          wroteInBatch_ = here->batch;
+          return;
+        case Took::Failed:
+          WriteFailedLocked();
+          failed = true;
+          break;
+        case Took::Unable:
+          queue_.append(static_cast<const char*>(head), headSize);
+          if (bodySize) queue_.append(static_cast<const char*>(body), bodySize);
+          ++queuedFrames_;
+          if (!writing_ && !flushPosted_) {
+            if (here && here->batching && (own || wroteHere)) flushPosted_ = true, gatherOn = here;
+            else if (own) now = TakeQueueLocked();
+            else flushPosted_ = post = true;
+          }
+          break;
       }
     }
   }
   if (now) {
     StartInflight();
-    return;
-  }
-  if (drop) {
+  } else if (gatherOn) {
+    gatherOn->gathered.push_back(shared_from_this());
+  } else if (drop) {
     boost::asio::post(ex_, [self = shared_from_this()] {
       if (self->finished_) return;
       self->counters_.Add(self->counters_.slowDisconnects, 1);
@@ -112,9 +142,73 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
                           self->ctx_.opts.maxQueueBytes);
       self->Terminate();
     });
+  } else if (failed) {
+    PostTerminate();
   } else if (post) {
     ctx_.shards[shard]->ScheduleFlush(shared_from_this());
   }
+}
+
+void Session::Wire(int fd) {
+  std::lock_guard lk(qmu_);
+  wireFd_ = fd;
+}
+
+Session::Took Session::WriteNowLocked(uint8_t, const void*, size_t, const void*, size_t) { return Took::Unable; }
+
+void Session::PostTerminate() {
+  boost::asio::post(ex_, [self = shared_from_this()] {
+    if (!self->finished_) self->Terminate();
+  });
+}
+
+void Session::WriteFailedLocked() {
+  dropped_ = true;
+  std::string().swap(queue_);
+  queuedFrames_ = 0;
+  ctrl_.clear();
+}
+
+void Session::SendControl(uint8_t opcode, const void* payload, size_t size) {
+  bool now = false, closeOut = false, failed = false;
+  {
+    std::lock_guard lk(qmu_);
+    if (dropped_ || closeQueued_) return;
+    const bool close = opcode == ws_op::kClose;
+    if (close) {
+      // The last frame: what waits behind it is not sent.
+      closeQueued_ = true;
+      queue_.clear();
+      queuedFrames_ = 0;
+    }
+    Took took = Took::Unable;
+    if (!writing_ && ctrl_.empty()) took = WriteNowLocked(opcode, payload, size, nullptr, 0);
+    switch (took) {
+      case Took::Done:
+        closeOut = close;
+        break;
+      case Took::Pending:
+        writing_ = true;
+        inflightFrames_ = 0;
+        inflightClose_ = close;
+        break;
+      case Took::Failed:
+        WriteFailedLocked();
+        failed = true;
+        break;
+      case Took::Unable: {
+        uint8_t h[10];
+        ctrl_.append(reinterpret_cast<const char*>(h), WsFrameHeader(h, opcode, size));
+        if (size) ctrl_.append(static_cast<const char*>(payload), size);
+        closeInCtrl_ = closeInCtrl_ || close;
+        now = TakeQueueLocked();
+        break;
+      }
+    }
+  }
+  if (failed) PostTerminate();
+  if (now) StartInflight();
+  if (closeOut) CloseWritten();
 }
 
 void Session::SendRoom(int opcode, uint32_t fields, std::string_view pre, const void* body, size_t bodySize) {
@@ -266,6 +360,14 @@ void Shard::ScheduleFlush(std::shared_ptr<Session> s) {
   if (postIt) boost::asio::post(ioc, [this] { Drain(); });
 }
 
+thread_local Shard* Shard::current_ = nullptr;
+
+void Shard::EndBatch() {
+  batching = false;
+  for (auto& s : gathered) s->Flush();
+  gathered.clear();  // keeps its capacity for the next batch
+}
+
 void Shard::Drain() {
   {
     std::lock_guard lk(inboxMu_);
@@ -277,9 +379,12 @@ void Shard::Drain() {
 }
 
 void Shard::StartSweep(std::chrono::milliseconds idle) {
-  if (idle.count() <= 0) return;
-  idle_ = idle;
-  every_ = std::clamp(idle / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+  // Without an idle time-out silence closes nothing, but the sweep still
+  // acknowledges numbered clients and cuts a close that is never answered.
+  const bool timed = idle.count() > 0;
+  idle_ = timed ? idle : std::chrono::hours(24 * 365);
+  every_ = timed ? std::clamp(idle / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000))
+                 : std::chrono::milliseconds(1000);
   sweepTimer_ = std::make_unique<boost::asio::steady_timer>(ioc);
   now = std::chrono::steady_clock::now();
   Sweep();
@@ -331,9 +436,13 @@ void Session::CloseAfterReplies(uint16_t code, const char* reason) {
 }
 
 bool Session::TakeQueueLocked() {
-  if (writing_ || queue_.empty() || dropped_) return false;
+  if (writing_ || dropped_ || (queue_.empty() && ctrl_.empty())) return false;
   inflight_.swap(queue_);  // both keep their storage for the next turn
   queue_.clear();
+  inflightCtrl_.swap(ctrl_);
+  ctrl_.clear();
+  inflightClose_ = closeInCtrl_;
+  closeInCtrl_ = false;
   inflightFrames_ = queuedFrames_;
   queuedFrames_ = 0;
   writing_ = true;
@@ -341,6 +450,10 @@ bool Session::TakeQueueLocked() {
 }
 
 void Session::Flush() {
+  if (!ex_.running_in_this_thread()) {
+    FlushFromAnotherShard();
+    return;
+  }
   if (finished_) return;
   {
     std::lock_guard lk(qmu_);
@@ -350,24 +463,69 @@ void Session::Flush() {
   StartInflight();
 }
 
+void Session::FlushFromAnotherShard() {
+  bool post = false, failed = false;
+  {
+    std::lock_guard lk(qmu_);
+    flushPosted_ = false;
+    // A write on its way takes the queue when it is done.
+    if (dropped_ || writing_ || queue_.empty()) return;
+    Shard* here = Shard::Current();
+    ShardCounters& c = here ? here->counters : counters_;
+    const Took took = wireFd_ >= 0 && ctrl_.empty() ? WriteNowLocked(ws_op::kBinary, queue_.data(), queue_.size(), nullptr, 0)
+                                                    : Took::Unable;
+    switch (took) {
+      case Took::Pending:
+        writing_ = true;
+        inflightFrames_ = 0;
+        [[fallthrough]];
+      case Took::Done:
+        c.Add(c.framesOut, queuedFrames_);
+        c.Add(c.bytesOut, queue_.size());
+        queue_.clear();
+        queuedFrames_ = 0;
+        break;
+      case Took::Failed:
+        WriteFailedLocked();
+        failed = true;
+        break;
+      case Took::Unable:
+        flushPosted_ = post = true;
+        break;
+    }
+  }
+  if (failed) PostTerminate();
+  if (post) home_.ScheduleFlush(shared_from_this());
+}
+
 void Session::StartInflight() {
-  // Everything queued goes out as one WebSocket message: one write, one syscall.
-  StartWrite(inflight_.data(), inflight_.size());
+  // Everything queued goes out as one WebSocket message: one write, one
+  // syscall. A write that the socket took at once is followed by the next
+  // batch straight away.
+  while (StartWrite(inflightCtrl_.data(), inflightCtrl_.size(), inflight_.data(), inflight_.size()))
+    if (!Completed(true)) return;
 }
 
 void Session::WriteDone(bool ok) {
+  if (Completed(ok)) StartInflight();
+}
+
+bool Session::Completed(bool ok) {
   if (ok) {
     counters_.Add(counters_.framesOut, inflightFrames_);
     counters_.Add(counters_.bytesOut, inflight_.size());
   }
   inflight_.clear();
+  inflightCtrl_.clear();
   inflightFrames_ = 0;
   // A burst's storage is not kept for ever.
   if (inflight_.capacity() > kKeptQueueBytes) std::string().swap(inflight_);
-  bool next = false;
+  bool next = false, closeOut = false;
   {
     std::lock_guard lk(qmu_);
     writing_ = false;
+    closeOut = ok && inflightClose_;
+    inflightClose_ = false;
     // The next batch under the same lock, unless the connection is ending.
     // A close asked for while a write was in flight still sends what was
     // queued before it (the reply that explains the close), once.
@@ -380,18 +538,17 @@ void Session::WriteDone(bool ok) {
     // Reads may have stopped already (a close after replies): nothing else
     // would end the session.
     Terminate();
-    return;
+    return false;
   }
-  if (next) {
-    StartInflight();
-    return;
-  }
+  if (closeOut) CloseWritten();
+  if (next) return true;
   if (closeCode_) {
     const uint16_t code = closeCode_;
     closeCode_ = 0;
     closing_ = false;  // lets the transport start its close
     CloseWith(code, closeReason_);
   }
+  return false;
 }
 
 void Session::Terminate() {
@@ -409,6 +566,7 @@ void Session::Finished() {
   {
     std::lock_guard lk(qmu_);
     dropped_ = true;
+    wireFd_ = -1;
     std::string().swap(queue_);
     queuedFrames_ = 0;
   }

@@ -4,7 +4,8 @@
 // transport (plain or TLS WebSocket) is the subclass in Transport.h.
 //
 // Threads: a session lives on one io thread (its shard). Send() may be called
-// from any thread; everything else runs on the session's own thread.
+// from any thread (another shard's writes a plain socket itself, under the
+// queue lock); everything else runs on the session's own thread.
 #pragma once
 
 #include <array>
@@ -28,8 +29,32 @@ namespace lf::rooms {
 
 struct Room;
 struct ServerContext;
+struct Shard;
 struct ShardCounters;
 class Ticket;
+
+// WebSocket frame kinds the server writes.
+namespace ws_op {
+constexpr uint8_t kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA;
+}
+// A server frame's header (final, unmasked) for a payload of n bytes, into
+// out (10 bytes at most); its length.
+inline size_t WsFrameHeader(uint8_t* out, uint8_t opcode, size_t n) {
+  out[0] = static_cast<uint8_t>(0x80 | opcode);
+  if (n < 126) {
+    out[1] = static_cast<uint8_t>(n);
+    return 2;
+  }
+  if (n < 65536) {
+    out[1] = 126;
+    out[2] = static_cast<uint8_t>(n >> 8);
+    out[3] = static_cast<uint8_t>(n);
+    return 4;
+  }
+  out[1] = 127;
+  for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(n) >> (56 - 8 * i));
+  return 10;
+}
 
 // Bytes a connection may send: a token bucket charged by the stream for
 // every byte it reads (own thread).
@@ -123,9 +148,29 @@ class Session : public std::enable_shared_from_this<Session> {
   void Finished();
   // Drops the TCP connection and finishes (own thread).
   void Terminate();
-  // Transport: start writing these bytes as one binary message; WriteDone follows.
-  virtual void StartWrite(const void* data, size_t size) = 0;
+  // Transport: start writing `raw` (whole control frames, already framed)
+  // and then `data` as one binary message (none when `size` is 0). True when
+  // it all went out at once; otherwise WriteDone follows.
+  virtual bool StartWrite(const void* raw, size_t rawSize, const void* data, size_t size) = 0;
   void WriteDone(bool ok);
+  // How a transport took a frame it was handed to write at once.
+  enum class Took { Unable, Done, Pending, Failed };
+  // Transport, under the queue lock with nothing on its way, on the session's
+  // own thread or (while wireFd_ is open) any shard's: one frame of `opcode`
+  // made of `head` then `body`, written without waiting. Done: all of it is with the socket; Pending: the rest
+  // follows and WriteDone after it; Failed: the connection is gone; Unable:
+  // this transport cannot (the frame is queued and StartWrite takes it).
+  virtual Took WriteNowLocked(uint8_t opcode, const void* head, size_t headSize, const void* body, size_t bodySize);
+  // A control frame (own thread): ping, pong or close, written between
+  // messages. A close is the last frame: nothing is queued after it.
+  void SendControl(uint8_t opcode, const void* payload, size_t size);
+  // Transport: the close frame has gone to the socket (own thread).
+  virtual void CloseWritten() {}
+  // The socket other shards' threads may write frames to at once (under the
+  // queue lock, so it is never closed under them); -1: none, their frames go
+  // through the session's own thread.
+  void Wire(int fd);
+  int wireFd_ = -1;  // under qmu_
   // Stops reading, sends what is queued (an error reply), then closes with the code.
   void CloseAfterReplies(uint16_t code, const char* reason);
   // Transport: a WebSocket close with a code; then Finished().
@@ -150,6 +195,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void ArmDeadline(int ms, const char* why);
 
   ServerContext& ctx_;
+  Shard& home_;
   boost::asio::io_context::executor_type ex_;
   ShardCounters& counters_;
   bool closing_ = false;   // own thread: a close was started or asked for
@@ -160,9 +206,18 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   friend struct Shard;
+  // Sends what is queued: on the session's own thread, or from another
+  // shard's batch, where it goes to the socket at once when it can.
   void Flush();
+  void FlushFromAnotherShard();
   bool TakeQueueLocked();  // under qmu_: moves the queue in flight; false when nothing is to start
   void StartInflight();
+  // A write has ended (own thread): true when the next one has been taken.
+  bool Completed(bool ok);
+  // A frame the transport could not write (under qmu_): nothing more is sent,
+  // and the session ends on its own thread (PostTerminate, after the locks).
+  void WriteFailedLocked();
+  void PostTerminate();
   void Reply(const Frame& f) { Send(f); }
   void Error(int code, const char* message);
   // Message handlers: false when the connection must close.
@@ -200,6 +255,13 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool flushPosted_ = false;
   bool dropped_ = false;
+  // Control frames waiting (framed), and whether a close is among them; once
+  // a close is queued no message is.
+  std::string ctrl_;
+  bool closeInCtrl_ = false, closeQueued_ = false;
+  // The shard and read batch in which this session was last written to at once (under qmu_).
+  const Shard* wroteBy_ = nullptr;
+  uint64_t wroteInBatch_ = 0;
   // A close waiting for the write in flight (own thread).
   uint16_t closeCode_ = 0;
   const char* closeReason_ = "";
@@ -212,8 +274,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<uint32_t> unackedSizes_;
   bool seatLost_ = false;
   // The write in flight (own thread).
-  std::string inflight_;
+  std::string inflight_, inflightCtrl_;
   size_t inflightFrames_ = 0;
+  bool inflightClose_ = false;  // under qmu_
 };
 
 }  // namespace lf::rooms

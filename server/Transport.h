@@ -7,8 +7,9 @@
 //   Metered  - the stream under the WebSocket: every byte read is charged to
 //              the session's byte budget (frame headers, control frames and
 //              empty fragments included).
-//   WsSession- the Session's transport: one read always pending, one write in
-//              flight, heartbeat pings and the idle close by its shard's sweep.
+//   WsSession- the Session's transport over TLS: one read always pending, one
+//              write in flight, heartbeat pings and the idle close by its
+//              shard's sweep. A plain connection's is PlainWsSession (PlainWs.h).
 // Every phase holds the socket's admission Ticket and tells it how to drop
 // the socket when it is evicted.
 // Internal to RoomServer.cpp.
@@ -31,6 +32,7 @@
 
 #include "server/Admission.h"
 #include "server/NameHash.h"
+#include "server/PlainWs.h"
 #include "server/ServerContext.h"
 #include "server/Session.h"
 
@@ -182,8 +184,10 @@ class WsSession final : public Session {
     if (!closing_ && !finished_) DoRead();
   }
 
-  void StartWrite(const void* data, size_t size) override {
+  bool StartWrite(const void*, size_t, const void* data, size_t size) override {
+    // Control frames are the stream's own here: nothing comes framed.
     ws_.async_write(net::buffer(data, size), [self = Self()](beast::error_code ec, size_t) { self->WriteDone(!ec); });
+    return false;
   }
 
   void CloseWith(uint16_t code, const char* reason) override {
@@ -279,8 +283,13 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
         return Respond(http::status::forbidden, "origin not allowed\n", "text/plain");
       }
       if (ctx_.stopping.load()) return Respond(http::status::service_unavailable, "stopping\n", "text/plain");
-      auto s = std::make_shared<WsSession<Next>>(ctx_, shard_, std::move(stream_), std::move(ticket_));
-      s->Start(parser_->release());
+      if constexpr (std::is_same_v<Next, PlainStream>) {
+        auto s = std::make_shared<PlainWsSession>(ctx_, shard_, std::move(stream_), std::move(ticket_));
+        s->Start(parser_->release());
+      } else {
+        auto s = std::make_shared<WsSession<Next>>(ctx_, shard_, std::move(stream_), std::move(ticket_));
+        s->Start(parser_->release());
+      }
       return;
     }
     // The web copy of the game, where its WebSocket can be reached (not plain HTTP beside wss://).

@@ -342,6 +342,56 @@ std::string WsFrame(const std::string& payload, uint8_t opcode = 0x2, bool fin =
   return f;
 }
 
+// What a server sent on a raw socket, frame by frame (server frames are unmasked).
+struct ServerFrames {
+  std::vector<std::pair<uint8_t, std::string>> frames;  // opcode, payload
+  bool closed = false;                                  // the server ended the TCP connection
+  // The code of its close frame; 0 without one.
+  int CloseCode() const {
+    for (const auto& [opcode, payload] : frames)
+      if (opcode == 0x8 && payload.size() >= 2)
+        return (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]);
+    return 0;
+  }
+  bool Has(uint8_t opcode, const std::string& payload) const {
+    return std::find(frames.begin(), frames.end(), std::make_pair(opcode, payload)) != frames.end();
+  }
+};
+
+// Reads frames until `done` holds, the server ends the connection or the deadline passes.
+ServerFrames ReadFrames(int fd, std::chrono::milliseconds timeout,
+                        const std::function<bool(const ServerFrames&)>& done = nullptr) {
+  ServerFrames out;
+  std::string got;
+  const auto deadline = Clock::now() + timeout;
+  char buf[4096];
+  while (Clock::now() < deadline && !(done && done(out))) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      out.closed = true;
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+    while (got.size() >= 2) {
+      uint64_t len = static_cast<uint8_t>(got[1]) & 0x7F;
+      size_t head = 2;
+      if (len == 126) head = 4;
+      if (len == 127) head = 10;
+      if (got.size() < head) break;
+      if (head > 2) {
+        len = 0;
+        for (size_t i = 2; i < head; ++i) len = (len << 8) | static_cast<uint8_t>(got[i]);
+      }
+      if (got.size() < head + len) break;
+      out.frames.emplace_back(static_cast<uint8_t>(got[0]) & 0x0F, got.substr(head, static_cast<size_t>(len)));
+      got.erase(0, head + static_cast<size_t>(len));
+    }
+  }
+  return out;
+}
+
 // Drops the connection with a reset instead of a close: pending writes at the server fail.
 void Reset(int fd) {
   linger l{1, 0};
@@ -551,6 +601,86 @@ const std::vector<Attack>& Attacks() {
          ASSERT_TRUE(m);
          EXPECT_EQ(m->Int(0), a.actor);
          EXPECT_TRUE(b.c->Quiet(200ms));  // and nothing else got through
+       }},
+      {"frames a WebSocket server must refuse close with 1002",
+       [](uint16_t port, Member&) {
+         struct Bad { const char* what; std::string bytes; };
+         const std::string key("\x11\x22\x33\x44", 4);
+         const std::vector<Bad> bad = {
+             {"a reserved bit", std::string("\xc2\x80", 2) + key},
+             {"no mask", std::string("\x82\x01x", 3)},
+             {"a 16-bit length for 5 bytes", std::string("\x82\xfe\x00\x05", 4) + key + "xxxxx"},
+             {"a 64-bit length for 200 bytes", std::string("\x82\xff\0\0\0\0\0\0\0\xc8", 10) + key + std::string(200, 'x')},
+             {"an unknown opcode", WsFrame("x", 0x3)},
+             {"an unknown control opcode", WsFrame("", 0xB)},
+             {"a fragmented ping", WsFrame("", 0x9, false)},
+             {"a ping of 126 bytes", WsFrame(std::string(126, 'p'), 0x9)},
+             {"a continuation of nothing", WsFrame("x", 0x0)},
+             {"a new message inside a fragmented one", WsFrame("a", 0x2, false) + WsFrame("b", 0x2)},
+             {"a close of one byte", WsFrame("\x03", 0x8)},
+             {"a close with 1005, never sent", WsFrame("\x03\xed", 0x8)},
+             {"a close whose reason is not UTF-8", WsFrame("\x03\xe8\xff", 0x8)},
+         };
+         for (const Bad& b : bad) {
+           SCOPED_TRACE(b.what);
+           const int fd = ConnectRaw(port);
+           ASSERT_GE(fd, 0);
+           ASSERT_TRUE(Upgrade(fd, port));
+           ASSERT_TRUE(WriteAll(fd, b.bytes));
+           // The close frame, then the server's end of the connection without waiting for an answer.
+           const ServerFrames got = ReadFrames(fd, 5s);
+           EXPECT_EQ(got.CloseCode(), 1002);
+           EXPECT_TRUE(got.closed);
+           close(fd);
+         }
+       }},
+      {"fragments, a message a byte at a time and many in one write arrive whole and in order",
+       [](uint16_t port, Member&) {
+         Member partner = Enter(port, "odd-framing");
+         ASSERT_TRUE(partner.c && partner.room > 0);
+         const int fd = ConnectRaw(port);
+         ASSERT_GE(fd, 0);
+         const int one = 1;
+         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+         ASSERT_TRUE(Upgrade(fd, port));
+         ASSERT_TRUE(WriteAll(fd, WsFrame(Packed([](Writer& w) { w.Array(3).Int(op::kHello).Str("v1.0.0").Int(1); })) +
+                                      WsFrame(Packed([](Writer& w) {
+                                        w.Array(3).Int(op::kJoinOrCreate).Str("odd-framing");
+                                        lf::rooms::WriteRoomOptions(w, lf::test::TwoPlayerRoom());
+                                      }))));
+         ASSERT_TRUE(partner.c->Expect(op::kPlayerEntered));
+         auto call = [&](int i) {
+           return Packed([&](Writer& w) { w.Array(5).Int(op::kRpc).Int(partner.room).Int(1).Str("UpdateBlock").Array(1).Int(i); });
+         };
+         // Call 0 in three fragments with a ping between them.
+         const std::string c0 = call(0);
+         ASSERT_TRUE(WriteAll(fd, WsFrame(c0.substr(0, 3), 0x2, false) + WsFrame(c0.substr(3, 4), 0x0, false) +
+                                      WsFrame("are you there", 0x9) + WsFrame(c0.substr(7), 0x0)));
+         // Call 1 a byte at a time.
+         for (char byte : WsFrame(call(1))) {
+           ASSERT_TRUE(WriteAll(fd, std::string(1, byte)));
+           poll(nullptr, 0, 1);
+         }
+         // Calls 2 to 61 in one write.
+         std::string many;
+         for (int i = 2; i < 62; ++i) many += WsFrame(call(i));
+         ASSERT_TRUE(WriteAll(fd, many));
+         for (int i = 0; i < 62; ++i) {
+           auto m = partner.c->Expect(op::kRpcIn);
+           ASSERT_TRUE(m) << "call " << i << " was not relayed";
+           EXPECT_EQ(m->PackedAt(3), Packed([&](Writer& w) { w.Array(1).Int(i); })) << "call " << i;
+         }
+         EXPECT_TRUE(partner.c->Quiet(100ms));
+         // The ping was answered with its own bytes.
+         const ServerFrames got = ReadFrames(fd, 3s, [](const ServerFrames& f) { return f.Has(0xA, "are you there"); });
+         EXPECT_TRUE(got.Has(0xA, "are you there"));
+         // A close of ours is answered with its code, and the server ends the connection.
+         ASSERT_TRUE(WriteAll(fd, WsFrame("\x03\xe8", 0x8)));
+         const ServerFrames end = ReadFrames(fd, 5s);
+         EXPECT_EQ(end.CloseCode(), 1000);
+         EXPECT_TRUE(end.closed);
+         close(fd);
+         EXPECT_TRUE(partner.c->Expect(op::kPlayerLeft));
        }},
       {"a flood past the rate limit is cut with 1008",
        [](uint16_t port, Member&) {
@@ -1105,6 +1235,26 @@ TEST_F(HostileLimits, EmptyMessagesPongsAndEmptyFragmentsAreNotFree) {
   }
   EXPECT_GE(Metric(port, "linefront_rooms_rate_closes_total"), 3);
   Afterwards("free-floods");
+}
+
+// A client that keeps the connection busy with pongs but never answers the
+// server's close is cut at the handshake time-out (10 s), not kept for good.
+TEST_F(HostileLimits, AServersCloseNeverAnsweredIsCut) {
+  const int fd = ConnectRaw(port, "127.0.0.11");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(Upgrade(fd, port));
+  // A text message: the server closes with 1003.
+  ASSERT_TRUE(WriteAll(fd, WsFrame("[1]", 0x1)));
+  ServerFrames got = ReadFrames(fd, 3s, [](const ServerFrames& f) { return f.CloseCode() != 0; });
+  ASSERT_EQ(got.CloseCode(), 1003);
+  const auto start = Clock::now();
+  bool cut = false;
+  while (!cut && Clock::now() - start < 20s) cut = !WriteAll(fd, WsFrame("", 0xA)) || ReadFrames(fd, 500ms).closed;
+  EXPECT_TRUE(cut) << "the server kept a close that was never answered";
+  EXPECT_GE(Clock::now() - start, 5s) << "cut before the handshake time-out: the pongs did not keep it heard";
+  close(fd);
+  HonestPairMeets(port, "after-an-unanswered-close");
+  ExpectRecovered(baselineKb, margin * 8 * 1024);
 }
 
 TEST_F(HostileLimits, ALobbyHearsAChangingListAtMostTwiceASecond) {

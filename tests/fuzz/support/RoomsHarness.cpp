@@ -38,13 +38,14 @@ void FuzzSession::Stall(bool on) {
   }
 }
 
-void FuzzSession::StartWrite(const void* data, size_t size) {
-  written.emplace_back(static_cast<const char*>(data), size);
+bool FuzzSession::StartWrite(const void*, size_t, const void* data, size_t size) {
+  if (size) written.emplace_back(static_cast<const char*>(data), size);
   if (stalled_) {
     owed_ = true;
-    return;
+    return false;
   }
   boost::asio::post(ex_, [self = shared_from_this(), this] { WriteDone(true); });
+  return false;
 }
 
 void FuzzSession::CloseWith(uint16_t code, const char*) {

@@ -47,7 +47,7 @@ class FuzzSession final : public Session {
   size_t checked = 0;  // entries of `written` already read
 
  private:
-  void StartWrite(const void* data, size_t size) override;
+  bool StartWrite(const void* raw, size_t rawSize, const void* data, size_t size) override;
   void CloseWith(uint16_t code, const char* reason) override;
   void Abort() override;
   // The fuzzed peers live outside time: silence never closes them.
