@@ -4,6 +4,7 @@
 // loads sprites and presents.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/App.h"
@@ -19,6 +20,16 @@ constexpr float kBloomCap = 8.0f;
 // reach of two passes for half their cost under software GL.
 constexpr int kBlurIterations = 1;
 constexpr float kBlurStep = 1.5f;
+// The glow's targets keep one pass each between frames, which is what lets a
+// frame blur again only where the bright pass changed.
+static_assert(kBlurIterations == 1, "a partial glow needs a target for each blur pass");
+// Quarter texels a blur pass reaches: its outermost tap (3.23 steps) and the
+// bilinear texel beside it, rounded up.
+constexpr int kBlurReach = static_cast<int>(3.2307692308f * kBlurStep) + 2;
+// Past this share of the viewport a frame is drawn whole: fewer passes.
+constexpr double kWholeShare = 0.6;
+// Pixels two rectangles' box may add and still be drawn as one.
+constexpr int64_t kMergeSlack = 32 * 32;
 // The world's still bottom layers become a base worth copying when they cover
 // this many screens: a copy costs about as much as one plain full-screen quad.
 constexpr double kBaseScreens = 0.5;
@@ -57,9 +68,9 @@ void GlRenderer::Impl::Resize(int w, int h) {
   bool ok = gpu->ldr.Make(w, h, false);
   ok = gpu->hdr.Make(vpW, vpH, true) && ok;
   ok = gpu->hdrBase.Make(vpW, vpH, true) && ok;
-  baseValid = hdrValid = shownValid = false;
-  ok = gpu->quarterA.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
-  ok = gpu->quarterB.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
+  baseValid = hdrValid = shownValid = ldrValid = false;
+  for (RenderTarget* q : {&gpu->quarterA, &gpu->quarterB, &gpu->quarterC})
+    ok = q->Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
   if (!ok) log.Error("render", "a render target is incomplete; the frame may be blank");
 }
 
@@ -127,10 +138,21 @@ bool GlRenderer::Impl::RenderFrame(bool toWindow, bool readBack) {
     return false;
   }
   const bool worldCached = post && hdrValid && rec.SameWorldAs(hdrHolds);
-  DrawRecorded(toWindow, worldCached);
+  // What the target about to be drawn holds already.
+  const FrameRecord* holds = nullptr;
+  if (toWindow) {
+    if (windowAge == 1 && shownValid && !redraw) holds = &shown;
+  } else if (ldrValid) {
+    holds = &ldrHolds;
+  }
+  DrawRecorded(toWindow, worldCached, holds);
   if (post && !worldCached) {
     hdrHolds.CopyFrom(rec);
     hdrValid = true;
+  }
+  if (!toWindow) {
+    ldrHolds.CopyFrom(rec);
+    ldrValid = true;
   }
   if (!readBack) {
     shown.CopyFrom(rec);
@@ -139,29 +161,70 @@ bool GlRenderer::Impl::RenderFrame(bool toWindow, bool readBack) {
     ++stats.framesDrawn;
     ++drawnInSecond;
     if (worldCached) ++stats.worldKept;
+    worldRedrawnSum += stats.worldRedrawn;
+    redrawnSum += stats.redrawn;
   }
   return true;
 }
 
-void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
+void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const FrameRecord* holds) {
   gpu->batch.ResetStats();
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_SCISSOR_TEST);
-  BindFinal(toWindow);
   glClearColor(0, 0, 0, 1);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied alpha throughout
+  const PixelRect vp = ViewportRect();
+  const double vpArea = static_cast<double>(vp.Area());
+  finalDirty.Clear();
+  if (rec.post) {
+    // The world layer and its glow, again where the world changed since hdr was drawn.
+    worldDirty.Clear();
+    glowDirty.Clear();
+    if (!worldCached) {
+      if (hdrValid && hdrHolds.SameSettingsAs(rec) && hdrHolds.worldTextures == rec.worldTextures)
+        DiffWorld(hdrHolds, rec, worldDirty);
+      else
+        worldDirty.Add(vp, vp);
+      if (worldDirty.Area() > kWholeShare * vpArea) {
+        worldDirty.Clear();
+        worldDirty.Add(vp, vp);
+      }
+      if (!worldDirty.Empty()) {
+        if (DrawWorldLayers(worldDirty) > 0) ++stats.worldOnBase;
+        Bloom(worldDirty, glowDirty);
+      }
+    }
+    // The frame on screen, again where its world or its canvases changed.
+    // The target holds holds' world tone mapped; hdr held hdrHolds' (still
+    // the last one here) and glowDirty says where that changed.
+    const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
+                      holds->uiTextures == rec.uiTextures && hdrValid && holds->world.SameAs(hdrHolds.world);
+    if (over) {
+      finalDirty.AddAll(glowDirty, vp);
+      DiffUi(holds->ui, rec.ui, finalDirty);
+    }
+    if (!over || finalDirty.Area() > kWholeShare * vpArea) {
+      finalDirty.Clear();
+      finalDirty.Add(vp, vp);
+    }
+    stats.worldRedrawn = static_cast<float>(static_cast<double>(worldDirty.Area()) / vpArea);
+  } else {
+    finalDirty.Add(vp, vp);
+    stats.worldRedrawn = 1;
+  }
+  const bool whole = finalDirty.Size() == 1 && finalDirty[0].Area() == vp.Area();
+  drewWhole = whole;
+  stats.redrawn = static_cast<float>(static_cast<double>(finalDirty.Area()) / vpArea);
+
+  BindFinal(toWindow);
   // Tone mapping writes every pixel of the design area: only letterbox bars
   // (or a world drawn straight in) need the final target cleared first.
   const bool bars = vpX > 0 || vpY > 0 || vpW < (toWindow ? outW : gpu->ldr.w) || vpH < (toWindow ? outH : gpu->ldr.h);
-  if (!rec.post || bars) glClear(GL_COLOR_BUFFER_BIT);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied alpha throughout
+  if (whole && (!rec.post || bars)) glClear(GL_COLOR_BUFFER_BIT);
   if (rec.post) {
-    if (!worldCached) {
-      if (DrawWorldLayers() > 0) ++stats.worldOnBase;
-      Bloom();
-    }
-    Composite(toWindow);
+    Composite(toWindow, finalDirty);
   } else {
     glViewport(vpX, vpY, vpW, vpH);
     gpu->batch.Draw(rec.world);
@@ -170,7 +233,13 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
   glViewport(vpX, vpY, vpW, vpH);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  gpu->batch.Draw(rec.ui);
+  if (!whole) glEnable(GL_SCISSOR_TEST);
+  for (int i = 0; i < finalDirty.Size(); ++i) {
+    const PixelRect& r = finalDirty[i];
+    glScissor(vpX + r.x0, vpY + r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    gpu->batch.Draw(rec.ui, 0, SIZE_MAX, i == 0);
+  }
+  glDisable(GL_SCISSOR_TEST);
 
   stats.drawCalls = gpu->batch.drawCalls;
   stats.quads = gpu->batch.quads;
@@ -178,7 +247,7 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
   stats.postProcessed = rec.post;
 }
 
-size_t GlRenderer::Impl::DrawWorldLayers() {
+size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
   size_t from = 0;
   if (baseValid && baseW == vpW && baseH == vpH && baseTextures == rec.worldTextures &&
       rec.world.CommonPrefix(base) >= baseQuads) {
@@ -206,18 +275,47 @@ size_t GlRenderer::Impl::DrawWorldLayers() {
   if (from > 0) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu->hdr.fbo.get());
-    glBlitFramebuffer(0, 0, vpW, vpH, 0, 0, vpW, vpH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gpu->hdr.Bind();
-  } else {
-    gpu->hdr.Bind();
-    glClear(GL_COLOR_BUFFER_BIT);
+    for (int i = 0; i < dirty.Size(); ++i) {
+      const PixelRect& r = dirty[i];
+      glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
   }
-  gpu->batch.Draw(rec.world, from);
+  gpu->hdr.Bind();
+  glEnable(GL_SCISSOR_TEST);
+  for (int i = 0; i < dirty.Size(); ++i) {
+    const PixelRect& r = dirty[i];
+    glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    if (from == 0) glClear(GL_COLOR_BUFFER_BIT);
+    gpu->batch.Draw(rec.world, from, SIZE_MAX, i == 0);
+  }
+  glDisable(GL_SCISSOR_TEST);
   return from;
 }
 
-void GlRenderer::Impl::Bloom() {
+void GlRenderer::Impl::Bloom(const RectSet& dirty, RectSet& glow) {
+  const int qw = gpu->quarterA.w, qh = gpu->quarterA.h;
+  const PixelRect qBounds{0, 0, qw, qh};
+  // Viewport pixels to quarter texels and back, rounded outwards; the margins
+  // cover the bright pass's taps (its own block of pixels, a pixel more where
+  // the viewport is not a multiple of 4) and the glow's bilinear upsampling
+  // (half a texel each side).
+  auto toQuarter = [&](const PixelRect& r) {
+    return PixelRect{static_cast<int>(std::floor(static_cast<double>(r.x0) * qw / vpW)) - 1,
+                     static_cast<int>(std::floor(static_cast<double>(r.y0) * qh / vpH)) - 1,
+                     static_cast<int>(std::ceil(static_cast<double>(r.x1) * qw / vpW)) + 1,
+                     static_cast<int>(std::ceil(static_cast<double>(r.y1) * qh / vpH)) + 1};
+  };
+  const int mx = (vpW + 2 * qw - 1) / (2 * qw) + 1, my = (vpH + 2 * qh - 1) / (2 * qh) + 1;
+  auto toViewport = [&](const PixelRect& r) {
+    return PixelRect{static_cast<int>(std::floor(static_cast<double>(r.x0) * vpW / qw)) - mx,
+                     static_cast<int>(std::floor(static_cast<double>(r.y0) * vpH / qh)) - my,
+                     static_cast<int>(std::ceil(static_cast<double>(r.x1) * vpW / qw)) + mx,
+                     static_cast<int>(std::ceil(static_cast<double>(r.y1) * vpH / qh)) + my};
+  };
+  auto grown = [](PixelRect r, int dx, int dy) { return PixelRect{r.x0 - dx, r.y0 - dy, r.x1 + dx, r.y1 + dy}; };
+
   glDisable(GL_BLEND);
+  glEnable(GL_SCISSOR_TEST);
   glBindVertexArray(gpu->emptyVao.get());
   glActiveTexture(GL_TEXTURE0);
   auto pass = [&](const RenderTarget& dst, const GlProgram& prog, const RenderTarget& src) {
@@ -227,25 +325,44 @@ void GlRenderer::Impl::Bloom() {
     glUniform1i(glGetUniformLocation(prog.get(), "uSrc"), 0);
     glUniform2f(glGetUniformLocation(prog.get(), "uTexel"), 1.0f / src.w, 1.0f / src.h);
   };
+  auto draw = [](const RectSet& rects) {
+    for (int i = 0; i < rects.Size(); ++i) {
+      const PixelRect& r = rects[i];
+      glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+  };
   // Bright pass straight to quarter size; the glow is stored scaled by 1/cap
   // in 8 bits, which software GL samples far faster than half floats.
-  pass(gpu->quarterA, gpu->bright, gpu->hdr);
+  RectSet& rects = scratchRects;
+  rects.Clear();
+  for (int i = 0; i < dirty.Size(); ++i) rects.Add(toQuarter(dirty[i]), qBounds);
+  pass(gpu->quarterC, gpu->bright, gpu->hdr);
   glUniform1f(glGetUniformLocation(gpu->bright.get(), "uThreshold"), rec.threshold);
   glUniform1f(glGetUniformLocation(gpu->bright.get(), "uCap"), kBloomCap);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  for (int i = 0; i < kBlurIterations; ++i) {
-    pass(gpu->quarterB, gpu->blur, gpu->quarterA);
-    glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), kBlurStep * (1.0f + i) / gpu->quarterA.w, 0.0f);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    pass(gpu->quarterA, gpu->blur, gpu->quarterB);
-    glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, kBlurStep * (1.0f + i) / gpu->quarterB.h);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-  }
+  draw(rects);
+  // Each blur pass changes its input's changed texels and those within its reach.
+  RectSet grownRects;
+  for (int i = 0; i < rects.Size(); ++i) grownRects.Add(grown(rects[i], kBlurReach, 0), qBounds);
+  pass(gpu->quarterB, gpu->blur, gpu->quarterC);
+  glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), kBlurStep / gpu->quarterC.w, 0.0f);
+  draw(grownRects);
+  rects.Clear();
+  for (int i = 0; i < grownRects.Size(); ++i) rects.Add(grown(grownRects[i], 0, kBlurReach), qBounds);
+  pass(gpu->quarterA, gpu->blur, gpu->quarterB);
+  glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, kBlurStep / gpu->quarterB.h);
+  draw(rects);
   glBindVertexArray(0);
+  glDisable(GL_SCISSOR_TEST);
   glEnable(GL_BLEND);
+
+  const PixelRect vp = ViewportRect();
+  glow.Clear();
+  glow.AddAll(dirty, vp);
+  for (int i = 0; i < rects.Size(); ++i) glow.Add(toViewport(rects[i]), vp);
 }
 
-void GlRenderer::Impl::Composite(bool toWindow) {
+void GlRenderer::Impl::Composite(bool toWindow, const RectSet& rects) {
   glDisable(GL_BLEND);
   glBindVertexArray(gpu->emptyVao.get());
   BindFinal(toWindow);
@@ -261,10 +378,126 @@ void GlRenderer::Impl::Composite(bool toWindow) {
   glUniform1f(glGetUniformLocation(p, "uIntensity"), rec.intensity * kBloomCap);
   glUniform1f(glGetUniformLocation(p, "uExposure"), 1.0f);
   glUniform2i(glGetUniformLocation(p, "uOffset"), vpX, vpY);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glEnable(GL_SCISSOR_TEST);
+  for (int i = 0; i < rects.Size(); ++i) {
+    const PixelRect& r = rects[i];
+    glScissor(vpX + r.x0, vpY + r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  glDisable(GL_SCISSOR_TEST);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glEnable(GL_BLEND);
+}
+
+// --- where two frames differ --------------------------------------------------------
+
+void RectSet::Add(PixelRect r, const PixelRect& bounds) {
+  r.x0 = std::max(r.x0, bounds.x0);
+  r.y0 = std::max(r.y0, bounds.y0);
+  r.x1 = std::min(r.x1, bounds.x1);
+  r.y1 = std::min(r.y1, bounds.y1);
+  if (r.Empty()) return;
+  auto join = [](const PixelRect& a, const PixelRect& b) {
+    return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+  };
+  // Two become one where their box costs little more than both (overlaps are
+  // drawn twice otherwise); when the set is full, where it grows least.
+  for (;;) {
+    int hit = -1;
+    for (int i = 0; i < n_ && hit < 0; ++i)
+      if (join(r_[i], r).Area() <= r_[i].Area() + r.Area() + kMergeSlack) hit = i;
+    if (hit < 0 && n_ == kMax) {
+      int64_t best = 0;
+      for (int i = 0; i < n_; ++i) {
+        const int64_t growth = join(r_[i], r).Area() - r_[i].Area() - r.Area();
+        if (hit < 0 || growth < best) { hit = i; best = growth; }
+      }
+    }
+    if (hit < 0) break;
+    r = join(r_[hit], r);
+    r_[hit] = r_[--n_];
+  }
+  r_[n_++] = r;
+}
+
+int64_t RectSet::Area() const {
+  int64_t a = 0;
+  for (int i = 0; i < n_; ++i) a += r_[i].Area();
+  return a;
+}
+
+void GlRenderer::Impl::AddQuads(const QuadList& list, size_t from, size_t to, RectSet& out) const {
+  const PixelRect vp = ViewportRect();
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  to = std::min(to, list.Quads());
+  for (size_t q = from; q < to; ++q) {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t v = q * 4; v < q * 4 + 4; ++v) {
+      const SpriteVertex& p = list.verts[v];
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    if (!(x0 <= x1 && y0 <= y1)) {  // not finite: all of it
+      out.Add(vp, vp);
+      continue;
+    }
+    // Whole pixels and one more: a quad covers the pixels whose centres it holds.
+    auto px = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
+    out.Add(PixelRect{px(std::floor(x0 * sx) - 1), px(std::floor(y0 * sy) - 1), px(std::ceil(x1 * sx) + 1),
+                      px(std::ceil(y1 * sy) + 1)},
+            vp);
+  }
+}
+
+void GlRenderer::Impl::DiffWorld(const FrameRecord& was, const FrameRecord& now, RectSet& out) const {
+  auto same = [&](const ItemSpan& a, const ItemSpan& b) {
+    return a.texture == b.texture && a.quadCount == b.quadCount &&
+           (a.quadCount == 0 || std::memcmp(&was.world.verts[a.firstQuad * 4], &now.world.verts[b.firstQuad * 4],
+                                            a.quadCount * 4 * sizeof(SpriteVertex)) == 0);
+  };
+  auto add = [&](const FrameRecord& r, const ItemSpan& s) {
+    AddQuads(r.world, s.firstQuad, s.firstQuad + s.quadCount, out);
+  };
+  // Items are matched in drawing order by what drew them; an unmatched one
+  // (added, gone or moved in the order) changes the pixels under it, as does a
+  // matched one whose quads changed. Everywhere else the same quads are drawn
+  // in the same order.
+  constexpr size_t kLookAhead = 32;
+  const std::vector<ItemSpan>& a = was.items;
+  const std::vector<ItemSpan>& b = now.items;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].key == b[j].key) {
+      if (!same(a[i], b[j])) {
+        add(was, a[i]);
+        add(now, b[j]);
+      }
+      ++i;
+      ++j;
+      continue;
+    }
+    size_t k = j + 1;
+    const size_t end = std::min(b.size(), j + kLookAhead);
+    while (k < end && b[k].key != a[i].key) ++k;
+    if (k < end) {
+      for (; j < k; ++j) add(now, b[j]);  // new before a[i]
+    } else {
+      add(was, a[i++]);  // gone
+    }
+  }
+  for (; i < a.size(); ++i) add(was, a[i]);
+  for (; j < b.size(); ++j) add(now, b[j]);
+}
+
+void GlRenderer::Impl::DiffUi(const QuadList& was, const QuadList& now, RectSet& out) const {
+  const size_t head = now.CommonPrefix(was);
+  const size_t na = was.Quads(), nb = now.Quads();
+  const size_t tail = now.CommonSuffix(was, std::min(na, nb) - std::min({head, na, nb}));
+  AddQuads(was, head, na - tail, out);
+  AddQuads(now, head, nb - tail, out);
 }
 
 // --- textures, pixels --------------------------------------------------------------

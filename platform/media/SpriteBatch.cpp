@@ -97,6 +97,23 @@ size_t QuadList::CommonPrefix(const QuadList& o) const {
   return std::min(q, n);
 }
 
+size_t QuadList::CommonSuffix(const QuadList& o, size_t limit) const {
+  if (std::memcmp(xform, o.xform, sizeof xform) != 0 || maxValue != o.maxValue) return 0;
+  const size_t na = Quads(), nb = o.Quads();
+  limit = std::min({limit, na, nb});
+  // Runs are walked from the back alongside the quads.
+  size_t ia = runs.size(), ib = o.runs.size(), n = 0;
+  while (n < limit) {
+    const size_t qa = na - 1 - n, qb = nb - 1 - n;
+    while (ia > 0 && static_cast<size_t>(runs[ia - 1].firstQuad) > qa) --ia;
+    while (ib > 0 && static_cast<size_t>(o.runs[ib - 1].firstQuad) > qb) --ib;
+    if (ia == 0 || ib == 0 || runs[ia - 1].texture != o.runs[ib - 1].texture) break;
+    if (std::memcmp(&verts[qa * 4], &o.verts[qb * 4], 4 * sizeof(SpriteVertex)) != 0) break;
+    ++n;
+  }
+  return n;
+}
+
 double QuadList::Area(size_t n) const {
   double area = 0;
   for (size_t q = 0; q < n && q * 4 + 2 < verts.size(); ++q) {
@@ -108,7 +125,7 @@ double QuadList::Area(size_t n) const {
   return area;
 }
 
-void SpriteBatch::Draw(const QuadList& list, size_t fromQuad, size_t toQuad) {
+void SpriteBatch::Draw(const QuadList& list, size_t fromQuad, size_t toQuad, bool upload) {
   const size_t all = list.verts.size() / 4;
   toQuad = std::min(toQuad, all);
   if (fromQuad >= toQuad) return;
@@ -120,11 +137,13 @@ void SpriteBatch::Draw(const QuadList& list, size_t fromQuad, size_t toQuad) {
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(vao_.get());
   GrowIndices(total);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_.get());
-  const auto bytes = static_cast<GLsizeiptr>(list.verts.size() * sizeof(SpriteVertex));
-  // Orphan the old storage so the driver need not wait for the last frame.
-  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.verts.data());
+  if (upload) {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_.get());
+    const auto bytes = static_cast<GLsizeiptr>(list.verts.size() * sizeof(SpriteVertex));
+    // Orphan the old storage so the driver need not wait for the last frame.
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.verts.data());
+  }
   const int from = static_cast<int>(fromQuad), to = static_cast<int>(toQuad);
   for (const QuadList::Run& r : list.runs) {
     const int first = std::max(r.firstQuad, from), count = std::min(r.firstQuad + r.quadCount, to) - first;

@@ -48,6 +48,9 @@ struct QuadList {
   // How many leading quads the two lists share (same corners, same textures,
   // same mapping).
   size_t CommonPrefix(const QuadList& o) const;
+  // How many trailing quads the two lists share, at most `limit`.
+  size_t CommonSuffix(const QuadList& o, size_t limit) const;
+  size_t Quads() const { return verts.size() / 4; }
   // The design-pixel area of quads [0, n).
   double Area(size_t n) const;
   void CopyFrom(const QuadList& o) {
@@ -67,8 +70,9 @@ class SpriteBatch {
   // Corners in the order top-left, top-right, bottom-left, bottom-right.
   void Quad(GLuint texture, const SpriteVertex corners[4]);
   void End() { list_ = nullptr; }
-  // Uploads the list and draws its quads [fromQuad, toQuad) into the bound target.
-  void Draw(const QuadList& list, size_t fromQuad = 0, size_t toQuad = SIZE_MAX);
+  // Uploads the list and draws its quads [fromQuad, toQuad) into the bound
+  // target; upload false draws again from the list uploaded last.
+  void Draw(const QuadList& list, size_t fromQuad = 0, size_t toQuad = SIZE_MAX, bool upload = true);
 
   int drawCalls = 0;  // since the last ResetStats
   int quads = 0;
