@@ -60,6 +60,7 @@ struct ItemSpan {
   const void* key;
   GLuint texture;
   uint32_t firstQuad, quadCount;
+  bool opaque;  // its quads hide what is under them (an opaque texture at full alpha)
 };
 
 // Pixel rectangles [x0, x1) x [y0, y1), y up, in a target's own pixels.
@@ -78,6 +79,8 @@ class RectSet {
   // Cut to bounds; rectangles that meet or overlap become their bounding box.
   void Add(PixelRect r, const PixelRect& bounds);
   void AddAll(const RectSet& o, const PixelRect& bounds) { for (int i = 0; i < o.n_; ++i) Add(o.r_[i], bounds); }
+  // Leaves the parts outside o (merged again as Add does).
+  void Subtract(const PixelRect& o);
   bool Empty() const { return n_ == 0; }
   int Size() const { return n_; }
   const PixelRect& operator[](int i) const { return r_[i]; }
@@ -229,6 +232,10 @@ struct GlRenderer::Impl {
   WindowPresent present;  // desktop windows
   bool drewWhole = true;  // the last frame drawn drew the whole target, bars included
   RectSet worldDirty, glowDirty, finalDirty, scratchRects;  // a frame's rectangles
+  // DiffWorld's items that changed: which record, which item, its place in
+  // that record's drawing order. Kept to save allocating.
+  struct ChangedItem { const FrameRecord* record; uint32_t item; };
+  mutable std::vector<ChangedItem> changedItems;
   bool redraw = true;  // the window system lost or resized what was shown
   // Frames drawn a second, for the log line at exit.
   std::chrono::steady_clock::time_point firstStep{}, secondStart{};

@@ -30,6 +30,17 @@ constexpr int kBlurReach = static_cast<int>(3.2307692308f * kBlurStep) + 2;
 constexpr double kWholeShare = 0.6;
 // Pixels two rectangles' box may add and still be drawn as one.
 constexpr int64_t kMergeSlack = 32 * 32;
+
+// The pixels an axis-aligned quad covers whole; empty for any other quad.
+PixelRect InnerPixels(const SpriteVertex* v, float sx, float sy) {
+  if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x) return {};
+  const float x0 = std::min(v[0].x, v[1].x) * sx, x1 = std::max(v[0].x, v[1].x) * sx;
+  const float y0 = std::min(v[0].y, v[2].y) * sy, y1 = std::max(v[0].y, v[2].y) * sy;
+  if (!(x0 > -1e6f && x1 < 1e6f && y0 > -1e6f && y1 < 1e6f)) return {};
+  return PixelRect{static_cast<int>(std::ceil(x0)) + 1, static_cast<int>(std::ceil(y0)) + 1,
+                   static_cast<int>(std::floor(x1)) - 1, static_cast<int>(std::floor(y1)) - 1};
+}
+
 // The world's still bottom layers become a base worth copying when they cover
 // this many screens: a copy costs about as much as one plain full-screen quad.
 constexpr double kBaseScreens = 0.5;
@@ -282,11 +293,24 @@ size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
   }
   gpu->hdr.Bind();
   glEnable(GL_SCISSOR_TEST);
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
   for (int i = 0; i < dirty.Size(); ++i) {
     const PixelRect& r = dirty[i];
     glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-    if (from == 0) glClear(GL_COLOR_BUFFER_BIT);
-    gpu->batch.Draw(rec.world, from, SIZE_MAX, i == 0);
+    // What is under the last opaque quad that covers the whole rectangle does not show.
+    size_t start = from;
+    for (size_t k = rec.items.size(); k-- > 0;) {
+      const ItemSpan& s = rec.items[k];
+      if (s.firstQuad < from) break;
+      if (!s.opaque || s.quadCount != 1) continue;
+      const PixelRect o = InnerPixels(&rec.world.verts[s.firstQuad * 4], sx, sy);
+      if (o.x0 <= r.x0 && o.y0 <= r.y0 && o.x1 >= r.x1 && o.y1 >= r.y1) {
+        start = s.firstQuad;
+        break;
+      }
+    }
+    if (start == 0) glClear(GL_COLOR_BUFFER_BIT);
+    gpu->batch.Draw(rec.world, start, SIZE_MAX, i == 0);
   }
   glDisable(GL_SCISSOR_TEST);
   return from;
@@ -421,6 +445,29 @@ void RectSet::Add(PixelRect r, const PixelRect& bounds) {
   r_[n_++] = r;
 }
 
+void RectSet::Subtract(const PixelRect& o) {
+  PixelRect left[kMax * 4];
+  int n = 0;
+  bool cut = false;
+  for (int i = 0; i < n_; ++i) {
+    const PixelRect& r = r_[i];
+    if (o.Empty() || o.x0 >= r.x1 || o.x1 <= r.x0 || o.y0 >= r.y1 || o.y1 <= r.y0) {
+      left[n++] = r;
+      continue;
+    }
+    cut = true;
+    const int y0 = std::max(r.y0, o.y0), y1 = std::min(r.y1, o.y1);
+    if (o.y0 > r.y0) left[n++] = PixelRect{r.x0, r.y0, r.x1, o.y0};
+    if (o.y1 < r.y1) left[n++] = PixelRect{r.x0, o.y1, r.x1, r.y1};
+    if (o.x0 > r.x0) left[n++] = PixelRect{r.x0, y0, o.x0, y1};
+    if (o.x1 < r.x1) left[n++] = PixelRect{o.x1, y0, r.x1, y1};
+  }
+  if (!cut) return;
+  const PixelRect all{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  Clear();
+  for (int i = 0; i < n; ++i) Add(left[i], all);
+}
+
 int64_t RectSet::Area() const {
   int64_t a = 0;
   for (int i = 0; i < n_; ++i) a += r_[i].Area();
@@ -452,14 +499,45 @@ void GlRenderer::Impl::AddQuads(const QuadList& list, size_t from, size_t to, Re
   }
 }
 
+namespace {
+
+// A still opaque quad drawn over changed items: what changes under it does
+// not show. i and j are its places in the old and the new drawing order.
+struct Occluder {
+  PixelRect inner;
+  size_t i, j;
+};
+constexpr int kMaxOccluders = 4;
+
+}  // namespace
+
 void GlRenderer::Impl::DiffWorld(const FrameRecord& was, const FrameRecord& now, RectSet& out) const {
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
   auto same = [&](const ItemSpan& a, const ItemSpan& b) {
     return a.texture == b.texture && a.quadCount == b.quadCount &&
            (a.quadCount == 0 || std::memcmp(&was.world.verts[a.firstQuad * 4], &now.world.verts[b.firstQuad * 4],
                                             a.quadCount * 4 * sizeof(SpriteVertex)) == 0);
   };
-  auto add = [&](const FrameRecord& r, const ItemSpan& s) {
-    AddQuads(r.world, s.firstQuad, s.firstQuad + s.quadCount, out);
+  Occluder occluders[kMaxOccluders];
+  int nOccluders = 0;
+  changedItems.clear();
+  auto changed = [&](const FrameRecord& r, size_t item) {
+    changedItems.push_back(ChangedItem{&r, static_cast<uint32_t>(item)});
+  };
+  auto still = [&](size_t i, size_t j) {
+    const ItemSpan& s = now.items[j];
+    if (!s.opaque || s.quadCount != 1) return;
+    const PixelRect inner = InnerPixels(&now.world.verts[s.firstQuad * 4], sx, sy);
+    if (inner.Empty()) return;
+    // The largest few are kept.
+    int slot = nOccluders < kMaxOccluders ? nOccluders++ : -1;
+    if (slot < 0) {
+      for (int k = 0; k < kMaxOccluders; ++k)
+        if (occluders[k].inner.Area() < inner.Area() && (slot < 0 || occluders[k].inner.Area() < occluders[slot].inner.Area()))
+          slot = k;
+      if (slot < 0) return;
+    }
+    occluders[slot] = Occluder{inner, i, j};
   };
   // Items are matched in drawing order by what drew them; an unmatched one
   // (added, gone or moved in the order) changes the pixels under it, as does a
@@ -472,8 +550,10 @@ void GlRenderer::Impl::DiffWorld(const FrameRecord& was, const FrameRecord& now,
   while (i < a.size() && j < b.size()) {
     if (a[i].key == b[j].key) {
       if (!same(a[i], b[j])) {
-        add(was, a[i]);
-        add(now, b[j]);
+        changed(was, i);
+        changed(now, j);
+      } else {
+        still(i, j);
       }
       ++i;
       ++j;
@@ -483,13 +563,30 @@ void GlRenderer::Impl::DiffWorld(const FrameRecord& was, const FrameRecord& now,
     const size_t end = std::min(b.size(), j + kLookAhead);
     while (k < end && b[k].key != a[i].key) ++k;
     if (k < end) {
-      for (; j < k; ++j) add(now, b[j]);  // new before a[i]
+      for (; j < k; ++j) changed(now, j);  // new before a[i]
     } else {
-      add(was, a[i++]);  // gone
+      changed(was, i++);  // gone
     }
   }
-  for (; i < a.size(); ++i) add(was, a[i]);
-  for (; j < b.size(); ++j) add(now, b[j]);
+  for (; i < a.size(); ++i) changed(was, i);
+  for (; j < b.size(); ++j) changed(now, j);
+
+  // Each changed quad's pixels, less those a still opaque quad drawn later in
+  // both frames covers.
+  const PixelRect vp = ViewportRect();
+  RectSet pieces;
+  for (const ChangedItem& c : changedItems) {
+    const ItemSpan& s = c.record->items[c.item];
+    pieces.Clear();
+    AddQuads(c.record->world, s.firstQuad, s.firstQuad + s.quadCount, pieces);
+    const bool old = c.record == &was;
+    for (int k = 0; k < nOccluders; ++k) {
+      const Occluder& o = occluders[k];
+      if ((old ? o.i : o.j) <= c.item) continue;
+      pieces.Subtract(o.inner);
+    }
+    out.AddAll(pieces, vp);
+  }
 }
 
 void GlRenderer::Impl::DiffUi(const QuadList& was, const QuadList& now, RectSet& out) const {

@@ -121,11 +121,13 @@ void GlRenderer::Impl::DrawWorld() {
   for (const WorldItem& it : world) {
     const auto first = static_cast<uint32_t>(rec.world.Quads());
     GLuint texture = 0;
+    bool opaque = false;
     if (const SpriteRenderer* sr = it.sprite) {
       const Texture& tex = Sprite(sr->sprite);
       texture = tex.id.get();
       Color c = sr->color;
       c.a *= it.alpha;
+      opaque = tex.opaque && c.a == 1;
       const float hw = sr->size.x * 0.5f, hh = sr->size.y * 0.5f;
       EmitSprite(toDesign * it.matrix, -hw, -hh, hw, hh, tex, c, sr->gradient.enabled ? &sr->gradient : nullptr,
                  sr->nineSlice, sr->sliceBorder, 1.0f / ppu, kNoClip);
@@ -145,7 +147,7 @@ void GlRenderer::Impl::DrawWorld() {
       }
     }
     const void* key = it.sprite ? static_cast<const void*>(it.sprite) : static_cast<const void*>(it.particles);
-    rec.items.push_back(ItemSpan{key, texture, first, static_cast<uint32_t>(rec.world.Quads()) - first});
+    rec.items.push_back(ItemSpan{key, texture, first, static_cast<uint32_t>(rec.world.Quads()) - first, opaque});
   }
 }
 
