@@ -158,6 +158,8 @@ struct GlRenderer::Impl {
   void DiffUi(const QuadList& was, const QuadList& now, RectSet& out) const;
   void AddQuads(const QuadList& list, size_t from, size_t to, RectSet& out) const;
   PixelRect ViewportRect() const { return PixelRect{0, 0, vpW, vpH}; }
+  // A viewport rectangle in design pixels, a pixel wider each side.
+  QuadList::Box DesignBox(const PixelRect& r) const;
   void Show();  // presents the frame just drawn (desktop windows)
   void LimitFrameRate();  // at most 60 presents a second in real-time play
   const Texture& Sprite(const std::string& name);

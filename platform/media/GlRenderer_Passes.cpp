@@ -23,9 +23,9 @@ constexpr float kBlurStep = 1.5f;
 // The glow's targets keep one pass each between frames, which is what lets a
 // frame blur again only where the bright pass changed.
 static_assert(kBlurIterations == 1, "a partial glow needs a target for each blur pass");
-// Quarter texels a blur pass reaches: its outermost tap (3.23 steps) and the
-// bilinear texel beside it, rounded up.
-constexpr int kBlurReach = static_cast<int>(3.2307692308f * kBlurStep) + 2;
+// Quarter texels a blur pass reaches: its outermost tap falls 3.23 steps out,
+// between two texels, and reads both.
+constexpr int kBlurReach = static_cast<int>(3.2307692308f * kBlurStep) + 1;
 // Past this share of the viewport a frame is drawn whole: fewer passes.
 constexpr double kWholeShare = 0.6;
 // Pixels two rectangles' box may add and still be drawn as one.
@@ -248,7 +248,8 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
   for (int i = 0; i < finalDirty.Size(); ++i) {
     const PixelRect& r = finalDirty[i];
     glScissor(vpX + r.x0, vpY + r.y0, r.x1 - r.x0, r.y1 - r.y0);
-    gpu->batch.Draw(rec.ui, 0, SIZE_MAX, i == 0);
+    const QuadList::Box clip = DesignBox(r);
+    gpu->batch.Draw(rec.ui, 0, SIZE_MAX, i == 0, whole ? nullptr : &clip);
   }
   glDisable(GL_SCISSOR_TEST);
 
@@ -310,7 +311,8 @@ size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
       }
     }
     if (start == 0) glClear(GL_COLOR_BUFFER_BIT);
-    gpu->batch.Draw(rec.world, start, SIZE_MAX, i == 0);
+    const QuadList::Box clip = DesignBox(r);
+    gpu->batch.Draw(rec.world, start, SIZE_MAX, i == 0, &clip);
   }
   glDisable(GL_SCISSOR_TEST);
   return from;
@@ -319,22 +321,22 @@ size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
 void GlRenderer::Impl::Bloom(const RectSet& dirty, RectSet& glow) {
   const int qw = gpu->quarterA.w, qh = gpu->quarterA.h;
   const PixelRect qBounds{0, 0, qw, qh};
-  // Viewport pixels to quarter texels and back, rounded outwards; the margins
-  // cover the bright pass's taps (its own block of pixels, a pixel more where
-  // the viewport is not a multiple of 4) and the glow's bilinear upsampling
-  // (half a texel each side).
+  // Viewport pixels to the quarter texels whose bright pass reads them, and
+  // quarter texels to the pixels whose glow they reach. A texel's bright pass
+  // reads the pixels within 2 of its centre (two bilinear taps a pixel out);
+  // a pixel's glow reads the texels within 1 of where it samples.
+  const double rx = static_cast<double>(vpW) / qw, ry = static_cast<double>(vpH) / qh;
   auto toQuarter = [&](const PixelRect& r) {
-    return PixelRect{static_cast<int>(std::floor(static_cast<double>(r.x0) * qw / vpW)) - 1,
-                     static_cast<int>(std::floor(static_cast<double>(r.y0) * qh / vpH)) - 1,
-                     static_cast<int>(std::ceil(static_cast<double>(r.x1) * qw / vpW)) + 1,
-                     static_cast<int>(std::ceil(static_cast<double>(r.y1) * qh / vpH)) + 1};
+    return PixelRect{static_cast<int>(std::floor((r.x0 - 1.5) / rx - 0.5)) + 1,
+                     static_cast<int>(std::floor((r.y0 - 1.5) / ry - 0.5)) + 1,
+                     static_cast<int>(std::ceil((r.x1 + 1.5) / rx - 0.5)),
+                     static_cast<int>(std::ceil((r.y1 + 1.5) / ry - 0.5))};
   };
-  const int mx = (vpW + 2 * qw - 1) / (2 * qw) + 1, my = (vpH + 2 * qh - 1) / (2 * qh) + 1;
   auto toViewport = [&](const PixelRect& r) {
-    return PixelRect{static_cast<int>(std::floor(static_cast<double>(r.x0) * vpW / qw)) - mx,
-                     static_cast<int>(std::floor(static_cast<double>(r.y0) * vpH / qh)) - my,
-                     static_cast<int>(std::ceil(static_cast<double>(r.x1) * vpW / qw)) + mx,
-                     static_cast<int>(std::ceil(static_cast<double>(r.y1) * vpH / qh)) + my};
+    return PixelRect{static_cast<int>(std::floor((r.x0 - 0.5) * rx - 0.5)),
+                     static_cast<int>(std::floor((r.y0 - 0.5) * ry - 0.5)),
+                     static_cast<int>(std::ceil((r.x1 + 0.5) * rx - 0.5)) + 1,
+                     static_cast<int>(std::ceil((r.y1 + 0.5) * ry - 0.5)) + 1};
   };
   auto grown = [](PixelRect r, int dx, int dy) { return PixelRect{r.x0 - dx, r.y0 - dy, r.x1 + dx, r.y1 + dy}; };
 
@@ -472,6 +474,11 @@ int64_t RectSet::Area() const {
   int64_t a = 0;
   for (int i = 0; i < n_; ++i) a += r_[i].Area();
   return a;
+}
+
+QuadList::Box GlRenderer::Impl::DesignBox(const PixelRect& r) const {
+  const float sx = App::kDesignWidth / vpW, sy = App::kDesignHeight / vpH;
+  return QuadList::Box{(r.x0 - 1) * sx, (r.y0 - 1) * sy, (r.x1 + 1) * sx, (r.y1 + 1) * sy};
 }
 
 void GlRenderer::Impl::AddQuads(const QuadList& list, size_t from, size_t to, RectSet& out) const {
