@@ -504,12 +504,15 @@ struct Pose {
   bool moverShown = true;
   float hiddenX = -1.5f;
   bool swapped = false;
+  lf::Color bars = kMasterBlock;
 };
 
 struct Stage {
   lf::Node* mover = nullptr;
   lf::Node* hidden = nullptr;
   lf::SpriteRenderer* upper = nullptr;
+  lf::SpriteRenderer* across = nullptr;
+  lf::SpriteRenderer* down = nullptr;
 };
 
 void Apply(Stage& s, const Pose& p) {
@@ -517,6 +520,7 @@ void Apply(Stage& s, const Pose& p) {
   s.mover->Activate(p.moverShown);
   s.hidden->localPosition.x = p.hiddenX;
   s.upper->sortingOrder = p.swapped ? 2 : 4;
+  s.across->color = s.down->color = p.bars;
 }
 
 Stage BuildStage(Window& w, const Pose& p) {
@@ -531,7 +535,17 @@ Stage BuildStage(Window& w, const Pose& p) {
                 ->Get<lf::SpriteRenderer>();
   w.Sprite("Lower", {1.4f, -1.1f, 0}, {0.5f, 0.5f}, kGuestBlock, lf::assets::PanelSkin(3), 3);
   s.mover = w.Sprite("Mover", {0, 0, 0}, {0.5f, 0.5f}, kGuestBlock, lf::assets::PanelSkin(0), 5);
-  w.Label(w.Canvas(), "1500", 540, 1700, 600, 100, 64);
+  // Two long bars that cross (what changes around them overlaps without being
+  // one rectangle) under a see-through panel.
+  s.across = w.Sprite("Across", {1, 3, 0}, {2, 0.15f}, kMasterBlock, std::string(lf::assets::kWhite), 2)
+                 ->Get<lf::SpriteRenderer>();
+  s.down = w.Sprite("Down", {1, 3, 0}, {0.15f, 2}, kMasterBlock, std::string(lf::assets::kWhite), 2)
+               ->Get<lf::SpriteRenderer>();
+  lf::Node* ui = w.Canvas();
+  w.Label(ui, "1500", 540, 1700, 600, 100, 64);
+  auto* veil = w.Rect(ui, "Veil", 540 + 192, 960 + 3 * 192, 200, 200)->Add<lf::Image>();
+  veil->sprite = std::string(lf::assets::kWhite);
+  veil->color = {0.3f, 0.5f, 0.9f, 0.5f};
   Apply(s, p);
   return s;
 }
@@ -548,9 +562,10 @@ TEST_F(MediaRender, AChangedFrameIsDrawnAgainOnlyWhereItChanged) {
       {"a block under an opaque cover moves", [](Pose& p) { p.hiddenX += 0.2f; }, 0},
       {"a bright block moves a little", [](Pose& p) { p.moverX += 0.1f; }, 0.1f},
       {"two overlapping blocks trade places in the order", [](Pose& p) { p.swapped = true; }, 0.1f},
-      {"all three at once", [](Pose& p) { p.moverX -= 0.3f; p.hiddenX -= 0.1f; p.swapped = false; }, 0.2f},
+      {"all three at once", [](Pose& p) { p.moverX -= 0.3f; p.hiddenX -= 0.1f; p.swapped = false; }, 0.3f},
       {"the bright block goes", [](Pose& p) { p.moverShown = false; }, 0.1f},
       {"it comes back far away", [](Pose& p) { p.moverShown = true; p.moverX = -2; p.moverY = 3.5f; }, 0.2f},
+      {"two crossing bars under a see-through panel change tint", [](Pose& p) { p.bars = kGuestBlock; }, 0.2f},
   };
   Window w;
   ASSERT_NE(w.gl, nullptr);

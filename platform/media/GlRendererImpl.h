@@ -150,8 +150,8 @@ struct GlRenderer::Impl {
   // The world in hdr to the glow in quarterA, again only within the
   // viewport's `dirty` rectangles; `glow` gets where the glow changed.
   void Bloom(const RectSet& dirty, RectSet& glow);
-  // hdr and glow, tone mapped, into the final target within `rects`.
-  void Composite(bool toWindow, const RectSet& rects);
+  // hdr and glow, tone mapped, into the final target (within the scissor).
+  void Composite(bool toWindow);
   // Where two records' worlds differ (items matched by what drew them), and
   // where two canvas lists differ, in viewport pixels.
   void DiffWorld(const FrameRecord& was, const FrameRecord& now, RectSet& out) const;

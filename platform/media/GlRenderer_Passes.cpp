@@ -234,20 +234,23 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
   // (or a world drawn straight in) need the final target cleared first.
   const bool bars = vpX > 0 || vpY > 0 || vpW < (toWindow ? outW : gpu->ldr.w) || vpH < (toWindow ? outH : gpu->ldr.h);
   if (whole && (!rec.post || bars)) glClear(GL_COLOR_BUFFER_BIT);
-  if (rec.post) {
-    Composite(toWindow, finalDirty);
-  } else {
-    glViewport(vpX, vpY, vpW, vpH);
-    gpu->batch.Draw(rec.world);
-  }
-  BindFinal(toWindow);
-  glViewport(vpX, vpY, vpW, vpH);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  // Rectangle by rectangle, each drawn whole before the next: where two
+  // overlap the second draws over the first again from its world up, so the
+  // canvases blend once.
   if (!whole) glEnable(GL_SCISSOR_TEST);
   for (int i = 0; i < finalDirty.Size(); ++i) {
     const PixelRect& r = finalDirty[i];
     glScissor(vpX + r.x0, vpY + r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    if (rec.post) {
+      Composite(toWindow);
+    } else {
+      glViewport(vpX, vpY, vpW, vpH);
+      gpu->batch.Draw(rec.world);
+    }
+    BindFinal(toWindow);
+    glViewport(vpX, vpY, vpW, vpH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const QuadList::Box clip = DesignBox(r);
     gpu->batch.Draw(rec.ui, 0, SIZE_MAX, i == 0, whole ? nullptr : &clip);
   }
@@ -284,20 +287,11 @@ size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
   } else {
     baseValid = false;
   }
-  if (from > 0) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu->hdr.fbo.get());
-    for (int i = 0; i < dirty.Size(); ++i) {
-      const PixelRect& r = dirty[i];
-      glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-  }
-  gpu->hdr.Bind();
-  glEnable(GL_SCISSOR_TEST);
   const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  // Rectangle by rectangle, each started afresh: where two overlap the
+  // second draws the overlap again from the start, so nothing blends twice.
   for (int i = 0; i < dirty.Size(); ++i) {
     const PixelRect& r = dirty[i];
-    glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     // What is under the last opaque quad that covers the whole rectangle does not show.
     size_t start = from;
     for (size_t k = rec.items.size(); k-- > 0;) {
@@ -310,6 +304,15 @@ size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
         break;
       }
     }
+    if (start == from && from > 0) {
+      glDisable(GL_SCISSOR_TEST);  // a blit is cut by the scissor too
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu->hdr.fbo.get());
+      glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    gpu->hdr.Bind();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     if (start == 0) glClear(GL_COLOR_BUFFER_BIT);
     const QuadList::Box clip = DesignBox(r);
     gpu->batch.Draw(rec.world, start, SIZE_MAX, i == 0, &clip);
@@ -388,7 +391,7 @@ void GlRenderer::Impl::Bloom(const RectSet& dirty, RectSet& glow) {
   for (int i = 0; i < rects.Size(); ++i) glow.Add(toViewport(rects[i]), vp);
 }
 
-void GlRenderer::Impl::Composite(bool toWindow, const RectSet& rects) {
+void GlRenderer::Impl::Composite(bool toWindow) {
   glDisable(GL_BLEND);
   glBindVertexArray(gpu->emptyVao.get());
   BindFinal(toWindow);
@@ -404,13 +407,7 @@ void GlRenderer::Impl::Composite(bool toWindow, const RectSet& rects) {
   glUniform1f(glGetUniformLocation(p, "uIntensity"), rec.intensity * kBloomCap);
   glUniform1f(glGetUniformLocation(p, "uExposure"), 1.0f);
   glUniform2i(glGetUniformLocation(p, "uOffset"), vpX, vpY);
-  glEnable(GL_SCISSOR_TEST);
-  for (int i = 0; i < rects.Size(); ++i) {
-    const PixelRect& r = rects[i];
-    glScissor(vpX + r.x0, vpY + r.y0, r.x1 - r.x0, r.y1 - r.y0);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-  }
-  glDisable(GL_SCISSOR_TEST);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glEnable(GL_BLEND);
