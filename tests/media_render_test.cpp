@@ -505,6 +505,7 @@ struct Pose {
   float hiddenX = -1.5f;
   bool swapped = false;
   lf::Color bars = kMasterBlock;
+  bool post = true;  // bloom and tone mapping, or light mode
 };
 
 struct Stage {
@@ -526,8 +527,8 @@ void Apply(Stage& s, const Pose& p) {
 Stage BuildStage(Window& w, const Pose& p) {
   Stage s;
   lf::Node* fx = w.app->NewNode("PostFx");
-  fx->Add<lf::PostProcessLayer>()->on = true;
-  fx->Add<lf::PostProcessVolume>()->on = true;
+  fx->Add<lf::PostProcessLayer>()->on = p.post;
+  fx->Add<lf::PostProcessVolume>()->on = p.post;
   w.Sprite("Backdrop", {0, 0, 0}, {5.625f, 10}, {0.05f, 0.04f, 0.1f, 1}, std::string(lf::assets::kWhite), -1);
   s.hidden = w.Sprite("Hidden", {0, -2, 0}, {0.5f, 0.5f}, kGuestBlock, lf::assets::PanelSkin(0), 1);
   w.Sprite("Cover", {-1.5f, -2, 0}, {2, 2}, {0.1f, 0.1f, 0.12f, 1}, std::string(lf::assets::kWhite), 3);
@@ -567,28 +568,32 @@ TEST_F(MediaRender, AChangedFrameIsDrawnAgainOnlyWhereItChanged) {
       {"it comes back far away", [](Pose& p) { p.moverShown = true; p.moverX = -2; p.moverY = 3.5f; }, 0.2f},
       {"two crossing bars under a see-through panel change tint", [](Pose& p) { p.bars = kGuestBlock; }, 0.2f},
   };
-  Window w;
-  ASSERT_NE(w.gl, nullptr);
-  Pose pose;
-  Stage stage = BuildStage(w, pose);
-  w.app->StepFrames(2);
-  EXPECT_EQ(w.gl->Stats().redrawn, 1.0f) << "the first frame is drawn whole";
-  for (const Step& st : steps) {
-    SCOPED_TRACE(st.what);
-    st.change(pose);
-    Apply(stage, pose);
-    const auto drawn = w.gl->Stats().framesDrawn;
-    w.app->Step();
-    EXPECT_EQ(w.gl->Stats().framesDrawn, drawn + 1);
-    EXPECT_LE(w.gl->Stats().redrawn, st.maxShare);
-    if (st.maxShare > 0) EXPECT_GT(w.gl->Stats().redrawn, 0.0f);
-    else EXPECT_EQ(w.gl->Stats().worldRedrawn, 0.0f) << "what the cover hides is drawn again";
+  for (const bool post : {true, false}) {
+    SCOPED_TRACE(post ? "bloom on" : "light mode");
+    Window w;
+    ASSERT_NE(w.gl, nullptr);
+    Pose pose;
+    pose.post = post;
+    Stage stage = BuildStage(w, pose);
+    w.app->StepFrames(2);
+    EXPECT_EQ(w.gl->Stats().redrawn, 1.0f) << "the first frame is drawn whole";
+    for (const Step& st : steps) {
+      SCOPED_TRACE(st.what);
+      st.change(pose);
+      Apply(stage, pose);
+      const auto drawn = w.gl->Stats().framesDrawn;
+      w.app->Step();
+      EXPECT_EQ(w.gl->Stats().framesDrawn, drawn + 1);
+      EXPECT_LE(w.gl->Stats().redrawn, st.maxShare);
+      if (st.maxShare > 0) EXPECT_GT(w.gl->Stats().redrawn, 0.0f);
+      else EXPECT_EQ(w.gl->Stats().worldRedrawn, 0.0f) << "what the cover hides is drawn again";
 
-    Window fresh;
-    ASSERT_NE(fresh.gl, nullptr);
-    BuildStage(fresh, pose);
-    fresh.app->Step();
-    EXPECT_TRUE(fresh.Shot().rgba == w.Shot().rgba) << "the frame differs from one drawn from scratch";
+      Window fresh;
+      ASSERT_NE(fresh.gl, nullptr);
+      BuildStage(fresh, pose);
+      fresh.app->Step();
+      EXPECT_TRUE(fresh.Shot().rgba == w.Shot().rgba) << "the frame differs from one drawn from scratch";
+    }
   }
 }
 

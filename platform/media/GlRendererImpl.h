@@ -223,6 +223,9 @@ struct GlRenderer::Impl {
   uint64_t baseTextures = 0;
   int baseW = 0, baseH = 0;
   size_t DrawWorldLayers(const RectSet& dirty);  // into hdr; returns the quads taken from the base
+  // The first world quad to draw in a rectangle: the last opaque quad at or
+  // after `from` that covers it, else `from`.
+  size_t CoverStart(const PixelRect& r, size_t from) const;
   // The offscreen frame's record: what ldr holds (read-backs of a shown
   // window draw there too).
   FrameRecord ldrHolds;

@@ -222,8 +222,18 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
     }
     stats.worldRedrawn = static_cast<float>(static_cast<double>(worldDirty.Area()) / vpArea);
   } else {
-    finalDirty.Add(vp, vp);
-    stats.worldRedrawn = 1;
+    // The world straight into the frame: again where it or the canvases changed.
+    const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
+                      holds->uiTextures == rec.uiTextures;
+    if (over) {
+      DiffWorld(*holds, rec, finalDirty);
+      DiffUi(holds->ui, rec.ui, finalDirty);
+    }
+    if (!over || finalDirty.Area() > kWholeShare * vpArea) {
+      finalDirty.Clear();
+      finalDirty.Add(vp, vp);
+    }
+    stats.worldRedrawn = static_cast<float>(static_cast<double>(finalDirty.Area()) / vpArea);
   }
   const bool whole = finalDirty.Size() == 1 && finalDirty[0].Area() == vp.Area();
   drewWhole = whole;
@@ -241,18 +251,21 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
   for (int i = 0; i < finalDirty.Size(); ++i) {
     const PixelRect& r = finalDirty[i];
     glScissor(vpX + r.x0, vpY + r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    const QuadList::Box clip = DesignBox(r);
     if (rec.post) {
       Composite(toWindow);
     } else {
+      // World and canvases share the batch's buffer here: each is uploaded again.
       glViewport(vpX, vpY, vpW, vpH);
-      gpu->batch.Draw(rec.world);
+      const size_t start = CoverStart(r, 0);
+      if (!whole && start == 0) glClear(GL_COLOR_BUFFER_BIT);
+      gpu->batch.Draw(rec.world, start, SIZE_MAX, true, whole ? nullptr : &clip);
     }
     BindFinal(toWindow);
     glViewport(vpX, vpY, vpW, vpH);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    const QuadList::Box clip = DesignBox(r);
-    gpu->batch.Draw(rec.ui, 0, SIZE_MAX, i == 0, whole ? nullptr : &clip);
+    gpu->batch.Draw(rec.ui, 0, SIZE_MAX, i == 0 || !rec.post, whole ? nullptr : &clip);
   }
   glDisable(GL_SCISSOR_TEST);
 
@@ -260,6 +273,19 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
   stats.quads = gpu->batch.quads;
   stats.textRenders = gpu->text.renders;
   stats.postProcessed = rec.post;
+}
+
+size_t GlRenderer::Impl::CoverStart(const PixelRect& r, size_t from) const {
+  // What is under the last opaque quad that covers the whole rectangle does not show.
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  for (size_t k = rec.items.size(); k-- > 0;) {
+    const ItemSpan& s = rec.items[k];
+    if (s.firstQuad < from) break;
+    if (!s.opaque || s.quadCount != 1) continue;
+    const PixelRect o = InnerPixels(&rec.world.verts[s.firstQuad * 4], sx, sy);
+    if (o.x0 <= r.x0 && o.y0 <= r.y0 && o.x1 >= r.x1 && o.y1 >= r.y1) return s.firstQuad;
+  }
+  return from;
 }
 
 size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
@@ -287,23 +313,11 @@ size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
   } else {
     baseValid = false;
   }
-  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
   // Rectangle by rectangle, each started afresh: where two overlap the
   // second draws the overlap again from the start, so nothing blends twice.
   for (int i = 0; i < dirty.Size(); ++i) {
     const PixelRect& r = dirty[i];
-    // What is under the last opaque quad that covers the whole rectangle does not show.
-    size_t start = from;
-    for (size_t k = rec.items.size(); k-- > 0;) {
-      const ItemSpan& s = rec.items[k];
-      if (s.firstQuad < from) break;
-      if (!s.opaque || s.quadCount != 1) continue;
-      const PixelRect o = InnerPixels(&rec.world.verts[s.firstQuad * 4], sx, sy);
-      if (o.x0 <= r.x0 && o.y0 <= r.y0 && o.x1 >= r.x1 && o.y1 >= r.y1) {
-        start = s.firstQuad;
-        break;
-      }
-    }
+    const size_t start = CoverStart(r, from);
     if (start == from && from > 0) {
       glDisable(GL_SCISSOR_TEST);  // a blit is cut by the scissor too
       glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
