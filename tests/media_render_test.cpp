@@ -506,6 +506,7 @@ struct Pose {
   bool swapped = false;
   lf::Color bars = kMasterBlock;
   bool post = true;  // bloom and tone mapping, or light mode
+  float deepX = 0;    // moves every frame, under the opaque backdrop
 };
 
 struct Stage {
@@ -514,6 +515,7 @@ struct Stage {
   lf::SpriteRenderer* upper = nullptr;
   lf::SpriteRenderer* across = nullptr;
   lf::SpriteRenderer* down = nullptr;
+  lf::Node* deep = nullptr;
 };
 
 void Apply(Stage& s, const Pose& p) {
@@ -522,6 +524,7 @@ void Apply(Stage& s, const Pose& p) {
   s.hidden->localPosition.x = p.hiddenX;
   s.upper->sortingOrder = p.swapped ? 2 : 4;
   s.across->color = s.down->color = p.bars;
+  s.deep->localPosition.x = p.deepX;
 }
 
 Stage BuildStage(Window& w, const Pose& p) {
@@ -529,7 +532,11 @@ Stage BuildStage(Window& w, const Pose& p) {
   lf::Node* fx = w.app->NewNode("PostFx");
   fx->Add<lf::PostProcessLayer>()->on = p.post;
   fx->Add<lf::PostProcessVolume>()->on = p.post;
+  // Under the opaque backdrop something always moves (no layers stay put from
+  // the bottom up); over it a faint haze covers the screen.
+  s.deep = w.Sprite("Deep", {0, 0, 0}, {1, 1}, kGuestBlock, std::string(lf::assets::kWhite), -2);
   w.Sprite("Backdrop", {0, 0, 0}, {5.625f, 10}, {0.05f, 0.04f, 0.1f, 1}, std::string(lf::assets::kWhite), -1);
+  w.Sprite("Haze", {0, 0, 0}, {5.625f, 10}, {0.02f, 0.02f, 0.05f, 0.2f}, std::string(lf::assets::kWhite), 0);
   s.hidden = w.Sprite("Hidden", {0, -2, 0}, {0.5f, 0.5f}, kGuestBlock, lf::assets::PanelSkin(0), 1);
   w.Sprite("Cover", {-1.5f, -2, 0}, {2, 2}, {0.1f, 0.1f, 0.12f, 1}, std::string(lf::assets::kWhite), 3);
   s.upper = w.Sprite("Upper", {1.2f, -1, 0}, {0.5f, 0.5f}, kMasterBlock, lf::assets::PanelSkin(0), 4)
@@ -580,13 +587,17 @@ TEST_F(MediaRender, AChangedFrameIsDrawnAgainOnlyWhereItChanged) {
     for (const Step& st : steps) {
       SCOPED_TRACE(st.what);
       st.change(pose);
+      pose.deepX = pose.deepX > 0 ? -0.1f : 0.1f;
       Apply(stage, pose);
-      const auto drawn = w.gl->Stats().framesDrawn;
+      const auto before = w.gl->Stats();
       w.app->Step();
-      EXPECT_EQ(w.gl->Stats().framesDrawn, drawn + 1);
+      EXPECT_EQ(w.gl->Stats().framesDrawn, before.framesDrawn + 1);
       EXPECT_LE(w.gl->Stats().redrawn, st.maxShare);
       if (st.maxShare > 0) EXPECT_GT(w.gl->Stats().redrawn, 0.0f);
       else EXPECT_EQ(w.gl->Stats().worldRedrawn, 0.0f) << "what the cover hides is drawn again";
+      // After the first step the backdrop and the haze are kept in the base.
+      if (post && st.maxShare > 0 && &st != &steps[0])
+        EXPECT_EQ(w.gl->Stats().worldOnBase, before.worldOnBase + 1) << "the layers from the backdrop up are drawn again";
 
       Window fresh;
       ASSERT_NE(fresh.gl, nullptr);

@@ -214,11 +214,13 @@ struct GlRenderer::Impl {
   // holds; `hdrHolds` the world the float target and the glow were made from.
   FrameRecord rec, shown, hdrHolds;
   bool shownValid = false, hdrValid = false;
-  // The world's bottom layers that stayed put while something above them
-  // moved, drawn once into hdrBase: a frame that starts with the same quads
-  // copies them instead of drawing them again.
+  // World layers that stayed put while something above them moved, drawn
+  // once into hdrBase: the bottom ones, or those from an opaque quad up (they
+  // stand for all below it where that quad covers). A rectangle whose world
+  // starts with the same quads copies them instead of drawing them again.
   QuadList base;
-  size_t baseQuads = 0;
+  size_t baseStart = 0, baseQuads = 0;  // base's quads [baseStart, baseQuads)
+  const void* baseCover = nullptr;      // the item at baseStart when it is not 0
   bool baseValid = false;
   uint64_t baseTextures = 0;
   int baseW = 0, baseH = 0;

@@ -289,40 +289,79 @@ size_t GlRenderer::Impl::CoverStart(const PixelRect& r, size_t from) const {
 }
 
 size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
-  size_t from = 0;
-  if (baseValid && baseW == vpW && baseH == vpH && baseTextures == rec.worldTextures &&
-      rec.world.CommonPrefix(base) >= baseQuads) {
-    from = baseQuads;
-  } else if (hdrValid && hdrHolds.post && hdrHolds.worldTextures == rec.worldTextures) {
-    // The quads that stayed put since the last world drawn, if they cover enough.
-    const size_t n = rec.world.CommonPrefix(hdrHolds.world);
-    if (n > 0 && rec.world.Area(n) >= kBaseScreens * App::kDesignWidth * App::kDesignHeight) {
-      gpu->hdrBase.Bind();
-      glClear(GL_COLOR_BUFFER_BIT);
-      gpu->batch.Draw(rec.world, 0, n);
-      base.CopyFrom(rec.world);  // its first n quads are the base
-      baseQuads = n;
-      baseValid = true;
-      baseTextures = rec.worldTextures;
-      baseW = vpW;
-      baseH = vpH;
-      from = n;
-    } else {
-      baseValid = false;
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  auto itemAt = [](const FrameRecord& r, const void* key) -> const ItemSpan* {
+    for (const ItemSpan& s : r.items)
+      if (s.key == key) return &s;
+    return nullptr;
+  };
+  // Where the base's quads start in this frame, if they are all here.
+  size_t from = 0, to = 0;
+  if (baseValid && baseW == vpW && baseH == vpH && baseTextures == rec.worldTextures) {
+    const ItemSpan* cover = baseCover ? itemAt(rec, baseCover) : nullptr;
+    if (!baseCover || cover) {
+      from = cover ? cover->firstQuad : 0;
+      if (rec.world.CommonRun(from, base, baseStart) >= baseQuads - baseStart) to = from + (baseQuads - baseStart);
     }
-  } else {
-    baseValid = false;
   }
+  if (to == 0) {
+    baseValid = false;
+    from = 0;
+    if (hdrValid && hdrHolds.post && hdrHolds.worldTextures == rec.worldTextures) {
+      // The quads that stayed put since the last world drawn, from the bottom
+      // if they cover enough, else from the largest opaque quad if they cover
+      // that twice over.
+      size_t n = rec.world.CommonPrefix(hdrHolds.world);
+      const void* coverKey = nullptr;
+      if (!(n > 0 && rec.world.Area(n) >= kBaseScreens * App::kDesignWidth * App::kDesignHeight)) {
+        n = 0;
+        int64_t best = 0;
+        for (const ItemSpan& s : rec.items) {
+          if (!s.opaque || s.quadCount != 1) continue;
+          const int64_t area = InnerPixels(&rec.world.verts[s.firstQuad * 4], sx, sy).Area();
+          if (area > best) { best = area; coverKey = s.key; from = s.firstQuad; }
+        }
+        const ItemSpan* was = coverKey ? itemAt(hdrHolds, coverKey) : nullptr;
+        if (was) {
+          n = from + rec.world.CommonRun(from, hdrHolds.world, was->firstQuad);
+          if (rec.world.Area(n) - rec.world.Area(from) < 2 * rec.world.Area(from + 1) - 2 * rec.world.Area(from)) n = 0;
+        }
+      }
+      if (n > from) {
+        gpu->hdrBase.Bind();
+        glClear(GL_COLOR_BUFFER_BIT);
+        gpu->batch.Draw(rec.world, from, n);
+        base.CopyFrom(rec.world);
+        baseStart = from;
+        baseQuads = n;
+        baseCover = coverKey;
+        baseValid = true;
+        baseTextures = rec.worldTextures;
+        baseW = vpW;
+        baseH = vpH;
+        to = n;
+      }
+    }
+  }
+  const PixelRect coverInner =
+      to > 0 && from > 0 ? InnerPixels(&rec.world.verts[from * 4], sx, sy) : PixelRect{};
+  size_t copied = 0;
   // Rectangle by rectangle, each started afresh: where two overlap the
   // second draws the overlap again from the start, so nothing blends twice.
   for (int i = 0; i < dirty.Size(); ++i) {
     const PixelRect& r = dirty[i];
-    const size_t start = CoverStart(r, from);
-    if (start == from && from > 0) {
+    // The base stands for everything under it here when it starts at the
+    // bottom or its first quad covers the rectangle.
+    const bool onBase = to > 0 && (from == 0 || (coverInner.x0 <= r.x0 && coverInner.y0 <= r.y0 &&
+                                                  coverInner.x1 >= r.x1 && coverInner.y1 >= r.y1));
+    size_t start = CoverStart(r, onBase ? from : 0);
+    if (onBase && start == from) {
       glDisable(GL_SCISSOR_TEST);  // a blit is cut by the scissor too
       glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu->hdr.fbo.get());
       glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      start = to;
+      ++copied;
     }
     gpu->hdr.Bind();
     glEnable(GL_SCISSOR_TEST);
@@ -332,7 +371,7 @@ size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
     gpu->batch.Draw(rec.world, start, SIZE_MAX, i == 0, &clip);
   }
   glDisable(GL_SCISSOR_TEST);
-  return from;
+  return copied;
 }
 
 void GlRenderer::Impl::Bloom(const RectSet& dirty, RectSet& glow) {

@@ -133,6 +133,21 @@ size_t QuadList::CommonSuffix(const QuadList& o, size_t limit) const {
   return n;
 }
 
+size_t QuadList::CommonRun(size_t at, const QuadList& o, size_t oAt) const {
+  if (std::memcmp(xform, o.xform, sizeof xform) != 0 || maxValue != o.maxValue) return 0;
+  const size_t na = Quads(), nb = o.Quads();
+  size_t ia = 0, ib = 0, n = 0;
+  while (at + n < na && oAt + n < nb) {
+    const size_t qa = at + n, qb = oAt + n;
+    while (ia + 1 < runs.size() && static_cast<size_t>(runs[ia + 1].firstQuad) <= qa) ++ia;
+    while (ib + 1 < o.runs.size() && static_cast<size_t>(o.runs[ib + 1].firstQuad) <= qb) ++ib;
+    if (runs[ia].texture != o.runs[ib].texture) break;
+    if (std::memcmp(&verts[qa * 4], &o.verts[qb * 4], 4 * sizeof(SpriteVertex)) != 0) break;
+    ++n;
+  }
+  return n;
+}
+
 double QuadList::Area(size_t n) const {
   double area = 0;
   for (size_t q = 0; q < n && q * 4 + 2 < verts.size(); ++q) {

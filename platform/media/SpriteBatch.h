@@ -50,6 +50,9 @@ struct QuadList {
   // How many leading quads the two lists share (same corners, same textures,
   // same mapping).
   size_t CommonPrefix(const QuadList& o) const;
+  // How many quads from `at` on are those of o from `oAt` on (same corners,
+  // same textures, same mapping).
+  size_t CommonRun(size_t at, const QuadList& o, size_t oAt) const;
   // How many trailing quads the two lists share, at most `limit`.
   size_t CommonSuffix(const QuadList& o, size_t limit) const;
   size_t Quads() const { return verts.size() / 4; }
