@@ -1,6 +1,6 @@
 // Frame time of a Main-screen-sized frame at 1080 x 1920 (64 panels, 64
 // blocks, 3 hand pieces of 4 squares, 200 particles, 20 labels) with the bloom
-// on and off; the same scene standing still (nothing to draw: the cost of the
+// on and off, and the share of the screen each frame draws again; the same scene standing still (nothing to draw: the cost of the
 // frame loop and the comparison, and the allocations it makes, which should be
 // none); and the decoding rate of a 720p H.264 clip on one thread.
 //
@@ -148,15 +148,22 @@ void BM_MainFrame(benchmark::State& state) {
     return;
   }
   int frame = 0;
+  double redrawn = 0;
   const double cpu0 = ProcessCpuSeconds();
+  const uint64_t allocs0 = g_allocations.load();
   for (auto _ : state) {
     // Squares turn and the clock counts down, as in a turn.
     for (lf::Node* n : s.squares) n->localEuler.z = static_cast<float>(frame % 90);
     s.clock->text = std::to_string(30 - (frame / 60) % 30);
     s.app->Step();
     s.gl->Finish();
+    redrawn += s.gl->Stats().redrawn;
     ++frame;
   }
+  // The clock's label is rendered again once a second: that frame allocates.
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(g_allocations.load() - allocs0) / static_cast<double>(state.iterations());
+  state.counters["redrawn_share"] = redrawn / static_cast<double>(state.iterations());
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cpu_ms_per_frame"] = (ProcessCpuSeconds() - cpu0) * 1000.0 / static_cast<double>(state.iterations());
   state.counters["quads"] = s.gl->Stats().quads;

@@ -19,6 +19,7 @@
 #include "platform/Scene.h"
 #include "platform/media/AssetNames.h"
 #include "platform/media/GlRenderer.h"
+#include "platform/media/GlRendererImpl.h"
 #include "platform/media/MediaBackends.h"
 #include "tests/support/MediaDisplay.h"
 
@@ -493,6 +494,169 @@ TEST_F(MediaRender, AnyChangeIsDrawnWithinOneFrame) {
     fresh.app->Step();
     EXPECT_TRUE(fresh.Shot().rgba == after.rgba) << "the frame differs from one drawn from scratch";
   }
+}
+
+// A scene whose parts move one at a time: a bright block in the open, two
+// overlapping blocks that trade places in the drawing order, and a block
+// under an opaque cover.
+struct Pose {
+  float moverX = 0.3f, moverY = 1.5f;
+  bool moverShown = true;
+  float hiddenX = -1.5f;
+  bool swapped = false;
+  lf::Color bars = kMasterBlock;
+  bool post = true;  // bloom and tone mapping, or light mode
+  float deepX = 0;    // moves every frame, under the opaque backdrop
+};
+
+struct Stage {
+  lf::Node* mover = nullptr;
+  lf::Node* hidden = nullptr;
+  lf::SpriteRenderer* upper = nullptr;
+  lf::SpriteRenderer* across = nullptr;
+  lf::SpriteRenderer* down = nullptr;
+  lf::Node* deep = nullptr;
+};
+
+void Apply(Stage& s, const Pose& p) {
+  s.mover->localPosition = {p.moverX, p.moverY, 0};
+  s.mover->Activate(p.moverShown);
+  s.hidden->localPosition.x = p.hiddenX;
+  s.upper->sortingOrder = p.swapped ? 2 : 4;
+  s.across->color = s.down->color = p.bars;
+  s.deep->localPosition.x = p.deepX;
+}
+
+Stage BuildStage(Window& w, const Pose& p) {
+  Stage s;
+  lf::Node* fx = w.app->NewNode("PostFx");
+  fx->Add<lf::PostProcessLayer>()->on = p.post;
+  fx->Add<lf::PostProcessVolume>()->on = p.post;
+  // Under the opaque backdrop something always moves (no layers stay put from
+  // the bottom up); over it a faint haze covers the screen.
+  s.deep = w.Sprite("Deep", {0, 0, 0}, {1, 1}, kGuestBlock, std::string(lf::assets::kWhite), -2);
+  w.Sprite("Backdrop", {0, 0, 0}, {5.625f, 10}, {0.05f, 0.04f, 0.1f, 1}, std::string(lf::assets::kWhite), -1);
+  w.Sprite("Haze", {0, 0, 0}, {5.625f, 10}, {0.02f, 0.02f, 0.05f, 0.2f}, std::string(lf::assets::kWhite), 0);
+  s.hidden = w.Sprite("Hidden", {0, -2, 0}, {0.5f, 0.5f}, kGuestBlock, lf::assets::PanelSkin(0), 1);
+  w.Sprite("Cover", {-1.5f, -2, 0}, {2, 2}, {0.1f, 0.1f, 0.12f, 1}, std::string(lf::assets::kWhite), 3);
+  s.upper = w.Sprite("Upper", {1.2f, -1, 0}, {0.5f, 0.5f}, kMasterBlock, lf::assets::PanelSkin(0), 4)
+                ->Get<lf::SpriteRenderer>();
+  w.Sprite("Lower", {1.4f, -1.1f, 0}, {0.5f, 0.5f}, kGuestBlock, lf::assets::PanelSkin(3), 3);
+  s.mover = w.Sprite("Mover", {0, 0, 0}, {0.5f, 0.5f}, kGuestBlock, lf::assets::PanelSkin(0), 5);
+  // Two long bars that cross (what changes around them overlaps without being
+  // one rectangle) under a see-through panel.
+  s.across = w.Sprite("Across", {1, 3, 0}, {2, 0.15f}, kMasterBlock, std::string(lf::assets::kWhite), 2)
+                 ->Get<lf::SpriteRenderer>();
+  s.down = w.Sprite("Down", {1, 3, 0}, {0.15f, 2}, kMasterBlock, std::string(lf::assets::kWhite), 2)
+               ->Get<lf::SpriteRenderer>();
+  lf::Node* ui = w.Canvas();
+  w.Label(ui, "1500", 540, 1700, 600, 100, 64);
+  auto* veil = w.Rect(ui, "Veil", 540 + 192, 960 + 3 * 192, 200, 200)->Add<lf::Image>();
+  veil->sprite = std::string(lf::assets::kWhite);
+  veil->color = {0.3f, 0.5f, 0.9f, 0.5f};
+  Apply(s, p);
+  return s;
+}
+
+// Frame after frame, each drawn again only around what changed, and each the
+// frame a window that starts with that scene draws whole.
+TEST_F(MediaRender, AChangedFrameIsDrawnAgainOnlyWhereItChanged) {
+  struct Step {
+    const char* what;
+    std::function<void(Pose&)> change;
+    float maxShare;  // of the screen drawn again
+  };
+  const Step steps[] = {
+      {"a block under an opaque cover moves", [](Pose& p) { p.hiddenX += 0.2f; }, 0},
+      {"a bright block moves a little", [](Pose& p) { p.moverX += 0.1f; }, 0.1f},
+      {"two overlapping blocks trade places in the order", [](Pose& p) { p.swapped = true; }, 0.1f},
+      {"all three at once", [](Pose& p) { p.moverX -= 0.3f; p.hiddenX -= 0.1f; p.swapped = false; }, 0.3f},
+      {"the bright block goes", [](Pose& p) { p.moverShown = false; }, 0.1f},
+      {"it comes back far away", [](Pose& p) { p.moverShown = true; p.moverX = -2; p.moverY = 3.5f; }, 0.2f},
+      {"two crossing bars under a see-through panel change tint", [](Pose& p) { p.bars = kGuestBlock; }, 0.2f},
+  };
+  for (const bool post : {true, false}) {
+    SCOPED_TRACE(post ? "bloom on" : "light mode");
+    Window w;
+    ASSERT_NE(w.gl, nullptr);
+    Pose pose;
+    pose.post = post;
+    Stage stage = BuildStage(w, pose);
+    w.app->StepFrames(2);
+    EXPECT_EQ(w.gl->Stats().redrawn, 1.0f) << "the first frame is drawn whole";
+    for (const Step& st : steps) {
+      SCOPED_TRACE(st.what);
+      st.change(pose);
+      pose.deepX = pose.deepX > 0 ? -0.1f : 0.1f;
+      Apply(stage, pose);
+      const auto before = w.gl->Stats();
+      w.app->Step();
+      EXPECT_EQ(w.gl->Stats().framesDrawn, before.framesDrawn + 1);
+      EXPECT_LE(w.gl->Stats().redrawn, st.maxShare);
+      if (st.maxShare > 0) EXPECT_GT(w.gl->Stats().redrawn, 0.0f);
+      else EXPECT_EQ(w.gl->Stats().worldRedrawn, 0.0f) << "what the cover hides is drawn again";
+      // After the first step the backdrop and the haze are kept in the base.
+      if (post && st.maxShare > 0 && &st != &steps[0])
+        EXPECT_EQ(w.gl->Stats().worldOnBase, before.worldOnBase + 1) << "the layers from the backdrop up are drawn again";
+
+      Window fresh;
+      ASSERT_NE(fresh.gl, nullptr);
+      BuildStage(fresh, pose);
+      fresh.app->Step();
+      EXPECT_TRUE(fresh.Shot().rgba == w.Shot().rgba) << "the frame differs from one drawn from scratch";
+    }
+  }
+}
+
+// The rectangles a frame draws again cover every pixel put in and not taken
+// out, and stay inside their bounds, however they merge.
+TEST(RectSet, CoversWhatWasAddedLessWhatWasSubtracted) {
+  constexpr int kSize = 200;
+  const lf::PixelRect bounds{0, 0, kSize, kSize};
+  uint32_t seed = 12345;
+  auto next = [&](int n) { seed = seed * 1664525u + 1013904223u; return static_cast<int>((seed >> 8) % n); };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    lf::RectSet set;
+    std::vector<uint8_t> want(kSize * kSize, 0);
+    auto mark = [&](const lf::PixelRect& r, uint8_t v) {
+      for (int y = std::max(r.y0, 0); y < std::min(r.y1, kSize); ++y)
+        for (int x = std::max(r.x0, 0); x < std::min(r.x1, kSize); ++x) want[y * kSize + x] = v;
+    };
+    auto random = [&] {
+      const int x = next(kSize + 40) - 20, y = next(kSize + 40) - 20;
+      return lf::PixelRect{x, y, x + 1 + next(60), y + 1 + next(60)};
+    };
+    for (int k = 0, n = 1 + next(30); k < n; ++k) {
+      if (next(4) == 0) {
+        const lf::PixelRect cut = random();
+        set.Subtract(cut);
+        mark(cut, 0);
+      } else {
+        const lf::PixelRect r = random();
+        set.Add(r, bounds);
+        mark(r, 1);
+      }
+    }
+    std::vector<uint8_t> got(kSize * kSize, 0);
+    for (int i = 0; i < set.Size(); ++i) {
+      const lf::PixelRect& r = set[i];
+      ASSERT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= kSize && r.y1 <= kSize && !r.Empty());
+      for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) got[y * kSize + x] = 1;
+    }
+    for (int p = 0; p < kSize * kSize; ++p)
+      ASSERT_TRUE(!want[p] || got[p]) << "pixel " << p % kSize << "," << p / kSize << " is not drawn again";
+  }
+  // Taking out a cover leaves only what sticks out of it.
+  lf::RectSet set;
+  set.Add({10, 10, 50, 50}, bounds);
+  set.Subtract({0, 0, 100, 100});
+  EXPECT_TRUE(set.Empty());
+  set.Add({10, 10, 110, 50}, bounds);
+  set.Subtract({0, 0, 100, 100});
+  ASSERT_EQ(set.Size(), 1);
+  EXPECT_EQ(set.Area(), 10 * 40);
 }
 
 TEST_F(MediaRender, AnimationsAndParticlesDrawEveryFrameUntilTheyStop) {

@@ -29,9 +29,12 @@ GlRenderer::~GlRenderer() = default;
 GlRenderer::Impl::~Impl() {
   if (steps > 0) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStep).count();
-    log.Infof("render", "drew {:.1f} frames a second ({} of {} frames, at most {} in one second; {} kept the world layer, {} copied its base)",
+    const double drawn = static_cast<double>(std::max<uint64_t>(stats.framesDrawn, 1));
+    log.Infof("render", "drew {:.1f} frames a second ({} of {} frames, at most {} in one second; {} kept the world layer, {} copied its base; "
+              "a drawn frame drew {:.0f} % of the world and {:.0f} % of the screen again)",
               secs > 0 ? static_cast<double>(stats.framesDrawn) / secs : 0.0, stats.framesDrawn, steps,
-              std::max(peakPerSecond, drawnInSecond), stats.worldKept, stats.worldOnBase);
+              std::max(peakPerSecond, drawnInSecond), stats.worldKept, stats.worldOnBase,
+              100.0 * worldRedrawnSum / drawn, 100.0 * redrawnSum / drawn);
   }
   if (context && window) SDL_GL_MakeCurrent(window, context);
   gpu.reset();  // GL objects go while their context is current
@@ -92,10 +95,15 @@ bool GlRenderer::Impl::Init(const MediaOptions& opts) {
   if (!InitGpu()) return false;
   EnsureTargets();
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  log.Infof("render", "window {}x{}, OpenGL {} on {}", outW, outH, reinterpret_cast<const char*>(glGetString(GL_VERSION)),
-            renderer ? renderer : "?");
+  const std::string name = renderer ? renderer : "?";
+  const bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                        name.find("Software Rasterizer") != std::string::npos;
+  if (!hidden) present.Init(window, software);
+  log.Infof("render", "window {}x{}, OpenGL {} on {}{}", outW, outH, reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+            name, present.Copies() ? " (frames shown by copying the parts drawn again)" : "");
   return true;
 }
+
 
 bool GlRenderer::Impl::MakeCurrent() {
   if (!window || !context || !gpu) return false;
@@ -146,9 +154,30 @@ void GlRenderer::Render(App& app) {
   if (!impl_->MakeCurrent()) return;
   // A shown window is drawn straight into (software GL is much slower through
   // an extra target and copy); a hidden one keeps its frame offscreen.
+  impl_->windowAge = impl_->hidden ? 0 : impl_->present.Age();
   const bool drawn = impl_->RenderFrame(!impl_->hidden, false);
-  if (drawn && !impl_->hidden) SDL_GL_SwapWindow(impl_->window);
+  if (drawn && !impl_->hidden) impl_->Show();
   if (!app.Options().fixedClock) impl_->LimitFrameRate();
+}
+
+void GlRenderer::Impl::Show() {
+  int rects[4 * RectSet::kMax];
+  int n = 0;
+  if (drewWhole) {
+    rects[0] = rects[1] = 0;
+    rects[2] = outW;
+    rects[3] = outH;
+    n = 1;
+  } else {
+    for (; n < finalDirty.Size(); ++n) {
+      const PixelRect& r = finalDirty[n];
+      rects[4 * n] = vpX + r.x0;
+      rects[4 * n + 1] = vpY + r.y0;
+      rects[4 * n + 2] = vpX + r.x1;
+      rects[4 * n + 3] = vpY + r.y1;
+    }
+  }
+  present.Show(window, rects, n);
 }
 
 void GlRenderer::Impl::LimitFrameRate() {

@@ -4,11 +4,15 @@
 // A frame is drawn only when it would change what is on screen: each frame's
 // quads are recorded first and compared with those of the frame shown; a
 // still screen presents nothing new (the App's clock steps on regardless).
-// When only the canvases changed, the world layer and its glow are kept from
-// the last frame and only tone mapping and the canvases are drawn again; when
-// the world's bottom layers (the first quads in drawing order, a large area)
-// stayed put while something above them moved, they are drawn once into a
-// base that later frames copy before drawing the rest.
+// A changed frame is drawn again only where it changed: the world layer and
+// its glow (kept between frames in their own targets) within the rectangles
+// around the world's items that moved, appeared or went, and the frame on
+// screen within those grown by the glow's reach and around the canvas quads
+// that changed. The frame on screen is drawn over where its target still
+// holds the frame shown (the offscreen frame, or a window whose back buffer
+// says so), else whole. When the world's bottom layers (the first quads in
+// drawing order, a large area) stayed put while something above them moved,
+// they are drawn once into a base that later frames copy before drawing the rest.
 //
 // A frame: the world's sprite renderers and particles (orthographic camera,
 // sorted by sorting order, then tree order) go into a float target when the
@@ -44,6 +48,10 @@ struct RenderStats {
   uint64_t framesKept = 0;     // frames that changed nothing on screen and were not drawn
   uint64_t worldKept = 0;      // drawn frames whose world layer and glow were kept from the last
   uint64_t worldOnBase = 0;    // drawn frames whose world's still bottom layers were copied, not drawn
+  // Shares of the design area the last frame drawn drew again: the world
+  // layer and its glow, and the frame on screen (1: all of it).
+  float worldRedrawn = 0;
+  float redrawn = 0;
 };
 
 class GlRenderer final : public RenderBackend {

@@ -14,6 +14,7 @@
 
 #include "platform/Math.h"
 #include "platform/Ref.h"
+#include "platform/media/GlPresent.h"
 #include "platform/media/GlRenderer.h"
 #include "platform/media/GlResources.h"
 #include "platform/media/SpriteBatch.h"
@@ -43,7 +44,9 @@ struct GpuState {
   RenderTarget ldr;                    // offscreen frame, window size (hidden windows, read-backs)
   RenderTarget hdr;                    // float scene, viewport size
   RenderTarget hdrBase;                // float, viewport size: the world's still bottom layers
-  RenderTarget quarterA, quarterB;     // the glow, a quarter of the viewport, 8 bits scaled by 1/cap
+  // A quarter of the viewport, 8 bits scaled by 1/cap: the bright pass, its
+  // horizontal blur, and the glow. Each keeps what it holds between frames.
+  RenderTarget quarterA, quarterB, quarterC;
   Texture white;
   std::unordered_map<std::string, Texture> sprites;  // by asset name; id 0 = missing
   std::unordered_map<std::string, Texture> uploaded;  // by texture key (video frames)
@@ -51,10 +54,48 @@ struct GpuState {
   uint64_t uploads = 0;      // uploaded frames so far
 };
 
+// One world item's quads in a frame's record: the sprite renderer or particle
+// system it came from, its texture, and where its quads are in the list.
+struct ItemSpan {
+  const void* key;
+  GLuint texture;
+  uint32_t firstQuad, quadCount;
+  bool opaque;  // its quads hide what is under them (an opaque texture at full alpha)
+};
+
+// Pixel rectangles [x0, x1) x [y0, y1), y up, in a target's own pixels.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+  int64_t Area() const { return Empty() ? 0 : static_cast<int64_t>(x1 - x0) * (y1 - y0); }
+};
+
+// The parts of a target a frame draws again: a few rectangles, merged where
+// they meet. Fixed storage: adding allocates nothing.
+class RectSet {
+ public:
+  static constexpr int kMax = 12;
+  void Clear() { n_ = 0; }
+  // Cut to bounds; rectangles that meet or overlap become their bounding box.
+  void Add(PixelRect r, const PixelRect& bounds);
+  void AddAll(const RectSet& o, const PixelRect& bounds) { for (int i = 0; i < o.n_; ++i) Add(o.r_[i], bounds); }
+  // Leaves the parts outside o (merged again as Add does).
+  void Subtract(const PixelRect& o);
+  bool Empty() const { return n_ == 0; }
+  int Size() const { return n_; }
+  const PixelRect& operator[](int i) const { return r_[i]; }
+  int64_t Area() const;  // overlaps counted once per rectangle
+
+ private:
+  PixelRect r_[kMax];
+  int n_ = 0;
+};
+
 // What a frame would put on screen, recorded before it is drawn. Two records
 // that are the same draw the same pixels, so the second is not drawn.
 struct FrameRecord {
   QuadList world, ui;
+  std::vector<ItemSpan> items;  // the world's quads by item, in drawing order
   bool post = false;
   float threshold = 0, intensity = 0;
   int outW = 0, outH = 0;
@@ -68,9 +109,16 @@ struct FrameRecord {
   bool SameAs(const FrameRecord& o) const {
     return SameWorldAs(o) && uiTextures == o.uiTextures && ui.SameAs(o.ui);
   }
+  // Drawn with the same bloom into a target of the same size: a frame can be
+  // drawn over this one where they differ.
+  bool SameSettingsAs(const FrameRecord& o) const {
+    return post == o.post && threshold == o.threshold && intensity == o.intensity && outW == o.outW &&
+           outH == o.outH;
+  }
   void CopyFrom(const FrameRecord& o) {
     world.CopyFrom(o.world);
     ui.CopyFrom(o.ui);
+    items.assign(o.items.begin(), o.items.end());
     post = o.post;
     threshold = o.threshold;
     intensity = o.intensity;
@@ -95,10 +143,24 @@ struct GlRenderer::Impl {
   // True when drawn.
   bool RenderFrame(bool toWindow, bool readBack);
   void Record(const PostProcessVolume* volume);
-  void DrawRecorded(bool toWindow, bool worldCached);
+  // Draws rec into the final target; `holds` is what that target holds
+  // already (nullptr: nothing known), drawn over only where they differ.
+  void DrawRecorded(bool toWindow, bool worldCached, const FrameRecord* holds);
   void BindFinal(bool toWindow);  // the window's framebuffer, or the offscreen frame
-  void Bloom();                       // the world in hdr to the glow in quarterA
-  void Composite(bool toWindow);      // hdr and glow, tone mapped, into the final target
+  // The world in hdr to the glow in quarterA, again only within the
+  // viewport's `dirty` rectangles; `glow` gets where the glow changed.
+  void Bloom(const RectSet& dirty, RectSet& glow);
+  // hdr and glow, tone mapped, into the final target (within the scissor).
+  void Composite(bool toWindow);
+  // Where two records' worlds differ (items matched by what drew them), and
+  // where two canvas lists differ, in viewport pixels.
+  void DiffWorld(const FrameRecord& was, const FrameRecord& now, RectSet& out) const;
+  void DiffUi(const QuadList& was, const QuadList& now, RectSet& out) const;
+  void AddQuads(const QuadList& list, size_t from, size_t to, RectSet& out) const;
+  PixelRect ViewportRect() const { return PixelRect{0, 0, vpW, vpH}; }
+  // A viewport rectangle in design pixels, a pixel wider each side.
+  QuadList::Box DesignBox(const PixelRect& r) const;
+  void Show();  // presents the frame just drawn (desktop windows)
   void LimitFrameRate();  // at most 60 presents a second in real-time play
   const Texture& Sprite(const std::string& name);
 
@@ -152,19 +214,40 @@ struct GlRenderer::Impl {
   // holds; `hdrHolds` the world the float target and the glow were made from.
   FrameRecord rec, shown, hdrHolds;
   bool shownValid = false, hdrValid = false;
-  // The world's bottom layers that stayed put while something above them
-  // moved, drawn once into hdrBase: a frame that starts with the same quads
-  // copies them instead of drawing them again.
+  // World layers that stayed put while something above them moved, drawn
+  // once into hdrBase: the bottom ones, or those from an opaque quad up (they
+  // stand for all below it where that quad covers). A rectangle whose world
+  // starts with the same quads copies them instead of drawing them again.
   QuadList base;
-  size_t baseQuads = 0;
+  size_t baseStart = 0, baseQuads = 0;  // base's quads [baseStart, baseQuads)
+  const void* baseCover = nullptr;      // the item at baseStart when it is not 0
   bool baseValid = false;
   uint64_t baseTextures = 0;
   int baseW = 0, baseH = 0;
-  size_t DrawWorldLayers();  // into hdr; returns the quads taken from the base
+  size_t DrawWorldLayers(const RectSet& dirty);  // into hdr; returns the quads taken from the base
+  // The first world quad to draw in a rectangle: the last opaque quad at or
+  // after `from` that covers it, else `from`.
+  size_t CoverStart(const PixelRect& r, size_t from) const;
+  // The offscreen frame's record: what ldr holds (read-backs of a shown
+  // window draw there too).
+  FrameRecord ldrHolds;
+  bool ldrValid = false;
+  // How many presents ago the window's back buffer was drawn (1: it holds the
+  // frame shown now and can be drawn over; 0: unknown). Set by the window's
+  // file before each frame.
+  int windowAge = 0;
+  WindowPresent present;  // desktop windows
+  bool drewWhole = true;  // the last frame drawn drew the whole target, bars included
+  RectSet worldDirty, glowDirty, finalDirty, scratchRects;  // a frame's rectangles
+  // DiffWorld's items that changed: which record, which item, its place in
+  // that record's drawing order. Kept to save allocating.
+  struct ChangedItem { const FrameRecord* record; uint32_t item; };
+  mutable std::vector<ChangedItem> changedItems;
   bool redraw = true;  // the window system lost or resized what was shown
   // Frames drawn a second, for the log line at exit.
   std::chrono::steady_clock::time_point firstStep{}, secondStart{};
   uint64_t steps = 0, drawnInSecond = 0, peakPerSecond = 0;
+  double worldRedrawnSum = 0, redrawnSum = 0;  // shares drawn again, over the frames drawn
 
   std::vector<WorldItem> world;
   std::vector<CanvasItem> canvases;

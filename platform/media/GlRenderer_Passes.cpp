@@ -4,6 +4,7 @@
 // loads sprites and presents.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/App.h"
@@ -19,6 +20,27 @@ constexpr float kBloomCap = 8.0f;
 // reach of two passes for half their cost under software GL.
 constexpr int kBlurIterations = 1;
 constexpr float kBlurStep = 1.5f;
+// The glow's targets keep one pass each between frames, which is what lets a
+// frame blur again only where the bright pass changed.
+static_assert(kBlurIterations == 1, "a partial glow needs a target for each blur pass");
+// Quarter texels a blur pass reaches: its outermost tap falls 3.23 steps out,
+// between two texels, and reads both.
+constexpr int kBlurReach = static_cast<int>(3.2307692308f * kBlurStep) + 1;
+// Past this share of the viewport a frame is drawn whole: fewer passes.
+constexpr double kWholeShare = 0.6;
+// Pixels two rectangles' box may add and still be drawn as one.
+constexpr int64_t kMergeSlack = 32 * 32;
+
+// The pixels an axis-aligned quad covers whole; empty for any other quad.
+PixelRect InnerPixels(const SpriteVertex* v, float sx, float sy) {
+  if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x) return {};
+  const float x0 = std::min(v[0].x, v[1].x) * sx, x1 = std::max(v[0].x, v[1].x) * sx;
+  const float y0 = std::min(v[0].y, v[2].y) * sy, y1 = std::max(v[0].y, v[2].y) * sy;
+  if (!(x0 > -1e6f && x1 < 1e6f && y0 > -1e6f && y1 < 1e6f)) return {};
+  return PixelRect{static_cast<int>(std::ceil(x0)) + 1, static_cast<int>(std::ceil(y0)) + 1,
+                   static_cast<int>(std::floor(x1)) - 1, static_cast<int>(std::floor(y1)) - 1};
+}
+
 // The world's still bottom layers become a base worth copying when they cover
 // this many screens: a copy costs about as much as one plain full-screen quad.
 constexpr double kBaseScreens = 0.5;
@@ -57,9 +79,9 @@ void GlRenderer::Impl::Resize(int w, int h) {
   bool ok = gpu->ldr.Make(w, h, false);
   ok = gpu->hdr.Make(vpW, vpH, true) && ok;
   ok = gpu->hdrBase.Make(vpW, vpH, true) && ok;
-  baseValid = hdrValid = shownValid = false;
-  ok = gpu->quarterA.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
-  ok = gpu->quarterB.Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
+  baseValid = hdrValid = shownValid = ldrValid = false;
+  for (RenderTarget* q : {&gpu->quarterA, &gpu->quarterB, &gpu->quarterC})
+    ok = q->Make(std::max(1, vpW / 4), std::max(1, vpH / 4), false) && ok;
   if (!ok) log.Error("render", "a render target is incomplete; the frame may be blank");
 }
 
@@ -127,10 +149,21 @@ bool GlRenderer::Impl::RenderFrame(bool toWindow, bool readBack) {
     return false;
   }
   const bool worldCached = post && hdrValid && rec.SameWorldAs(hdrHolds);
-  DrawRecorded(toWindow, worldCached);
+  // What the target about to be drawn holds already.
+  const FrameRecord* holds = nullptr;
+  if (toWindow) {
+    if (windowAge == 1 && shownValid && !redraw) holds = &shown;
+  } else if (ldrValid) {
+    holds = &ldrHolds;
+  }
+  DrawRecorded(toWindow, worldCached, holds);
   if (post && !worldCached) {
     hdrHolds.CopyFrom(rec);
     hdrValid = true;
+  }
+  if (!toWindow) {
+    ldrHolds.CopyFrom(rec);
+    ldrValid = true;
   }
   if (!readBack) {
     shown.CopyFrom(rec);
@@ -139,38 +172,102 @@ bool GlRenderer::Impl::RenderFrame(bool toWindow, bool readBack) {
     ++stats.framesDrawn;
     ++drawnInSecond;
     if (worldCached) ++stats.worldKept;
+    worldRedrawnSum += stats.worldRedrawn;
+    redrawnSum += stats.redrawn;
   }
   return true;
 }
 
-void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
+void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const FrameRecord* holds) {
   gpu->batch.ResetStats();
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_SCISSOR_TEST);
-  BindFinal(toWindow);
   glClearColor(0, 0, 0, 1);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied alpha throughout
+  const PixelRect vp = ViewportRect();
+  const double vpArea = static_cast<double>(vp.Area());
+  finalDirty.Clear();
+  if (rec.post) {
+    // The world layer and its glow, again where the world changed since hdr was drawn.
+    worldDirty.Clear();
+    glowDirty.Clear();
+    if (!worldCached) {
+      if (hdrValid && hdrHolds.SameSettingsAs(rec) && hdrHolds.worldTextures == rec.worldTextures)
+        DiffWorld(hdrHolds, rec, worldDirty);
+      else
+        worldDirty.Add(vp, vp);
+      if (worldDirty.Area() > kWholeShare * vpArea) {
+        worldDirty.Clear();
+        worldDirty.Add(vp, vp);
+      }
+      if (!worldDirty.Empty()) {
+        if (DrawWorldLayers(worldDirty) > 0) ++stats.worldOnBase;
+        Bloom(worldDirty, glowDirty);
+      }
+    }
+    // The frame on screen, again where its world or its canvases changed.
+    // The target holds holds' world tone mapped; hdr held hdrHolds' (still
+    // the last one here) and glowDirty says where that changed.
+    const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
+                      holds->uiTextures == rec.uiTextures && hdrValid && holds->world.SameAs(hdrHolds.world);
+    if (over) {
+      finalDirty.AddAll(glowDirty, vp);
+      DiffUi(holds->ui, rec.ui, finalDirty);
+    }
+    if (!over || finalDirty.Area() > kWholeShare * vpArea) {
+      finalDirty.Clear();
+      finalDirty.Add(vp, vp);
+    }
+    stats.worldRedrawn = static_cast<float>(static_cast<double>(worldDirty.Area()) / vpArea);
+  } else {
+    // The world straight into the frame: again where it or the canvases changed.
+    const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
+                      holds->uiTextures == rec.uiTextures;
+    if (over) {
+      DiffWorld(*holds, rec, finalDirty);
+      DiffUi(holds->ui, rec.ui, finalDirty);
+    }
+    if (!over || finalDirty.Area() > kWholeShare * vpArea) {
+      finalDirty.Clear();
+      finalDirty.Add(vp, vp);
+    }
+    stats.worldRedrawn = static_cast<float>(static_cast<double>(finalDirty.Area()) / vpArea);
+  }
+  const bool whole = finalDirty.Size() == 1 && finalDirty[0].Area() == vp.Area();
+  drewWhole = whole;
+  stats.redrawn = static_cast<float>(static_cast<double>(finalDirty.Area()) / vpArea);
+
+  BindFinal(toWindow);
   // Tone mapping writes every pixel of the design area: only letterbox bars
   // (or a world drawn straight in) need the final target cleared first.
   const bool bars = vpX > 0 || vpY > 0 || vpW < (toWindow ? outW : gpu->ldr.w) || vpH < (toWindow ? outH : gpu->ldr.h);
-  if (!rec.post || bars) glClear(GL_COLOR_BUFFER_BIT);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied alpha throughout
-  if (rec.post) {
-    if (!worldCached) {
-      if (DrawWorldLayers() > 0) ++stats.worldOnBase;
-      Bloom();
+  if (whole && (!rec.post || bars)) glClear(GL_COLOR_BUFFER_BIT);
+  // Rectangle by rectangle, each drawn whole before the next: where two
+  // overlap the second draws over the first again from its world up, so the
+  // canvases blend once.
+  if (!whole) glEnable(GL_SCISSOR_TEST);
+  for (int i = 0; i < finalDirty.Size(); ++i) {
+    const PixelRect& r = finalDirty[i];
+    glScissor(vpX + r.x0, vpY + r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    const QuadList::Box clip = DesignBox(r);
+    if (rec.post) {
+      Composite(toWindow);
+    } else {
+      // World and canvases share the batch's buffer here: each is uploaded again.
+      glViewport(vpX, vpY, vpW, vpH);
+      const size_t start = CoverStart(r, 0);
+      if (!whole && start == 0) glClear(GL_COLOR_BUFFER_BIT);
+      gpu->batch.Draw(rec.world, start, SIZE_MAX, true, whole ? nullptr : &clip);
     }
-    Composite(toWindow);
-  } else {
+    BindFinal(toWindow);
     glViewport(vpX, vpY, vpW, vpH);
-    gpu->batch.Draw(rec.world);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gpu->batch.Draw(rec.ui, 0, SIZE_MAX, i == 0 || !rec.post, whole ? nullptr : &clip);
   }
-  BindFinal(toWindow);
-  glViewport(vpX, vpY, vpW, vpH);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  gpu->batch.Draw(rec.ui);
+  glDisable(GL_SCISSOR_TEST);
 
   stats.drawCalls = gpu->batch.drawCalls;
   stats.quads = gpu->batch.quads;
@@ -178,46 +275,129 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached) {
   stats.postProcessed = rec.post;
 }
 
-size_t GlRenderer::Impl::DrawWorldLayers() {
-  size_t from = 0;
-  if (baseValid && baseW == vpW && baseH == vpH && baseTextures == rec.worldTextures &&
-      rec.world.CommonPrefix(base) >= baseQuads) {
-    from = baseQuads;
-  } else if (hdrValid && hdrHolds.post && hdrHolds.worldTextures == rec.worldTextures) {
-    // The quads that stayed put since the last world drawn, if they cover enough.
-    const size_t n = rec.world.CommonPrefix(hdrHolds.world);
-    if (n > 0 && rec.world.Area(n) >= kBaseScreens * App::kDesignWidth * App::kDesignHeight) {
-      gpu->hdrBase.Bind();
-      glClear(GL_COLOR_BUFFER_BIT);
-      gpu->batch.Draw(rec.world, 0, n);
-      base.CopyFrom(rec.world);  // its first n quads are the base
-      baseQuads = n;
-      baseValid = true;
-      baseTextures = rec.worldTextures;
-      baseW = vpW;
-      baseH = vpH;
-      from = n;
-    } else {
-      baseValid = false;
-    }
-  } else {
-    baseValid = false;
+size_t GlRenderer::Impl::CoverStart(const PixelRect& r, size_t from) const {
+  // What is under the last opaque quad that covers the whole rectangle does not show.
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  for (size_t k = rec.items.size(); k-- > 0;) {
+    const ItemSpan& s = rec.items[k];
+    if (s.firstQuad < from) break;
+    if (!s.opaque || s.quadCount != 1) continue;
+    const PixelRect o = InnerPixels(&rec.world.verts[s.firstQuad * 4], sx, sy);
+    if (o.x0 <= r.x0 && o.y0 <= r.y0 && o.x1 >= r.x1 && o.y1 >= r.y1) return s.firstQuad;
   }
-  if (from > 0) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu->hdr.fbo.get());
-    glBlitFramebuffer(0, 0, vpW, vpH, 0, 0, vpW, vpH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gpu->hdr.Bind();
-  } else {
-    gpu->hdr.Bind();
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  gpu->batch.Draw(rec.world, from);
   return from;
 }
 
-void GlRenderer::Impl::Bloom() {
+size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  auto itemAt = [](const FrameRecord& r, const void* key) -> const ItemSpan* {
+    for (const ItemSpan& s : r.items)
+      if (s.key == key) return &s;
+    return nullptr;
+  };
+  // Where the base's quads start in this frame, if they are all here.
+  size_t from = 0, to = 0;
+  if (baseValid && baseW == vpW && baseH == vpH && baseTextures == rec.worldTextures) {
+    const ItemSpan* cover = baseCover ? itemAt(rec, baseCover) : nullptr;
+    if (!baseCover || cover) {
+      from = cover ? cover->firstQuad : 0;
+      if (rec.world.CommonRun(from, base, baseStart) >= baseQuads - baseStart) to = from + (baseQuads - baseStart);
+    }
+  }
+  if (to == 0) {
+    baseValid = false;
+    from = 0;
+    if (hdrValid && hdrHolds.post && hdrHolds.worldTextures == rec.worldTextures) {
+      // The quads that stayed put since the last world drawn, from the bottom
+      // if they cover enough, else from the largest opaque quad if they cover
+      // that twice over.
+      size_t n = rec.world.CommonPrefix(hdrHolds.world);
+      const void* coverKey = nullptr;
+      if (!(n > 0 && rec.world.Area(n) >= kBaseScreens * App::kDesignWidth * App::kDesignHeight)) {
+        n = 0;
+        int64_t best = 0;
+        for (const ItemSpan& s : rec.items) {
+          if (!s.opaque || s.quadCount != 1) continue;
+          const int64_t area = InnerPixels(&rec.world.verts[s.firstQuad * 4], sx, sy).Area();
+          if (area > best) { best = area; coverKey = s.key; from = s.firstQuad; }
+        }
+        const ItemSpan* was = coverKey ? itemAt(hdrHolds, coverKey) : nullptr;
+        if (was) {
+          n = from + rec.world.CommonRun(from, hdrHolds.world, was->firstQuad);
+          if (rec.world.Area(n) - rec.world.Area(from) < 2 * rec.world.Area(from + 1) - 2 * rec.world.Area(from)) n = 0;
+        }
+      }
+      if (n > from) {
+        gpu->hdrBase.Bind();
+        glClear(GL_COLOR_BUFFER_BIT);
+        gpu->batch.Draw(rec.world, from, n);
+        base.CopyFrom(rec.world);
+        baseStart = from;
+        baseQuads = n;
+        baseCover = coverKey;
+        baseValid = true;
+        baseTextures = rec.worldTextures;
+        baseW = vpW;
+        baseH = vpH;
+        to = n;
+      }
+    }
+  }
+  const PixelRect coverInner =
+      to > 0 && from > 0 ? InnerPixels(&rec.world.verts[from * 4], sx, sy) : PixelRect{};
+  size_t copied = 0;
+  // Rectangle by rectangle, each started afresh: where two overlap the
+  // second draws the overlap again from the start, so nothing blends twice.
+  for (int i = 0; i < dirty.Size(); ++i) {
+    const PixelRect& r = dirty[i];
+    // The base stands for everything under it here when it starts at the
+    // bottom or its first quad covers the rectangle.
+    const bool onBase = to > 0 && (from == 0 || (coverInner.x0 <= r.x0 && coverInner.y0 <= r.y0 &&
+                                                  coverInner.x1 >= r.x1 && coverInner.y1 >= r.y1));
+    size_t start = CoverStart(r, onBase ? from : 0);
+    if (onBase && start == from) {
+      glDisable(GL_SCISSOR_TEST);  // a blit is cut by the scissor too
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu->hdrBase.fbo.get());
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu->hdr.fbo.get());
+      glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      start = to;
+      ++copied;
+    }
+    gpu->hdr.Bind();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    if (start == 0) glClear(GL_COLOR_BUFFER_BIT);
+    const QuadList::Box clip = DesignBox(r);
+    gpu->batch.Draw(rec.world, start, SIZE_MAX, i == 0, &clip);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  return copied;
+}
+
+void GlRenderer::Impl::Bloom(const RectSet& dirty, RectSet& glow) {
+  const int qw = gpu->quarterA.w, qh = gpu->quarterA.h;
+  const PixelRect qBounds{0, 0, qw, qh};
+  // Viewport pixels to the quarter texels whose bright pass reads them, and
+  // quarter texels to the pixels whose glow they reach. A texel's bright pass
+  // reads the pixels within 2 of its centre (two bilinear taps a pixel out);
+  // a pixel's glow reads the texels within 1 of where it samples.
+  const double rx = static_cast<double>(vpW) / qw, ry = static_cast<double>(vpH) / qh;
+  auto toQuarter = [&](const PixelRect& r) {
+    return PixelRect{static_cast<int>(std::floor((r.x0 - 1.5) / rx - 0.5)) + 1,
+                     static_cast<int>(std::floor((r.y0 - 1.5) / ry - 0.5)) + 1,
+                     static_cast<int>(std::ceil((r.x1 + 1.5) / rx - 0.5)),
+                     static_cast<int>(std::ceil((r.y1 + 1.5) / ry - 0.5))};
+  };
+  auto toViewport = [&](const PixelRect& r) {
+    return PixelRect{static_cast<int>(std::floor((r.x0 - 0.5) * rx - 0.5)),
+                     static_cast<int>(std::floor((r.y0 - 0.5) * ry - 0.5)),
+                     static_cast<int>(std::ceil((r.x1 + 0.5) * rx - 0.5)) + 1,
+                     static_cast<int>(std::ceil((r.y1 + 0.5) * ry - 0.5)) + 1};
+  };
+  auto grown = [](PixelRect r, int dx, int dy) { return PixelRect{r.x0 - dx, r.y0 - dy, r.x1 + dx, r.y1 + dy}; };
+
   glDisable(GL_BLEND);
+  glEnable(GL_SCISSOR_TEST);
   glBindVertexArray(gpu->emptyVao.get());
   glActiveTexture(GL_TEXTURE0);
   auto pass = [&](const RenderTarget& dst, const GlProgram& prog, const RenderTarget& src) {
@@ -227,22 +407,41 @@ void GlRenderer::Impl::Bloom() {
     glUniform1i(glGetUniformLocation(prog.get(), "uSrc"), 0);
     glUniform2f(glGetUniformLocation(prog.get(), "uTexel"), 1.0f / src.w, 1.0f / src.h);
   };
+  auto draw = [](const RectSet& rects) {
+    for (int i = 0; i < rects.Size(); ++i) {
+      const PixelRect& r = rects[i];
+      glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+  };
   // Bright pass straight to quarter size; the glow is stored scaled by 1/cap
   // in 8 bits, which software GL samples far faster than half floats.
-  pass(gpu->quarterA, gpu->bright, gpu->hdr);
+  RectSet& rects = scratchRects;
+  rects.Clear();
+  for (int i = 0; i < dirty.Size(); ++i) rects.Add(toQuarter(dirty[i]), qBounds);
+  pass(gpu->quarterC, gpu->bright, gpu->hdr);
   glUniform1f(glGetUniformLocation(gpu->bright.get(), "uThreshold"), rec.threshold);
   glUniform1f(glGetUniformLocation(gpu->bright.get(), "uCap"), kBloomCap);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  for (int i = 0; i < kBlurIterations; ++i) {
-    pass(gpu->quarterB, gpu->blur, gpu->quarterA);
-    glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), kBlurStep * (1.0f + i) / gpu->quarterA.w, 0.0f);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    pass(gpu->quarterA, gpu->blur, gpu->quarterB);
-    glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, kBlurStep * (1.0f + i) / gpu->quarterB.h);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-  }
+  draw(rects);
+  // Each blur pass changes its input's changed texels and those within its reach.
+  RectSet grownRects;
+  for (int i = 0; i < rects.Size(); ++i) grownRects.Add(grown(rects[i], kBlurReach, 0), qBounds);
+  pass(gpu->quarterB, gpu->blur, gpu->quarterC);
+  glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), kBlurStep / gpu->quarterC.w, 0.0f);
+  draw(grownRects);
+  rects.Clear();
+  for (int i = 0; i < grownRects.Size(); ++i) rects.Add(grown(grownRects[i], 0, kBlurReach), qBounds);
+  pass(gpu->quarterA, gpu->blur, gpu->quarterB);
+  glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, kBlurStep / gpu->quarterB.h);
+  draw(rects);
   glBindVertexArray(0);
+  glDisable(GL_SCISSOR_TEST);
   glEnable(GL_BLEND);
+
+  const PixelRect vp = ViewportRect();
+  glow.Clear();
+  glow.AddAll(dirty, vp);
+  for (int i = 0; i < rects.Size(); ++i) glow.Add(toViewport(rects[i]), vp);
 }
 
 void GlRenderer::Impl::Composite(bool toWindow) {
@@ -265,6 +464,194 @@ void GlRenderer::Impl::Composite(bool toWindow) {
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glEnable(GL_BLEND);
+}
+
+// --- where two frames differ --------------------------------------------------------
+
+void RectSet::Add(PixelRect r, const PixelRect& bounds) {
+  r.x0 = std::max(r.x0, bounds.x0);
+  r.y0 = std::max(r.y0, bounds.y0);
+  r.x1 = std::min(r.x1, bounds.x1);
+  r.y1 = std::min(r.y1, bounds.y1);
+  if (r.Empty()) return;
+  auto join = [](const PixelRect& a, const PixelRect& b) {
+    return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+  };
+  // Two become one where their box costs little more than both (overlaps are
+  // drawn twice otherwise); when the set is full, where it grows least.
+  for (;;) {
+    int hit = -1;
+    for (int i = 0; i < n_ && hit < 0; ++i)
+      if (join(r_[i], r).Area() <= r_[i].Area() + r.Area() + kMergeSlack) hit = i;
+    if (hit < 0 && n_ == kMax) {
+      int64_t best = 0;
+      for (int i = 0; i < n_; ++i) {
+        const int64_t growth = join(r_[i], r).Area() - r_[i].Area() - r.Area();
+        if (hit < 0 || growth < best) { hit = i; best = growth; }
+      }
+    }
+    if (hit < 0) break;
+    r = join(r_[hit], r);
+    r_[hit] = r_[--n_];
+  }
+  r_[n_++] = r;
+}
+
+void RectSet::Subtract(const PixelRect& o) {
+  PixelRect left[kMax * 4];
+  int n = 0;
+  bool cut = false;
+  for (int i = 0; i < n_; ++i) {
+    const PixelRect& r = r_[i];
+    if (o.Empty() || o.x0 >= r.x1 || o.x1 <= r.x0 || o.y0 >= r.y1 || o.y1 <= r.y0) {
+      left[n++] = r;
+      continue;
+    }
+    cut = true;
+    const int y0 = std::max(r.y0, o.y0), y1 = std::min(r.y1, o.y1);
+    if (o.y0 > r.y0) left[n++] = PixelRect{r.x0, r.y0, r.x1, o.y0};
+    if (o.y1 < r.y1) left[n++] = PixelRect{r.x0, o.y1, r.x1, r.y1};
+    if (o.x0 > r.x0) left[n++] = PixelRect{r.x0, y0, o.x0, y1};
+    if (o.x1 < r.x1) left[n++] = PixelRect{o.x1, y0, r.x1, y1};
+  }
+  if (!cut) return;
+  const PixelRect all{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  Clear();
+  for (int i = 0; i < n; ++i) Add(left[i], all);
+}
+
+int64_t RectSet::Area() const {
+  int64_t a = 0;
+  for (int i = 0; i < n_; ++i) a += r_[i].Area();
+  return a;
+}
+
+QuadList::Box GlRenderer::Impl::DesignBox(const PixelRect& r) const {
+  const float sx = App::kDesignWidth / vpW, sy = App::kDesignHeight / vpH;
+  return QuadList::Box{(r.x0 - 1) * sx, (r.y0 - 1) * sy, (r.x1 + 1) * sx, (r.y1 + 1) * sy};
+}
+
+void GlRenderer::Impl::AddQuads(const QuadList& list, size_t from, size_t to, RectSet& out) const {
+  const PixelRect vp = ViewportRect();
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  to = std::min(to, list.Quads());
+  for (size_t q = from; q < to; ++q) {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t v = q * 4; v < q * 4 + 4; ++v) {
+      const SpriteVertex& p = list.verts[v];
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    if (!(x0 <= x1 && y0 <= y1)) {  // not finite: all of it
+      out.Add(vp, vp);
+      continue;
+    }
+    // Whole pixels and one more: a quad covers the pixels whose centres it holds.
+    auto px = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
+    out.Add(PixelRect{px(std::floor(x0 * sx) - 1), px(std::floor(y0 * sy) - 1), px(std::ceil(x1 * sx) + 1),
+                      px(std::ceil(y1 * sy) + 1)},
+            vp);
+  }
+}
+
+namespace {
+
+// A still opaque quad drawn over changed items: what changes under it does
+// not show. i and j are its places in the old and the new drawing order.
+struct Occluder {
+  PixelRect inner;
+  size_t i, j;
+};
+constexpr int kMaxOccluders = 4;
+
+}  // namespace
+
+void GlRenderer::Impl::DiffWorld(const FrameRecord& was, const FrameRecord& now, RectSet& out) const {
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  auto same = [&](const ItemSpan& a, const ItemSpan& b) {
+    return a.texture == b.texture && a.quadCount == b.quadCount &&
+           (a.quadCount == 0 || std::memcmp(&was.world.verts[a.firstQuad * 4], &now.world.verts[b.firstQuad * 4],
+                                            a.quadCount * 4 * sizeof(SpriteVertex)) == 0);
+  };
+  Occluder occluders[kMaxOccluders];
+  int nOccluders = 0;
+  changedItems.clear();
+  auto changed = [&](const FrameRecord& r, size_t item) {
+    changedItems.push_back(ChangedItem{&r, static_cast<uint32_t>(item)});
+  };
+  auto still = [&](size_t i, size_t j) {
+    const ItemSpan& s = now.items[j];
+    if (!s.opaque || s.quadCount != 1) return;
+    const PixelRect inner = InnerPixels(&now.world.verts[s.firstQuad * 4], sx, sy);
+    if (inner.Empty()) return;
+    // The largest few are kept.
+    int slot = nOccluders < kMaxOccluders ? nOccluders++ : -1;
+    if (slot < 0) {
+      for (int k = 0; k < kMaxOccluders; ++k)
+        if (occluders[k].inner.Area() < inner.Area() && (slot < 0 || occluders[k].inner.Area() < occluders[slot].inner.Area()))
+          slot = k;
+      if (slot < 0) return;
+    }
+    occluders[slot] = Occluder{inner, i, j};
+  };
+  // Items are matched in drawing order by what drew them; an unmatched one
+  // (added, gone or moved in the order) changes the pixels under it, as does a
+  // matched one whose quads changed. Everywhere else the same quads are drawn
+  // in the same order.
+  constexpr size_t kLookAhead = 32;
+  const std::vector<ItemSpan>& a = was.items;
+  const std::vector<ItemSpan>& b = now.items;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].key == b[j].key) {
+      if (!same(a[i], b[j])) {
+        changed(was, i);
+        changed(now, j);
+      } else {
+        still(i, j);
+      }
+      ++i;
+      ++j;
+      continue;
+    }
+    size_t k = j + 1;
+    const size_t end = std::min(b.size(), j + kLookAhead);
+    while (k < end && b[k].key != a[i].key) ++k;
+    if (k < end) {
+      for (; j < k; ++j) changed(now, j);  // new before a[i]
+    } else {
+      changed(was, i++);  // gone
+    }
+  }
+  for (; i < a.size(); ++i) changed(was, i);
+  for (; j < b.size(); ++j) changed(now, j);
+
+  // Each changed quad's pixels, less those a still opaque quad drawn later in
+  // both frames covers.
+  const PixelRect vp = ViewportRect();
+  RectSet pieces;
+  for (const ChangedItem& c : changedItems) {
+    const ItemSpan& s = c.record->items[c.item];
+    pieces.Clear();
+    AddQuads(c.record->world, s.firstQuad, s.firstQuad + s.quadCount, pieces);
+    const bool old = c.record == &was;
+    for (int k = 0; k < nOccluders; ++k) {
+      const Occluder& o = occluders[k];
+      if ((old ? o.i : o.j) <= c.item) continue;
+      pieces.Subtract(o.inner);
+    }
+    out.AddAll(pieces, vp);
+  }
+}
+
+void GlRenderer::Impl::DiffUi(const QuadList& was, const QuadList& now, RectSet& out) const {
+  const size_t head = now.CommonPrefix(was);
+  const size_t na = was.Quads(), nb = now.Quads();
+  const size_t tail = now.CommonSuffix(was, std::min(na, nb) - std::min({head, na, nb}));
+  AddQuads(was, head, na - tail, out);
+  AddQuads(now, head, nb - tail, out);
 }
 
 // --- textures, pixels --------------------------------------------------------------

@@ -117,16 +117,23 @@ void GlRenderer::Impl::DrawWorld() {
   toDesign.m[12] = App::kDesignWidth * 0.5f - cc.x * ppu;
   toDesign.m[13] = App::kDesignHeight * 0.5f - cc.y * ppu;
   const Mat4 identity;
+  rec.items.clear();
   for (const WorldItem& it : world) {
+    const auto first = static_cast<uint32_t>(rec.world.Quads());
+    GLuint texture = 0;
+    bool opaque = false;
     if (const SpriteRenderer* sr = it.sprite) {
       const Texture& tex = Sprite(sr->sprite);
+      texture = tex.id.get();
       Color c = sr->color;
       c.a *= it.alpha;
+      opaque = tex.opaque && c.a == 1;
       const float hw = sr->size.x * 0.5f, hh = sr->size.y * 0.5f;
       EmitSprite(toDesign * it.matrix, -hw, -hh, hw, hh, tex, c, sr->gradient.enabled ? &sr->gradient : nullptr,
                  sr->nineSlice, sr->sliceBorder, 1.0f / ppu, kNoClip);
     } else if (const ParticleSystem* ps = it.particles) {
       const Texture& tex = Sprite(ps->sprite.empty() ? std::string(assets::kParticle) : ps->sprite);
+      texture = tex.id.get();
       for (const auto& p : ps->particles) {
         const float life = p.life > 0 ? p.age / p.life : 1;
         // Full strength for the first half of a particle's life, then it fades out.
@@ -139,6 +146,8 @@ void GlRenderer::Impl::DrawWorld() {
         EmitRect(identity, x - h, y - h, x + h, y + h, 0, 0, 1, 1, tex.id.get(), c, nullptr, 0, 0, 0, 0, kNoClip);
       }
     }
+    const void* key = it.sprite ? static_cast<const void*>(it.sprite) : static_cast<const void*>(it.particles);
+    rec.items.push_back(ItemSpan{key, texture, first, static_cast<uint32_t>(rec.world.Quads()) - first, opaque});
   }
 }
 

@@ -59,6 +59,12 @@ Texture MakeTexture(int w, int h, const void* rgba, bool mipmaps, bool premultip
   t.id = GlTexture(id);
   t.w = w;
   t.h = h;
+  if (rgba) {
+    const auto* px = static_cast<const uint8_t*>(rgba);
+    const size_t n = static_cast<size_t>(w) * h * 4;
+    t.opaque = true;
+    for (size_t i = 3; i < n && t.opaque; i += 4) t.opaque = px[i] == 255;
+  }
   glBindTexture(GL_TEXTURE_2D, id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   std::vector<uint8_t> pm;
@@ -82,6 +88,7 @@ void UpdateTexture(Texture& t, int w, int h, const void* rgba) {
     t = MakeTexture(w, h, rgba, false, false);
     return;
   }
+  t.opaque = false;  // not looked at again
   glBindTexture(GL_TEXTURE_2D, t.id.get());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);

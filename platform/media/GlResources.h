@@ -49,6 +49,7 @@ using GlProgram = GlName<DeleteProgram>;
 struct Texture {
   GlTexture id;
   int w = 0, h = 0;
+  bool opaque = false;  // every texel's alpha is 1: a quad of it at full alpha hides what is under it
 };
 
 // Premultiplied RGBA8 texture from top-row-first pixels. mipmaps for sprites

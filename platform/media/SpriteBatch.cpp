@@ -76,6 +76,25 @@ void SpriteBatch::Quad(GLuint texture, const SpriteVertex corners[4]) {
   verts.insert(verts.end(), corners, corners + 4);
 }
 
+void SpriteBatch::End() {
+  if (!list_) return;
+  auto& boxes = list_->runBoxes;
+  boxes.clear();
+  for (const QuadList::Run& r : list_->runs) {
+    QuadList::Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    const size_t v0 = static_cast<size_t>(r.firstQuad) * 4, v1 = v0 + static_cast<size_t>(r.quadCount) * 4;
+    for (size_t v = v0; v < v1; ++v) {
+      const SpriteVertex& p = list_->verts[v];
+      b.x0 = std::min(b.x0, p.x);
+      b.y0 = std::min(b.y0, p.y);
+      b.x1 = std::max(b.x1, p.x);
+      b.y1 = std::max(b.y1, p.y);
+    }
+    boxes.push_back(b);
+  }
+  list_ = nullptr;
+}
+
 size_t QuadList::CommonPrefix(const QuadList& o) const {
   if (std::memcmp(xform, o.xform, sizeof xform) != 0 || maxValue != o.maxValue) return 0;
   const size_t nv = std::min(verts.size(), o.verts.size());
@@ -97,6 +116,38 @@ size_t QuadList::CommonPrefix(const QuadList& o) const {
   return std::min(q, n);
 }
 
+size_t QuadList::CommonSuffix(const QuadList& o, size_t limit) const {
+  if (std::memcmp(xform, o.xform, sizeof xform) != 0 || maxValue != o.maxValue) return 0;
+  const size_t na = Quads(), nb = o.Quads();
+  limit = std::min({limit, na, nb});
+  // Runs are walked from the back alongside the quads.
+  size_t ia = runs.size(), ib = o.runs.size(), n = 0;
+  while (n < limit) {
+    const size_t qa = na - 1 - n, qb = nb - 1 - n;
+    while (ia > 0 && static_cast<size_t>(runs[ia - 1].firstQuad) > qa) --ia;
+    while (ib > 0 && static_cast<size_t>(o.runs[ib - 1].firstQuad) > qb) --ib;
+    if (ia == 0 || ib == 0 || runs[ia - 1].texture != o.runs[ib - 1].texture) break;
+    if (std::memcmp(&verts[qa * 4], &o.verts[qb * 4], 4 * sizeof(SpriteVertex)) != 0) break;
+    ++n;
+  }
+  return n;
+}
+
+size_t QuadList::CommonRun(size_t at, const QuadList& o, size_t oAt) const {
+  if (std::memcmp(xform, o.xform, sizeof xform) != 0 || maxValue != o.maxValue) return 0;
+  const size_t na = Quads(), nb = o.Quads();
+  size_t ia = 0, ib = 0, n = 0;
+  while (at + n < na && oAt + n < nb) {
+    const size_t qa = at + n, qb = oAt + n;
+    while (ia + 1 < runs.size() && static_cast<size_t>(runs[ia + 1].firstQuad) <= qa) ++ia;
+    while (ib + 1 < o.runs.size() && static_cast<size_t>(o.runs[ib + 1].firstQuad) <= qb) ++ib;
+    if (runs[ia].texture != o.runs[ib].texture) break;
+    if (std::memcmp(&verts[qa * 4], &o.verts[qb * 4], 4 * sizeof(SpriteVertex)) != 0) break;
+    ++n;
+  }
+  return n;
+}
+
 double QuadList::Area(size_t n) const {
   double area = 0;
   for (size_t q = 0; q < n && q * 4 + 2 < verts.size(); ++q) {
@@ -108,7 +159,7 @@ double QuadList::Area(size_t n) const {
   return area;
 }
 
-void SpriteBatch::Draw(const QuadList& list, size_t fromQuad, size_t toQuad) {
+void SpriteBatch::Draw(const QuadList& list, size_t fromQuad, size_t toQuad, bool upload, const QuadList::Box* clip) {
   const size_t all = list.verts.size() / 4;
   toQuad = std::min(toQuad, all);
   if (fromQuad >= toQuad) return;
@@ -120,15 +171,24 @@ void SpriteBatch::Draw(const QuadList& list, size_t fromQuad, size_t toQuad) {
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(vao_.get());
   GrowIndices(total);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_.get());
-  const auto bytes = static_cast<GLsizeiptr>(list.verts.size() * sizeof(SpriteVertex));
-  // Orphan the old storage so the driver need not wait for the last frame.
-  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.verts.data());
+  if (upload) {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_.get());
+    const auto bytes = static_cast<GLsizeiptr>(list.verts.size() * sizeof(SpriteVertex));
+    // Orphan the old storage so the driver need not wait for the last frame.
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.verts.data());
+  }
   const int from = static_cast<int>(fromQuad), to = static_cast<int>(toQuad);
-  for (const QuadList::Run& r : list.runs) {
+  const bool boxed = clip && list.runBoxes.size() == list.runs.size();
+  for (size_t i = 0; i < list.runs.size(); ++i) {
+    const QuadList::Run& r = list.runs[i];
     const int first = std::max(r.firstQuad, from), count = std::min(r.firstQuad + r.quadCount, to) - first;
     if (count <= 0) continue;
+    if (boxed) {
+      // Not finite bounds fail every test and are drawn.
+      const QuadList::Box& b = list.runBoxes[i];
+      if (b.x0 > clip->x1 || b.x1 < clip->x0 || b.y0 > clip->y1 || b.y1 < clip->y0) continue;
+    }
     glBindTexture(GL_TEXTURE_2D, r.texture);
     glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT,
                    reinterpret_cast<void*>(static_cast<size_t>(first) * 6 * sizeof(GLuint)));

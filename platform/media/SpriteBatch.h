@@ -33,10 +33,12 @@ struct SpriteVertex {
 // last one allocates nothing.
 struct QuadList {
   struct Run { GLuint texture; int firstQuad; int quadCount; };
+  struct Box { float x0, y0, x1, y1; };
   float xform[4] = {1, 1, 0, 0};
   float maxValue = 1;
   std::vector<SpriteVertex> verts;
   std::vector<Run> runs;
+  std::vector<Box> runBoxes;  // each run's bounds (made by End)
 
   // The same quads with the same textures and the same mapping, bit for bit.
   bool SameAs(const QuadList& o) const {
@@ -48,6 +50,12 @@ struct QuadList {
   // How many leading quads the two lists share (same corners, same textures,
   // same mapping).
   size_t CommonPrefix(const QuadList& o) const;
+  // How many quads from `at` on are those of o from `oAt` on (same corners,
+  // same textures, same mapping).
+  size_t CommonRun(size_t at, const QuadList& o, size_t oAt) const;
+  // How many trailing quads the two lists share, at most `limit`.
+  size_t CommonSuffix(const QuadList& o, size_t limit) const;
+  size_t Quads() const { return verts.size() / 4; }
   // The design-pixel area of quads [0, n).
   double Area(size_t n) const;
   void CopyFrom(const QuadList& o) {
@@ -55,6 +63,7 @@ struct QuadList {
     maxValue = o.maxValue;
     verts.assign(o.verts.begin(), o.verts.end());
     runs.assign(o.runs.begin(), o.runs.end());
+    runBoxes.assign(o.runBoxes.begin(), o.runBoxes.end());
   }
 };
 
@@ -66,9 +75,12 @@ class SpriteBatch {
   void Begin(QuadList& into, const float xform[4], float maxValue);
   // Corners in the order top-left, top-right, bottom-left, bottom-right.
   void Quad(GLuint texture, const SpriteVertex corners[4]);
-  void End() { list_ = nullptr; }
-  // Uploads the list and draws its quads [fromQuad, toQuad) into the bound target.
-  void Draw(const QuadList& list, size_t fromQuad = 0, size_t toQuad = SIZE_MAX);
+  void End();
+  // Uploads the list and draws its quads [fromQuad, toQuad) into the bound
+  // target; upload false draws again from the list uploaded last. With clip
+  // (x0, y0, x1, y1 in the list's units), runs wholly outside it are skipped.
+  void Draw(const QuadList& list, size_t fromQuad = 0, size_t toQuad = SIZE_MAX, bool upload = true,
+            const QuadList::Box* clip = nullptr);
 
   int drawCalls = 0;  // since the last ResetStats
   int quads = 0;
