@@ -454,7 +454,8 @@ class RedisCluster final : public Cluster {
     ctx_ = nullptr;
   }
 
-  Reply Command(const std::vector<std::string>& args) {
+  // One command and its reply; null when the connection failed (then dropped).
+  Reply Send(const std::vector<std::string>& args) {
     if (!ctx_) return nullptr;
     std::vector<const char*> argv;
     std::vector<size_t> lens;
@@ -463,10 +464,13 @@ class RedisCluster final : public Cluster {
       lens.push_back(a.size());
     }
     Reply r(static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data())));
-    if (!r) {
-      Fail(ctx_->errstr);
-      return nullptr;
-    }
+    if (!r) Fail(ctx_->errstr);
+    return r;
+  }
+
+  Reply Command(const std::vector<std::string>& args) {
+    Reply r = Send(args);
+    if (!r) return nullptr;
     if (r->type == REDIS_REPLY_ERROR) {
       log_->error("shared directory: {} refused: {}", args[0], std::string(r->str, r->len));
       return nullptr;
@@ -480,17 +484,8 @@ class RedisCluster final : public Cluster {
     std::vector<std::string> cmd{"EVALSHA", s.sha, std::to_string(keys.size())};
     cmd.insert(cmd.end(), keys.begin(), keys.end());
     cmd.insert(cmd.end(), args.begin(), args.end());
-    std::vector<const char*> argv;
-    std::vector<size_t> lens;
-    for (const auto& a : cmd) {
-      argv.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    Reply r(static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data())));
-    if (!r) {
-      Fail(ctx_->errstr);
-      return nullptr;
-    }
+    Reply r = Send(cmd);
+    if (!r) return nullptr;
     if (r->type == REDIS_REPLY_ERROR && std::string_view(r->str, r->len).rfind("NOSCRIPT", 0) == 0) {
       cmd[0] = "EVAL";
       cmd[1] = s.text;
