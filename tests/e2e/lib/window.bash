@@ -41,16 +41,21 @@ fail() {
   exit 1
 }
 
-# Xvfb takes the first free display itself and names it (two runs side by side
-# must not race for one).
+# Xvfb takes the first free display itself and names it. Two Xvfb started at
+# the same moment can both take the same display (its lock-file check races:
+# the loser fails "server already running", after the other's lock is gone),
+# so our scripts start theirs one at a time, under a lock of their own.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+  exec 9>"${TMPDIR:-/tmp}/linefront-xvfb-start.lock"
+  flock -w 60 9 || fail "another test held the X server start-up lock for a minute"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 9>&- >"$tmp/xvfb.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
   [[ -s "$tmp/display" ]] || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$tmp/display")"
   for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
   xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+  exec 9>&-  # the next script may start its own
 }
 
 start_rooms() {
