@@ -45,17 +45,30 @@ fail() {
 # the same moment can both take the same display (its lock-file check races:
 # the loser fails "server already running", after the other's lock is gone),
 # so our scripts start theirs one at a time, under a lock of their own.
+# -noreset: without it the server regenerates itself each time its last client
+# leaves (our readiness probe is such a client), and a connection made during
+# that window can be refused.
 start_xvfb() {
+  local xpid ready=0
   exec 9>"${TMPDIR:-/tmp}/linefront-xvfb-start.lock"
   flock -w 60 9 || fail "another test held the X server start-up lock for a minute"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 9>&- >"$tmp/xvfb.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
-  [[ -s "$tmp/display" ]] || fail "Xvfb did not start"
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 9>&- >"$tmp/xvfb.log" 2>&1 &
+  xpid=$!
+  pids+=("$xpid")
+  for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; kill -0 "$xpid" 2>/dev/null || break; sleep 0.1; done
+  [[ -s "$tmp/display" ]] || fail "Xvfb did not name its display ($(xvfb_state "$xpid"))"
   export DISPLAY=":$(head -n1 "$tmp/display")"
-  for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-  xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+  for _ in $(seq 100); do
+    if xdotool getdisplaygeometry >/dev/null 2>"$tmp/xprobe.log"; then ready=1; break; fi
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ((ready)) || fail "Xvfb on $DISPLAY does not answer ($(xvfb_state "$xpid"))"
   exec 9>&-  # the next script may start its own
+}
+
+xvfb_state() {
+  if kill -0 "$1" 2>/dev/null; then echo "still running"; else echo "it exited"; fi
 }
 
 start_rooms() {
