@@ -35,13 +35,13 @@ std::string Admission::KeyOf(const boost::asio::ip::address& a) {
 }
 
 Admission::Verdict Admission::Admit(const boost::asio::ip::address& from, boost::asio::any_io_executor ex,
-                                    std::shared_ptr<Ticket>& out) {
+                                    std::shared_ptr<Ticket>& out, bool throughProxy) {
   const std::string key = KeyOf(from);
   std::shared_ptr<Ticket> victim;
   {
     std::lock_guard lk(mu_);
     PerAddress& p = byAddr_[key];
-    if (opts_.maxPerAddress > 0 && p.sockets >= opts_.maxPerAddress) return Verdict::AddressFull;
+    if (!throughProxy && opts_.maxPerAddress > 0 && p.sockets >= opts_.maxPerAddress) return Verdict::AddressFull;
     if (sockets_ - evicting_ >= cap_) {
       // The oldest socket not in a room makes way; stale entries are skipped.
       while (!idle_.empty() && !victim) {
@@ -68,7 +68,7 @@ Admission::Verdict Admission::Admit(const boost::asio::ip::address& from, boost:
     ++p.sockets;
     ++sockets_;
     const uint64_t seq = nextSeq_++;
-    out = std::shared_ptr<Ticket>(new Ticket(*this, key, seq, std::move(ex)));
+    out = std::shared_ptr<Ticket>(new Ticket(*this, key, seq, std::move(ex), throughProxy));
     idle_.emplace(seq, out);
   }
   if (victim) {
@@ -76,6 +76,19 @@ Admission::Verdict Admission::Admit(const boost::asio::ip::address& from, boost:
       if (victim->evict_) victim->evict_();
     });
   }
+  return Verdict::Admitted;
+}
+
+Admission::Verdict Admission::Readdress(Ticket& t, const boost::asio::ip::address& client) {
+  const std::string key = KeyOf(client);
+  std::lock_guard lk(mu_);
+  if (key == t.addr_) return Verdict::Admitted;
+  PerAddress& p = byAddr_[key];
+  if (opts_.maxPerAddress > 0 && p.sockets >= opts_.maxPerAddress) return Verdict::AddressFull;
+  ++p.sockets;
+  auto old = byAddr_.find(t.addr_);
+  if (old != byAddr_.end()) --old->second.sockets;
+  t.addr_ = key;
   return Verdict::Admitted;
 }
 

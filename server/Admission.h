@@ -40,6 +40,9 @@ class Ticket : public std::enable_shared_from_this<Ticket> {
   Ticket& operator=(const Ticket&) = delete;
 
   const std::string& Address() const { return addr_; }
+  // Accepted from a trusted proxy (our front door): the player's own address
+  // comes with its request (Admission::Readdress).
+  bool ThroughProxy() const { return throughProxy_; }
   // How the current holder drops its socket when the ticket is evicted; set
   // and called on the socket's own thread only.
   void OnEvict(std::function<void()> f) { evict_ = std::move(f); }
@@ -48,10 +51,13 @@ class Ticket : public std::enable_shared_from_this<Ticket> {
 
  private:
   friend class Admission;
-  Ticket(Admission& a, std::string addr, uint64_t seq, boost::asio::any_io_executor ex)
-      : admission_(a), addr_(std::move(addr)), idleKey_(seq), ex_(std::move(ex)) {}
+  Ticket(Admission& a, std::string addr, uint64_t seq, boost::asio::any_io_executor ex, bool throughProxy)
+      : admission_(a), addr_(std::move(addr)), throughProxy_(throughProxy), idleKey_(seq), ex_(std::move(ex)) {}
   Admission& admission_;
-  const std::string addr_;
+  // Changed only by Readdress, under the admission lock, before anything
+  // else of the connection has read it.
+  std::string addr_;
+  const bool throughProxy_;
   uint64_t idleKey_;  // its place among the evictable ones; under the admission lock
   boost::asio::any_io_executor ex_;
   std::function<void()> evict_;
@@ -72,7 +78,14 @@ class Admission {
   // A new socket from this address; `ex` is the thread it will live on.
   // Admitted: `out` holds its ticket. At the server cap the oldest socket not
   // in a room is evicted (asynchronously) to make room.
-  Verdict Admit(const boost::asio::ip::address& from, boost::asio::any_io_executor ex, std::shared_ptr<Ticket>& out);
+  // `throughProxy`: from our own front door, which carries every player; its
+  // sockets are not held to the per-address cap until Readdress names the player.
+  Verdict Admit(const boost::asio::ip::address& from, boost::asio::any_io_executor ex, std::shared_ptr<Ticket>& out,
+                bool throughProxy = false);
+  // A socket from the front door carries the player at `client`: from here on
+  // it counts under that address (AddressFull: it already holds its share,
+  // and the ticket keeps the door's).
+  Verdict Readdress(Ticket& t, const boost::asio::ip::address& client);
 
   // The address key: the address itself, an IPv6 address by its /64.
   static std::string KeyOf(const boost::asio::ip::address& a);

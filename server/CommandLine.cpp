@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/Version.h"
+#include "server/TrustedProxies.h"
 
 namespace lf::rooms {
 
@@ -68,6 +69,14 @@ const CLI::Validator kWsUrl(
     },
     "URL");
 
+const CLI::Validator kProxyNet(
+    [](std::string& spec) {
+      TrustedProxies t;
+      std::string why;
+      return t.Parse({spec}, why) ? std::string() : why;
+    },
+    "ADDRESS[/BITS]");
+
 }  // namespace
 
 std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, RoomsCommandLine& out) {
@@ -108,6 +117,10 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
       ->check(CLI::Range(16, 100000))->capture_default_str();
   cli.add_option("--max-per-address", o.maxPerAddress, "Sockets one address (IPv6: its /64) may hold (0: no limit)")
       ->check(CLI::Range(0, 10000000))->capture_default_str();
+  cli.add_option("--trusted-proxy", o.trustedProxies,
+                 "ADDRESS or ADDRESS/BITS of our own front door (repeatable): an upgrade from it counts under the "
+                 "player's address, the last X-Forwarded-For entry")
+      ->check(kProxyNet);
   cli.add_option("--hello-timeout-ms", o.helloTimeoutMs, "An upgraded connection says hello within this")
       ->check(CLI::Range(100, 600000))->capture_default_str();
   cli.add_option("--join-timeout-ms", o.joinTimeoutMs, "A connection in the lobby enters a room within this (0: no limit)")

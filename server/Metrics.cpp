@@ -11,6 +11,7 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
   m.lobby = g.lobby.load(std::memory_order_relaxed);
   m.refusedAddressFull = g.refusedAddressFull.load(std::memory_order_relaxed);
   m.refusedServerFull = g.refusedServerFull.load(std::memory_order_relaxed);
+  m.forwardRefused = g.forwardRefused.load(std::memory_order_relaxed);
   m.seatsHeld = g.seatsHeld.load(std::memory_order_relaxed);
   m.resumes = g.resumes.load(std::memory_order_relaxed);
   m.resumesRefused = g.resumesRefused.load(std::memory_order_relaxed);
@@ -59,6 +60,8 @@ std::string PrometheusText(const MetricsSnapshot& m) {
   metric("linefront_rooms_sockets", "gauge", "Accepted sockets in any phase (TLS, HTTP, WebSocket).", m.sockets);
   metric("linefront_rooms_refused_connections_address_total", "counter",
          "Sockets refused because their address held its share already.", m.refusedAddressFull);
+  metric("linefront_rooms_refused_forward_total", "counter",
+         "Upgrades from a trusted proxy refused for naming no client address (X-Forwarded-For).", m.forwardRefused);
   metric("linefront_rooms_refused_connections_full_total", "counter",
          "Sockets refused because the server was full of connections in rooms.", m.refusedServerFull);
   metric("linefront_rooms_evicted_total", "counter", "Sockets not in a room closed to make way at the server's cap.",

@@ -24,8 +24,10 @@ struct alignas(64) ShardCounters {
 
 struct Gauges {
   std::atomic<int64_t> connections{0};
-  // Written by the acceptor's thread only.
+  // Added to with fetch_add (the acceptor, and a shard for a player through the door).
   std::atomic<uint64_t> refusedAddressFull{0}, refusedServerFull{0};
+  // Upgrades through the front door that named no player (X-Forwarded-For).
+  std::atomic<uint64_t> forwardRefused{0};
   std::atomic<int64_t> rooms{0};
   std::atomic<int64_t> lobby{0};
   std::atomic<int64_t> seatsHeld{0};
@@ -43,7 +45,7 @@ struct MetricsSnapshot {
   int64_t seatsHeld = 0;
   uint64_t resumes = 0, resumesRefused = 0, seatsExpired = 0, seatsLost = 0;
   uint64_t directoryJoins = 0, directoryDown = 0, moves = 0, claims = 0;
-  uint64_t refusedAddressFull = 0, refusedServerFull = 0, evicted = 0, logDropped = 0;
+  uint64_t refusedAddressFull = 0, refusedServerFull = 0, evicted = 0, logDropped = 0, forwardRefused = 0;
   std::array<uint64_t, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
   uint64_t refereeExpelled = 0;
 };

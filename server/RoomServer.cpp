@@ -182,7 +182,9 @@ struct RoomServer::Impl {
       beast::error_code ig;
       const tcp::endpoint from = socket.remote_endpoint(ig);
       std::shared_ptr<Ticket> ticket;
-      switch (ctx->admission.Admit(from.address(), ctx->shards[static_cast<size_t>(index)]->ioc.get_executor(), ticket)) {
+      const bool door = !ctx->proxies.Empty() && ctx->proxies.Contains(from.address());
+      switch (ctx->admission.Admit(from.address(), ctx->shards[static_cast<size_t>(index)]->ioc.get_executor(), ticket,
+                                   door)) {
         case Admission::Verdict::Admitted:
           break;
         case Admission::Verdict::AddressFull:
@@ -267,6 +269,7 @@ bool RoomServer::Start(std::string& error) {
     error = "--listen " + ctx.opts.listen + ": " + error;
     return false;
   }
+  if (!ctx.proxies.Parse(ctx.opts.trustedProxies, error)) return false;
   beast::error_code ec;
   const net::ip::address addr = net::ip::make_address(host, ec);
   if (ec) {

@@ -48,6 +48,9 @@ struct ServerOptions {
   int maxConnections = 200000;            // sockets at once, every phase counted; capped below the descriptor limit
   int descriptorReserve = 64;             // descriptors kept free below the limit (logs, metrics, evictions)
   int maxPerAddress = 32;                 // sockets one address (IPv6: its /64) may hold at once; 0: no limit
+  // Our own front door (ADDRESS or ADDRESS/BITS each): its upgrades count
+  // under the player's address, the last X-Forwarded-For entry.
+  std::vector<std::string> trustedProxies;
   // Rooms.
   int maxRooms = 100000;                  // rooms at once, kept empty ones included
   int roomsPerConnection = 4;             // rooms a connection has created that still stand (kept empty ones too)

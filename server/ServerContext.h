@@ -23,6 +23,7 @@
 #include "server/NameHash.h"
 #include "server/RoomServer.h"
 #include "server/StaticFiles.h"
+#include "server/TrustedProxies.h"
 
 namespace lf::rooms {
 
@@ -94,6 +95,7 @@ struct ServerContext {
   std::atomic<uint64_t> nextSessionId{1};
   std::vector<std::unique_ptr<Shard>> shards;
   StaticFiles web;  // open only with --web
+  TrustedProxies proxies;  // set at Start from opts.trustedProxies
   Directory directory;  // last: its rooms hold sessions
 
   MetricsSnapshot Snapshot() const;

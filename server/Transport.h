@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -283,6 +285,7 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
         return Respond(http::status::forbidden, "origin not allowed\n", "text/plain");
       }
       if (ctx_.stopping.load()) return Respond(http::status::service_unavailable, "stopping\n", "text/plain");
+      if (ticket_ && ticket_->ThroughProxy() && !CountUnderPlayer(req)) return;
       if constexpr (std::is_same_v<Next, PlainStream>) {
         auto s = std::make_shared<PlainWsSession>(ctx_, shard_, std::move(stream_), std::move(ticket_));
         s->Start(parser_->release());
@@ -300,6 +303,29 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     if (path == "/healthz") return Respond(http::status::ok, ctx_.stopping.load() ? "stopping\n" : "ok\n", "text/plain");
     if (path == "/metrics" && metricsHere) return Respond(http::status::ok, ctx_.Metrics(), "text/plain; version=0.0.4");
     Respond(http::status::not_found, "not found\n", "text/plain");
+  }
+
+  // An upgrade through our front door: from here on the socket counts under
+  // the player's address the door appended. False (answered) when it names
+  // none, or that address already holds its share.
+  bool CountUnderPlayer(const http::request<http::empty_body>& req) {
+    std::vector<std::string_view> fields;
+    const auto [first, last] = req.equal_range("X-Forwarded-For");
+    for (auto it = first; it != last; ++it) fields.emplace_back(it->value().data(), it->value().size());
+    std::string why;
+    const auto client = TrustedProxies::Forwarded(fields, why);
+    if (!client) {
+      ctx_.gauges.forwardRefused.fetch_add(1, std::memory_order_relaxed);
+      ctx_.log.warn("upgrade through the trusted proxy {} refused: {}", ticket_->Address(), why);
+      Respond(http::status::bad_request, "the front door named no client\n", "text/plain");
+      return false;
+    }
+    if (ctx_.admission.Readdress(*ticket_, *client) != Admission::Verdict::Admitted) {
+      ctx_.gauges.refusedAddressFull.fetch_add(1, std::memory_order_relaxed);
+      Respond(http::status::service_unavailable, "too many connections from this address\n", "text/plain");
+      return false;
+    }
+    return true;
   }
 
   void ServeStatic(const http::request<http::empty_body>& req) {

@@ -1314,6 +1314,71 @@ TEST_F(HostileLimits, TheUpgradeIsOnItsPathFromAllowedOriginsAndNamesNoLibrary) 
   Afterwards("upgrade");
 }
 
+// Our front door at 127.0.0.20: every player it carries is named by the
+// X-Forwarded-For it appends (198.51.100.x here).
+struct HostileDoor : HostileLimits {
+  std::vector<std::string> Flags() const override {
+    auto f = HostileLimits::Flags();
+    f.insert(f.end(), {"--trusted-proxy", "127.0.0.20"});
+    return f;
+  }
+};
+
+std::unique_ptr<RoomsTestClient> HelloThroughDoor(uint16_t port, const std::string& player) {
+  auto c = std::make_unique<RoomsTestClient>(port, 3s, "127.0.0.20", player);
+  if (!c->Connected() || !c->Hello("v1.0.0") || !c->Expect(op::kLobbyJoined)) return nullptr;
+  return c;
+}
+
+TEST_F(HostileDoor, BehindTheDoorEachPlayerHasItsOwnShareAndNobodyElseNamesOne) {
+  auto connected = [](std::vector<std::unique_ptr<RoomsTestClient>>& cs) {
+    return std::count_if(cs.begin(), cs.end(), [](auto& c) { return c->Connected(); });
+  };
+  // One player through the door holds its share of sockets and no more; the
+  // door itself is not held to it.
+  std::vector<std::unique_ptr<RoomsTestClient>> greedy, spoofers;
+  for (int i = 0; i < 40; ++i) greedy.push_back(std::make_unique<RoomsTestClient>(port, 3s, "127.0.0.20", "198.51.100.7"));
+  EXPECT_EQ(connected(greedy), 32) << "sockets of one player through the door";
+  // What a client put in the field before the door's entry names nobody.
+  EXPECT_TRUE(RoomsTestClient(port, 3s, "127.0.0.20", "198.51.100.7, 198.51.100.9").Connected());
+  // A client that is not the door cannot name itself someone else.
+  for (int i = 0; i < 40; ++i)
+    spoofers.push_back(std::make_unique<RoomsTestClient>(port, 3s, "127.0.0.21", "198.51.100." + std::to_string(100 + i)));
+  EXPECT_EQ(connected(spoofers), 32) << "sockets of a client naming a new address on each";
+  // The door naming nobody is refused, and counted.
+  const int fd = ConnectRaw(port, "127.0.0.20");
+  WriteAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  bool closed = false;
+  EXPECT_EQ(ReadUntilClosed(fd, 3s, &closed).rfind("HTTP/1.1 400", 0), 0u);
+  close(fd);
+  EXPECT_EQ(Metric(port, "linefront_rooms_refused_forward_total"), 1);
+  greedy.clear();
+  spoofers.clear();
+
+  // A guesser through the door spends its own budget, not its neighbours':
+  // two friends through the same door still meet in their password room.
+  int throttled = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto g = HelloThroughDoor(port, "198.51.100.5");
+    ASSERT_TRUE(g);
+    g->SendBytes(Packed([&](Writer& w) { w.Array(2).Int(op::kJoin).Str("pw-" + std::to_string(1000 + i)); }));
+    auto r = NextOf(*g, {op::kJoinFailed});
+    ASSERT_TRUE(r);
+    if (r->Int(0) == code::kRateLimited) ++throttled;
+  }
+  EXPECT_GE(throttled, 8) << "the guesser through the door kept guessing";
+  Member f1{HelloThroughDoor(port, "198.51.100.4")}, f2{HelloThroughDoor(port, "198.51.100.6")};
+  ASSERT_TRUE(f1.c && f2.c);
+  f1.c->JoinOrCreate("pw-2024", lf::test::TwoPlayerRoom(false, 60000));
+  ASSERT_TRUE(f1.c->Expect(op::kRoomJoined));
+  f2.c->SendBytes(Packed([](Writer& w) { w.Array(2).Int(op::kJoin).Str("pw-2024"); }));
+  EXPECT_TRUE(f2.c->Expect(op::kRoomJoined)) << "a friend through the door was held back by the guesser";
+  f1.c.reset();
+  f2.c.reset();
+  Afterwards("door", {"pw-2024"});
+}
+
 // At the server's cap, the oldest connections that wait in no room give way.
 struct HostileFullServer : HostileLimits {
   std::vector<std::string> Flags() const override {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -19,6 +20,7 @@
 
 #include "common/Version.h"
 #include "server/RoomServer.h"
+#include "server/TrustedProxies.h"
 #include "tests/support/RoomsTestClient.h"
 
 namespace lf::test {
@@ -353,6 +355,47 @@ TEST(ServerListen, LoopbackUnlessRemoteIsAskedFor) {
     lf::rooms::RoomServer s(o);
     std::string err;
     EXPECT_EQ(s.Start(err), c.starts) << err;
+  }
+}
+
+// Which sockets are our front door's, and which player its request names.
+TEST(TrustedProxies, TheDoorsRangesAndTheLastForwardedAddress) {
+  namespace ip = boost::asio::ip;
+  lf::rooms::TrustedProxies t;
+  std::string why;
+  ASSERT_TRUE(t.Parse({"10.0.0.10", "192.168.4.0/22", "fd00:1::/64"}, why)) << why;
+  struct In { const char* peer; bool trusted; };
+  for (const In& c : std::initializer_list<In>{{"10.0.0.10", true}, {"10.0.0.11", false}, {"192.168.7.200", true},
+                                               {"192.168.8.1", false}, {"::ffff:10.0.0.10", true},
+                                               {"fd00:1::99", true}, {"fd00:2::1", false}, {"127.0.0.1", false}})
+    EXPECT_EQ(t.Contains(ip::make_address(c.peer)), c.trusted) << c.peer;
+  for (const char* bad : {"10.0.0.300", "10.0.0.0/33", "fd00::/129", "10.0.0.0/", "10.0.0.0/8x", "door.example"}) {
+    lf::rooms::TrustedProxies u;
+    EXPECT_FALSE(u.Parse({"10.0.0.1", bad}, why)) << bad;
+    EXPECT_TRUE(u.Empty()) << bad;
+  }
+
+  struct Fwd { std::vector<std::string_view> fields; const char* client; };
+  for (const Fwd& c : std::initializer_list<Fwd>{
+           {{"203.0.113.5"}, "203.0.113.5"},
+           {{"1.2.3.4, 203.0.113.5"}, "203.0.113.5"},
+           {{"1.2.3.4", " 203.0.113.5 "}, "203.0.113.5"},
+           {{"2001:db8::7"}, "2001:db8::7"},
+           {{"[2001:db8::7]"}, "2001:db8::7"},
+           {{"::ffff:203.0.113.5"}, "203.0.113.5"},
+           {{}, nullptr},
+           {{""}, nullptr},
+           {{"203.0.113.5, "}, nullptr},
+           {{"203.0.113.5", "unknown"}, nullptr},
+           {{"203.0.113.5:4711"}, nullptr},
+       }) {
+    const auto got = lf::rooms::TrustedProxies::Forwarded(c.fields, why);
+    if (c.client) {
+      ASSERT_TRUE(got) << c.client << ": " << why;
+      EXPECT_EQ(got->to_string(), c.client);
+    } else {
+      EXPECT_FALSE(got) << (c.fields.empty() ? "(none)" : c.fields.back());
+    }
   }
 }
 

@@ -32,14 +32,18 @@ for k, v in yaml.safe_load(open(sys.argv[1]))["services"]["front"]["environment"
 for n in n1 n2 n3; do
   grep -qE "use_backend node_$n if \{ path /node/$n \}" "$dir/haproxy.cfg" || fail "no route /node/$n in haproxy.cfg"
 done
-python3 - "$dir/compose.yaml" <<'PY' || fail "a node of the compose file names another's route"
+python3 - "$dir/compose.yaml" <<'PY' || fail "a node of the compose file names another's route, or trusts another door"
 import sys, yaml
 services = yaml.safe_load(open(sys.argv[1]))["services"]
+door = services["front"]["networks"]["default"]["ipv4_address"]
 for n in ("n1", "n2", "n3"):
     cmd = services[n]["command"]
     url = cmd[cmd.index("--public-url") + 1]
     assert url.endswith("/node/" + n), (n, url)
+    # The nodes believe X-Forwarded-For from the door's own address only.
+    assert cmd[cmd.index("--trusted-proxy") + 1] == door, (n, door)
 PY
+grep -q 'option forwardfor' "$dir/haproxy.cfg" || fail "the door does not name its clients (option forwardfor)"
 grep -qE '^public-url = ".*/node/n1"$' "$dir/rooms-node.conf" || fail "rooms-node.conf (n1) names another route"
 
 # Settings and options the server knows.

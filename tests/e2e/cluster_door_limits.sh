@@ -5,7 +5,8 @@
 # past LF_FRONT_CONN_RATE in 10 s are refused, a client that trickles its
 # request or sends none is closed at LF_FRONT_REQUEST_TIMEOUT, and /metrics
 # (which counts hidden rooms) is not served to the public. The attackers come
-# from 127.0.0.2 to 127.0.0.4, the copies from 127.0.0.1.
+# from 127.0.0.2 to 127.0.0.4, the copies from 127.0.0.1; the nodes count each
+# under the address the door names (X-Forwarded-For).
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 source "$(dirname "$0")/cluster_door_common.bash"
@@ -114,6 +115,11 @@ PY
 code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$front_port/metrics")
 [[ "$code" == 404 ]] || fail "the door answered /metrics with $code"
 curl -fsS "http://127.0.0.1:$n1_port/metrics" | grep -q '^linefront_rooms_build_info' || fail "node n1's own /metrics"
+# Every upgrade the door passed on named its player (the nodes trust it alone).
+for p in "$n1_port" "$n2_port" "$n3_port"; do
+  curl -fsS "http://127.0.0.1:$p/metrics" | grep -qx 'linefront_rooms_refused_forward_total 0' ||
+    fail "a node refused an upgrade from the door for naming no player"
+done
 
 wait_exit 240 "$A" || fail "a did not finish beside the attack (exit $?)"
 wait_exit 60 "$B" || fail "b did not finish beside the attack (exit $?)"

@@ -75,10 +75,15 @@ struct RoomsTestClient::Impl {
   }
 };
 
-RoomsTestClient::RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout, const std::string& from)
+RoomsTestClient::RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout, const std::string& from,
+                                 const std::string& forwardedFor)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   beast::error_code ec;
+  if (!forwardedFor.empty()) {
+    m.ws.set_option(websocket::stream_base::decorator(
+        [forwardedFor](websocket::request_type& req) { req.set("X-Forwarded-For", forwardedFor); }));
+  }
   if (!from.empty()) {
     m.ws.next_layer().open(tcp::v4(), ec);
     if (!ec) m.ws.next_layer().bind(tcp::endpoint(net::ip::make_address(from, ec), 0), ec);

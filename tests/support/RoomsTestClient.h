@@ -43,7 +43,10 @@ class RoomsTestClient {
  public:
   // `from`: a loopback source address of its own (127.0.0.2, ...), so that a
   // test can play several client addresses against one server.
-  explicit RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout = 3s, const std::string& from = "");
+  // `from`: a loopback source address; `forwardedFor`: an X-Forwarded-For
+  // field on the upgrade (as the front door sends it).
+  explicit RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout = 3s, const std::string& from = "",
+                           const std::string& forwardedFor = "");
   ~RoomsTestClient();
   RoomsTestClient(const RoomsTestClient&) = delete;
   RoomsTestClient& operator=(const RoomsTestClient&) = delete;
