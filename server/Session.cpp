@@ -79,62 +79,71 @@ void Session::OverTheRate() {
 }
 
 void Session::Send(const void* head, size_t headSize, const void* body, size_t bodySize) {
-  bool post = false, drop = false, now = false, failed = false;
-  Shard* gatherOn = nullptr;
+  AfterSend after;
   {
     std::lock_guard lk(qmu_);
-    if (dropped_ || closeQueued_) return;
-    if (queue_.size() + headSize + bodySize > ctx_.opts.maxQueueBytes) {
-      // A reader this far behind is not coming back; memory is not its to take.
-      dropped_ = true;
-      drop = true;
-      std::string().swap(queue_);
-      queuedFrames_ = 0;
-    } else {
-      const bool own = ex_.running_in_this_thread();
-      // The shard whose thread sends: this session's own, or the sender's
-      // (a relay from another shard writes to this socket itself when it can).
-      Shard* here = own ? &home_ : Shard::Current();
-      // Nothing queued or on its way: the frame goes to the socket now, from
-      // the sender's own bytes. Within a read batch only the first goes so;
-      // the rest gather for one write at the batch's end.
-      const bool wroteHere = here && here->batching && wroteBy_ == here && wroteInBatch_ == here->batch;
-      Took took = Took::Unable;
-      if (here && !wroteHere && !writing_ && !flushPosted_ && queue_.empty() && ctrl_.empty() && (own || wireFd_ >= 0))
-        took = WriteNowLocked(ws_op::kBinary, head, headSize, body, bodySize);
-      switch (took) {
-        case Took::Pending:
-          writing_ = true;
-          inflightFrames_ = 0;  // counted here
-          [[fallthrough]];
-        case Took::Done:
-          here->counters.Add(here->counters.framesOut, 1);
-          here->counters.Add(here->counters.bytesOut, headSize + bodySize);
-          wroteBy_ = here;
-          wroteInBatch_ = here->batch;
-          return;
-        case Took::Failed:
-          WriteFailedLocked();
-          failed = true;
-          break;
-        case Took::Unable:
-          queue_.append(static_cast<const char*>(head), headSize);
-          if (bodySize) queue_.append(static_cast<const char*>(body), bodySize);
-          ++queuedFrames_;
-          if (!writing_ && !flushPosted_) {
-            if (here && here->batching && (own || wroteHere)) flushPosted_ = true, gatherOn = here;
-            else if (own) now = TakeQueueLocked();
-            else flushPosted_ = post = true;
-          }
-          break;
-      }
-    }
+    after = EnqueueLocked(head, headSize, body, bodySize);
   }
-  if (now) {
+  Finish(after);
+}
+
+Session::AfterSend Session::EnqueueLocked(const void* head, size_t headSize, const void* body, size_t bodySize) {
+  AfterSend a;
+  if (dropped_ || closeQueued_) return a;
+  if (queue_.size() + headSize + bodySize > ctx_.opts.maxQueueBytes) {
+    // A reader this far behind is not coming back; memory is not its to take.
+    dropped_ = true;
+    a.drop = true;
+    std::string().swap(queue_);
+    queuedFrames_ = 0;
+    return a;
+  }
+  const bool own = ex_.running_in_this_thread();
+  // The shard whose thread sends: this session's own, or the sender's
+  // (a relay from another shard writes to this socket itself when it can).
+  Shard* here = own ? &home_ : Shard::Current();
+  // Nothing queued or on its way: the frame goes to the socket now, from
+  // the sender's own bytes. Within a read batch only the first goes so;
+  // the rest gather for one write at the batch's end.
+  const bool wroteHere = here && here->batching && wroteBy_ == here && wroteInBatch_ == here->batch;
+  Took took = Took::Unable;
+  if (here && !wroteHere && !writing_ && !flushPosted_ && queue_.empty() && ctrl_.empty() && (own || wireFd_ >= 0))
+    took = WriteNowLocked(ws_op::kBinary, head, headSize, body, bodySize);
+  switch (took) {
+    case Took::Pending:
+      writing_ = true;
+      inflightFrames_ = 0;  // counted here
+      [[fallthrough]];
+    case Took::Done:
+      here->counters.Add(here->counters.framesOut, 1);
+      here->counters.Add(here->counters.bytesOut, headSize + bodySize);
+      wroteBy_ = here;
+      wroteInBatch_ = here->batch;
+      break;
+    case Took::Failed:
+      WriteFailedLocked();
+      a.failed = true;
+      break;
+    case Took::Unable:
+      queue_.append(static_cast<const char*>(head), headSize);
+      if (bodySize) queue_.append(static_cast<const char*>(body), bodySize);
+      ++queuedFrames_;
+      if (!writing_ && !flushPosted_) {
+        if (here && here->batching && (own || wroteHere)) flushPosted_ = true, a.gatherOn = here;
+        else if (own) a.now = TakeQueueLocked();
+        else flushPosted_ = a.post = true;
+      }
+      break;
+  }
+  return a;
+}
+
+void Session::Finish(const AfterSend& a) {
+  if (a.now) {
     StartInflight();
-  } else if (gatherOn) {
-    gatherOn->gathered.push_back(shared_from_this());
-  } else if (drop) {
+  } else if (a.gatherOn) {
+    a.gatherOn->gathered.push_back(shared_from_this());
+  } else if (a.drop) {
     boost::asio::post(ex_, [self = shared_from_this()] {
       if (self->finished_) return;
       self->counters_.Add(self->counters_.slowDisconnects, 1);
@@ -142,9 +151,9 @@ void Session::Send(const void* head, size_t headSize, const void* body, size_t b
                           self->ctx_.opts.maxQueueBytes);
       self->Terminate();
     });
-  } else if (failed) {
+  } else if (a.failed) {
     PostTerminate();
-  } else if (post) {
+  } else if (a.post) {
     ctx_.shards[shard]->ScheduleFlush(shared_from_this());
   }
 }
@@ -218,7 +227,9 @@ void Session::SendRoom(int opcode, uint32_t fields, std::string_view pre, const 
     Send(h.Bytes().data(), h.Bytes().size(), body, bodySize);
     return;
   }
+  // Numbered, kept for a resume and queued under one taking of the queue lock.
   bool lost = false;
+  AfterSend after;
   Writer h(0);
   {
     std::lock_guard lk(qmu_);
@@ -238,9 +249,10 @@ void Session::SendRoom(int opcode, uint32_t fields, std::string_view pre, const 
         unackedSizes_.push_back(static_cast<uint32_t>(size));
       }
     }
+    after = EnqueueLocked(h.Bytes().data(), h.Bytes().size(), body, bodySize);
   }
   if (lost) boost::asio::post(ex_, [self = shared_from_this()] { self->LoseSeat(); });
-  Send(h.Bytes().data(), h.Bytes().size(), body, bodySize);
+  Finish(after);
 }
 
 void Session::NewSeat() {

@@ -210,6 +210,15 @@ class Session : public std::enable_shared_from_this<Session> {
   // shard's batch, where it goes to the socket at once when it can.
   void Flush();
   void FlushFromAnotherShard();
+  // Queuing a frame, in two steps: under the queue lock (EnqueueLocked), and
+  // what follows once it is released (Finish: a write started, a flush
+  // scheduled, the session dropped).
+  struct AfterSend {
+    bool now = false, drop = false, failed = false, post = false;
+    Shard* gatherOn = nullptr;
+  };
+  AfterSend EnqueueLocked(const void* head, size_t headSize, const void* body, size_t bodySize);
+  void Finish(const AfterSend& a);
   bool TakeQueueLocked();  // under qmu_: moves the queue in flight; false when nothing is to start
   void StartInflight();
   // A write has ended (own thread): true when the next one has been taken.
