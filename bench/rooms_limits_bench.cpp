@@ -32,12 +32,14 @@
 #include <CLI/CLI.hpp>
 
 #include "server/Protocol.h"
+#include "tests/support/RawSocket.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace op = lf::rooms::op;
 using lf::rooms::Writer;
+using lf::test::WriteAll;
 
 uint16_t gPort = 0;
 
@@ -46,52 +48,7 @@ std::string Address(int i, int perAddress) {
   return "127.2." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
 }
 
-int Connect(const std::string& from) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in b{};
-  b.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &b.sin_addr);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(gPort);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool WriteAll(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    const ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string Frame(const std::string& payload, uint8_t opcode = 0x2) {
-  std::string f;
-  f += static_cast<char>(0x80 | opcode);
-  const size_t n = payload.size();
-  if (n < 126) {
-    f += static_cast<char>(0x80 | n);
-  } else {
-    f += static_cast<char>(0x80 | 126);
-    f += static_cast<char>(n >> 8);
-    f += static_cast<char>(n & 0xff);
-  }
-  const char key[4] = {0x0f, 0x1e, 0x2d, 0x3c};
-  f.append(key, 4);
-  for (size_t i = 0; i < n; ++i) f += static_cast<char>(payload[i] ^ key[i % 4]);
-  return f;
-}
+int Connect(const std::string& from) { return lf::test::ConnectRaw(gPort, from.c_str(), 0, true); }
 
 // A client connection with a frame reader (server frames are unmasked).
 struct Conn {
@@ -138,7 +95,7 @@ struct Conn {
       const std::string payload = in.substr(head, len);
       in.erase(0, head + len);
       const int opcode = b0 & 0x0f;
-      if (opcode == 0x9 && !WriteAll(fd, Frame(payload, 0xA))) return false;
+      if (opcode == 0x9 && !WriteAll(fd, lf::test::WsFrame(payload, 0xA))) return false;
       if (opcode == 0x8) return false;
       if (opcode == 0x2 || opcode == 0x0) out.push_back(payload);
     }
@@ -182,7 +139,7 @@ struct Conn {
 std::string Hello() {
   Writer w;
   w.Array(3).Int(op::kHello).Str("v1.0.0").Int(lf::rooms::kProtocolVersion);
-  return Frame(w.Take());
+  return lf::test::WsFrame(w.Take());
 }
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -196,7 +153,7 @@ int Guess(double seconds) {
     if (c.fd < 0 || !c.Upgrade()) continue;
     Writer w;
     w.Array(2).Int(op::kJoin).Str("guess-" + std::to_string(attempts++));
-    WriteAll(c.fd, Hello() + Frame(w.Take()));
+    WriteAll(c.fd, Hello() + lf::test::WsFrame(w.Take()));
     int got = 0;
     int64_t code = 0;
     if (!c.Await({op::kJoinFailed}, got, code)) continue;
@@ -233,7 +190,7 @@ double Meet(int round) {
   w.Array(3).Int(op::kJoinOrCreate).Str("honest-" + std::to_string(round));
   lf::rooms::WireRoomOptions o;
   lf::rooms::WriteRoomOptions(w, o);
-  const std::string join = Frame(w.Take());
+  const std::string join = lf::test::WsFrame(w.Take());
   int got = 0;
   int64_t v = 0;
   if (!WriteAll(a.fd, Hello() + join) || !a.Await({op::kRoomJoined}, got, v)) return -1;
@@ -315,7 +272,7 @@ int Rooms(int rooms, int ttlMs) {
       w.Array(1).Int(op::kLeave);
       ++batch;
     }
-    if (!WriteAll(c.fd, Frame(w.Take()))) break;
+    if (!WriteAll(c.fd, lf::test::WsFrame(w.Take()))) break;
     int seen = 0;
     while (seen < batch) {
       int got = 0;

@@ -39,6 +39,7 @@
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "server/Protocol.h"
+#include "tests/support/RawSocket.h"
 #include "tests/support/RoomsTestClient.h"
 
 namespace {
@@ -47,7 +48,10 @@ namespace fs = std::filesystem;
 namespace op = lf::rooms::op;
 namespace code = lf::rooms::code;
 using lf::rooms::Writer;
+using lf::test::ConnectRaw;
 using lf::test::RoomsTestClient;
+using lf::test::WriteAll;
+using lf::test::WsFrame;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -239,42 +243,6 @@ class RoomsProcess {
 
 // --- raw sockets ---------------------------------------------------------------------
 
-// `from`: a loopback source address (127.0.0.2, ...); `rcvbuf`: a receive
-// buffer this small (bytes) before connecting, so that the server's writes stall.
-int ConnectRaw(uint16_t port, const char* from = nullptr, int rcvbuf = 0) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  if (from) {
-    sockaddr_in b{};
-    b.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &b.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
-      close(fd);
-      return -1;
-    }
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool WriteAll(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    const ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads until the peer closes or the deadline passes; what arrived.
 std::string ReadUntilClosed(int fd, std::chrono::milliseconds timeout, bool* closed) {
   std::string got;
@@ -319,27 +287,6 @@ bool Upgrade(int fd, uint16_t port) {
 std::string SpreadAddress(int i) {
   const int a = i / 16;
   return "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
-}
-
-// One client WebSocket frame (masked, as a client must send it).
-std::string WsFrame(const std::string& payload, uint8_t opcode = 0x2, bool fin = true) {
-  std::string f;
-  f += static_cast<char>((fin ? 0x80 : 0) | opcode);
-  const size_t n = payload.size();
-  if (n < 126) {
-    f += static_cast<char>(0x80 | n);
-  } else if (n < 65536) {
-    f += static_cast<char>(0x80 | 126);
-    f += static_cast<char>(n >> 8);
-    f += static_cast<char>(n & 0xff);
-  } else {
-    f += static_cast<char>(0x80 | 127);
-    for (int i = 7; i >= 0; --i) f += static_cast<char>((uint64_t{n} >> (8 * i)) & 0xff);
-  }
-  const char key[4] = {0x11, 0x22, 0x33, 0x44};
-  f.append(key, 4);
-  for (size_t i = 0; i < n; ++i) f += static_cast<char>(payload[i] ^ key[i % 4]);
-  return f;
 }
 
 // What a server sent on a raw socket, frame by frame (server frames are unmasked).

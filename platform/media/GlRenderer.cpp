@@ -17,15 +17,6 @@ namespace lf {
 
 // --- lifetime ------------------------------------------------------------------
 
-std::unique_ptr<GlRenderer> GlRenderer::Create(App& app, const MediaOptions& opts) {
-  auto impl = std::make_unique<Impl>(app, app.log());
-  if (!impl->Init(opts)) return nullptr;
-  return std::unique_ptr<GlRenderer>(new GlRenderer(std::move(impl)));
-}
-
-GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-GlRenderer::~GlRenderer() = default;
-
 GlRenderer::Impl::~Impl() {
   if (steps > 0) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStep).count();

@@ -136,15 +136,6 @@ EM_BOOL OnKey(int, const EmscriptenKeyboardEvent* e, void*) {
 
 }  // namespace
 
-std::unique_ptr<GlRenderer> GlRenderer::Create(App& app, const MediaOptions& opts) {
-  auto impl = std::make_unique<Impl>(app, app.log());
-  if (!impl->Init(opts)) return nullptr;
-  return std::unique_ptr<GlRenderer>(new GlRenderer(std::move(impl)));
-}
-
-GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-GlRenderer::~GlRenderer() = default;
-
 GlRenderer::Impl::~Impl() {
   if (g_pointer.self == this) g_pointer = WebPointer{};
   if (g_context) emscripten_webgl_make_context_current(g_context);
