@@ -76,6 +76,9 @@ class ServerResume : public ::testing::Test {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Int(0), 1);  // numbered from 1
     a.lastIn = 1;
+    // A room list pushed while either waited in the lobby is no part of the room.
+    a.c->Skipped().clear();
+    b.c->Skipped().clear();
   }
   static void Call(Seat& s, const std::string& method) {
     Writer w;
@@ -351,7 +354,9 @@ TEST_F(HostileResume, SequenceNumbersOutOfRangeCloseTheLiar) {
     // Nothing of it was relayed; the liar's seat is held like any drop.
     auto next = a.c->Expect(op::kPlayerAway);
     ASSERT_TRUE(next);
-    EXPECT_TRUE(a.c->Skipped().empty());
+    std::string skipped;
+    for (const auto& m : a.c->Skipped()) skipped += " " + std::to_string(m.op);
+    EXPECT_TRUE(a.c->Skipped().empty()) << "heard before the away:" << skipped;
   }
 }
 
