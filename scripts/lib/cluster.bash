@@ -79,7 +79,7 @@ cluster_start_redis() {
 }
 
 # Whether this build's server takes the shared directory's options.
-cluster_rooms_shares() { "$CLUSTER_ROOMS" --help 2>/dev/null | grep -q -- '--redis'; }
+cluster_rooms_shares() { "$CLUSTER_ROOMS" --help 2>/dev/null | grep -- '--redis' >/dev/null; }
 
 # The secret the nodes key hidden room names with in Redis: one for the
 # cluster, made on first use, readable by this user alone.
@@ -103,7 +103,7 @@ cluster_start_node() {
     args=(--listen 127.0.0.1:0 --port-file "$CLUSTER_DIR/$name.port")
     if [[ -n "$CLUSTER_REDIS_PORT" ]] && cluster_rooms_shares; then
       args+=(--redis "redis://127.0.0.1:$CLUSTER_REDIS_PORT/0" --cluster-key-file "$(cluster_key_file)")
-      "$CLUSTER_ROOMS" --help | grep -q -- --redis-password-file &&
+      "$CLUSTER_ROOMS" --help | grep -- --redis-password-file >/dev/null &&
         args+=(--redis-password-file "$CLUSTER_DIR/redis.password")
       if [[ -n "$CLUSTER_FRONT_PORT" ]]; then
         args+=(--public-url "ws://127.0.0.1:$CLUSTER_FRONT_PORT/node/$name")

@@ -114,10 +114,13 @@ PY
 # /metrics is the operators' (a node's own address), never the door's.
 code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$front_port/metrics")
 [[ "$code" == 404 ]] || fail "the door answered /metrics with $code"
-curl -fsS "http://127.0.0.1:$n1_port/metrics" | grep -q '^linefront_rooms_build_info' || fail "node n1's own /metrics"
+# (Read whole before grep looks: grep -q leaving early would fail curl's write.)
+metrics=$(curl -fsS "http://127.0.0.1:$n1_port/metrics") || fail "node n1's own /metrics"
+grep -q '^linefront_rooms_build_info' <<<"$metrics" || fail "node n1's own /metrics"
 # Every upgrade the door passed on named its player (the nodes trust it alone).
 for p in "$n1_port" "$n2_port" "$n3_port"; do
-  curl -fsS "http://127.0.0.1:$p/metrics" | grep -qx 'linefront_rooms_refused_forward_total 0' ||
+  metrics=$(curl -fsS "http://127.0.0.1:$p/metrics") || fail "no /metrics from the node on $p"
+  grep -qx 'linefront_rooms_refused_forward_total 0' <<<"$metrics" ||
     fail "a node refused an upgrade from the door for naming no player"
 done
 

@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 source "$(dirname "$0")/cluster_door_common.bash"
 start_cluster
-"$ROOMS" --help | grep -q -- --redis || fail "this linefront-rooms has no shared directory"
+"$ROOMS" --help | grep -- --redis >/dev/null || fail "this linefront-rooms has no shared directory"
 
 # At random, from n1 and n3.
 play_pair a "$DOOR/node/n1" b "$DOOR/node/n3"

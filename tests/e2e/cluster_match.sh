@@ -29,7 +29,7 @@ for pair in "a b" "p1 p2"; do
 done
 grep -q "took its reserved seat" "$WORK/n1.log" "$WORK/n2.log" || fail "no node took a reserved seat"
 if grep -q kiku "$WORK/n1.log" "$WORK/n2.log"; then fail "the password is in a node's log"; fi
-if redis-cli -p "$REDIS_PORT" --scan | xargs -r -n1 redis-cli -p "$REDIS_PORT" dump 2>/dev/null | grep -qa kiku; then
+if redis-cli -p "$REDIS_PORT" --scan | xargs -r -n1 redis-cli -p "$REDIS_PORT" dump 2>/dev/null | grep -a kiku >/dev/null; then
   fail "the password is in Redis"
 fi
 echo "ok"
