@@ -252,5 +252,28 @@ TEST(ClusterRooms, RedisDownKeepsRoomsRelayingRefusesMatchmakingAndComesBack) {
   ExpectRelayed(*guest, j->Int(0), 2, *a);
 }
 
+// The directory lost while every node is connected (flushed; a Redis
+// restarted empty is the same to the node that asks first): a name asked on
+// node 1 at once, before node 0 has put its room back at its next heartbeat,
+// waits for that instead of making a second room for the name.
+TEST(ClusterRooms, ALostDirectorySettlesBeforeANameMakesASecondRoom) {
+  ClusterNodes nodes(2);
+  auto a = nodes.Client(0);
+  a->JoinOrCreate("friends", TwoPlayerRoom(false));
+  ASSERT_TRUE(a->Expect(op::kRoomJoined));
+  ASSERT_EQ(nodes.Redis().Command({"FLUSHALL"}).size(), 1u);
+
+  auto b = nodes.Client(1);
+  const auto asked = std::chrono::steady_clock::now();
+  b->JoinOrCreate("friends", TwoPlayerRoom(false));
+  auto move = b->Expect(op::kMoveTo, 10s);
+  ASSERT_TRUE(move) << "the name made a room of its own on node 1";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 6s);
+  auto guest = nodes.Follow(*move);
+  ASSERT_TRUE(guest);
+  EXPECT_TRUE(a->Expect(op::kPlayerEntered));
+  EXPECT_EQ(Keys(nodes.Redis(), "lf:room:").size(), 1u);
+}
+
 }  // namespace
 }  // namespace lf::test

@@ -85,9 +85,11 @@ std::string RandomHex(size_t bytes) {
 // reservations by id, scored by their end in ms), lf:list:<v> and
 // lf:open:<v> (visible, and joinable, rooms by creation), lf:tok:<id> (a
 // reservation for another node), lf:players:<v>:<node>, lf:seq,
-// lf:guess:<address key> (its failed-join budget) and lf:arooms:<address key>
-// (the rooms it created). <v> is the game version in hex; an address key is
-// the keyed hash of the address.
+// lf:guess:<address key> (its failed-join budget), lf:arooms:<address key>
+// (the rooms it created), lf:epoch (set by the first node to find the
+// directory empty) and lf:settling (while every node puts its rooms back
+// after that). <v> is the game version in hex; an address key is the keyed
+// hash of the address.
 
 constexpr const char* kScriptHead = R"(
 local t = redis.call('TIME')
@@ -125,7 +127,7 @@ end
 
 // KEYS: room resv list open seq tok
 // ARGV: mode(c|j) self localId open visible cap name hash resv resvMs mayCreate mayGuess vx ttl guessKey rate burst
-//       roomsKey roomsCap
+//       roomsKey roomsCap settleMs
 constexpr const char* kMatchScript = R"(
 local function mayGuess() return ARGV[12] == '1' and guess(ARGV[15], tonumber(ARGV[16]), tonumber(ARGV[17])) end
 -- The rooms an address has created that still stand, on every node: under its cap?
@@ -146,6 +148,14 @@ if r[1] and not alive(r[1]) then
   r[1] = false
 end
 if not r[1] then
+  -- The directory was lost (restarted empty, or flushed) a moment ago and not
+  -- every node has put its rooms back: the name may stand on one of them.
+  -- Asked again shortly. The first to find it lost starts the wait.
+  if redis.call('EXISTS', 'lf:epoch') == 0 then
+    redis.call('SET', 'lf:epoch', '1')
+    redis.call('SET', 'lf:settling', '1', 'PX', ARGV[20])
+  end
+  if redis.call('EXISTS', 'lf:settling') == 1 then return {'settling'} end
   if ARGV[1] ~= 'c' then return {mayGuess() and 'missing' or 'throttled'} end
   if ARGV[11] ~= '1' or not mayCreate() then return {'capped'} end
   if ARGV[5] ~= '1' and not mayGuess() then return {'throttledcreate'} end
@@ -264,6 +274,22 @@ out[1] = players
 return out
 )";
 
+// KEYS: epoch settling   ARGV: settleMs
+// Not 0 when this node found the directory empty (new, restarted, or
+// flushed); with settleMs (a node that was registered before: the directory
+// was lost, not new), joins by name that find nothing then wait settleMs, the
+// time every node takes to find it so and put its rooms back (1).
+constexpr const char* kEpochScript = R"(
+if redis.call('SET', KEYS[1], '1', 'NX') then
+  if tonumber(ARGV[1]) > 0 then
+    redis.call('SET', KEYS[2], '1', 'PX', ARGV[1])
+    return 1
+  end
+  return 2
+end
+return 0
+)";
+
 struct Script {
   std::string text, sha;
   explicit Script(const char* body) : text(std::string(kScriptHead) + kGuessHead + body), sha(Sha1Hex(text)) {}
@@ -296,7 +322,7 @@ class RedisCluster final : public Cluster {
       : opts_(std::move(o)), addr_(std::move(a)), password_(std::move(password)), hashKey_(std::move(key)),
         node_(RandomHex(8)),
         match_(kMatchScript), random_(kRandomScript), claim_(kClaimScript), update_(kUpdateScript),
-        remove_(kRemoveScript), list_(kListScript) {}
+        remove_(kRemoveScript), list_(kListScript), epoch_(kEpochScript) {}
 
   ~RedisCluster() override { Stop(); }
 
@@ -336,7 +362,9 @@ class RedisCluster final : public Cluster {
   }
 
   void Match(MatchRequest req, std::function<void(MatchResult)> done) override {
-    if (!Push([this, req = std::move(req), done]() mutable { done(DoMatch(req)); })) done(MatchResult{});
+    auto waitUntil = Clock::now() + std::chrono::milliseconds(SettleMs() + 1000);
+    if (!Push([this, req = std::move(req), done, waitUntil]() mutable { MatchJob(std::move(req), std::move(done), waitUntil); }))
+      done(MatchResult{});
   }
 
   void Claim(std::string reservation, std::function<void(ClaimResult)> done) override {
@@ -393,7 +421,8 @@ class RedisCluster final : public Cluster {
       std::function<void()> job;
       {
         std::unique_lock lk(mu_);
-        cv_.wait_until(lk, nextBeat, [&] { return stop_ || !jobs_.empty(); });
+        const auto until = later_.empty() ? nextBeat : std::min(nextBeat, later_.begin()->first);
+        cv_.wait_until(lk, until, [&] { return stop_ || !jobs_.empty(); });
         if (!jobs_.empty()) {
           job = std::move(jobs_.front());
           jobs_.pop_front();
@@ -402,11 +431,20 @@ class RedisCluster final : public Cluster {
         }
       }
       if (job) job();
+      // Joins asked again once their moment has come (this thread's own list).
+      while (!later_.empty() && later_.begin()->first <= Clock::now()) {
+        auto again = std::move(later_.begin()->second);
+        later_.erase(later_.begin());
+        MatchJob(std::move(again.req), std::move(again.done), again.waitUntil);
+      }
       if (Clock::now() >= nextBeat) {
         nextBeat = Clock::now() + std::chrono::milliseconds(opts_.heartbeatMs);
-        if (Ensure()) Beat();
+        if (Ensure()) Beat(true);
       }
     }
+    // Stopping: joins still waiting are answered as the directory being away.
+    for (auto& [at, again] : later_) again.done(MatchResult{});
+    later_.clear();
     Leave();
     if (ctx_) redisFree(ctx_);
     ctx_ = nullptr;
@@ -499,15 +537,47 @@ class RedisCluster final : public Cluster {
   }
 
   // --- the node's own entries ---
-  void Beat() {
+  // The time every node takes to find an empty directory and put its rooms
+  // back: its next heartbeat, a reconnect's wait and its time-out.
+  int SettleMs() const { return opts_.heartbeatMs + opts_.retryMs + opts_.timeoutMs; }
+
+  // A join by name, asked again while the directory settles (until waitUntil,
+  // then answered as whatever it finds).
+  void MatchJob(MatchRequest req, std::function<void(MatchResult)> done, Clock::time_point waitUntil) {
+    bool settling = false;
+    MatchResult res = DoMatch(req, settling);
+    if (!settling) {
+      done(std::move(res));
+      return;
+    }
+    if (Clock::now() >= waitUntil) {
+      done(MatchResult{});  // still settling past its time: answered as away
+      return;
+    }
+    later_.emplace(Clock::now() + std::chrono::milliseconds(kSettleRetryMs),
+                   Later{std::move(req), std::move(done), waitUntil});
+  }
+
+  // `republish`: rooms of ours the directory no longer holds are put back
+  // (a reconnect puts every room back itself).
+  void Beat(bool republish = false) {
     const std::string ttl = std::to_string(opts_.nodeTtlMs);
+    // A node's first registration finding nothing is a new directory; any
+    // later one finding nothing is a lost one (restarted or flushed).
+    Reply e = Eval(epoch_, {"lf:epoch", "lf:settling"}, {std::to_string(registered_ ? SettleMs() : 0)});
+    if (!ctx_) return;
+    if (e && e->type == REDIS_REPLY_INTEGER && e->integer == 1)
+      log_->warn("shared directory found empty (restarted or flushed): joins by name that find no room wait up to {} "
+                 "ms for every node to put its rooms back", SettleMs());
     std::vector<std::vector<std::string>> cmds;
     cmds.push_back({"SET", "lf:node:" + node_, opts_.publicUrl, "PX", ttl});
     cmds.push_back({"SADD", "lf:nodes", node_});
     std::map<std::string, int64_t> players;
+    std::vector<const ClusterRoom*> roomOf(cmds.size(), nullptr);  // which command renews which room
     for (const auto& [k, r] : mine_) {
       const std::string vx = VersionHex(r.version);
       cmds.push_back({"PEXPIRE", "lf:room:" + vx + ":" + r.key, ttl});
+      roomOf.push_back(&r);
       if (r.visible) players[vx] += r.members;
     }
     for (const auto& vx : versions_) players.emplace(vx, 0);
@@ -525,13 +595,22 @@ class RedisCluster final : public Cluster {
       }
       redisAppendCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data());
     }
+    std::vector<ClusterRoom> lost;
     for (size_t i = 0; i < cmds.size(); ++i) {
       void* raw = nullptr;
       if (redisGetReply(ctx_, &raw) != REDIS_OK) {
         Fail(ctx_->errstr);
         return;
       }
-      freeReplyObject(raw);
+      Reply reply(static_cast<redisReply*>(raw));
+      if (i < roomOf.size() && roomOf[i] && reply && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0)
+        lost.push_back(*roomOf[i]);
+    }
+    registered_ = true;
+    if (!republish) return;
+    for (const ClusterRoom& r : lost) {
+      DoUpdate(r, {});
+      if (!ctx_) return;
     }
   }
 
@@ -556,7 +635,8 @@ class RedisCluster final : public Cluster {
   }
 
   // --- the jobs ---
-  MatchResult DoMatch(const MatchRequest& q) {
+  // `settling`: the directory is settling and the join is to be asked again.
+  MatchResult DoMatch(const MatchRequest& q, bool& settling) {
     MatchResult res;
     if (!Ensure()) return res;
     const std::string vx = VersionHex(q.version);
@@ -576,7 +656,7 @@ class RedisCluster final : public Cluster {
                 resv, ms, q.mayCreate ? "1" : "0", q.mayGuess ? "1" : "0", vx, std::to_string(opts_.nodeTtlMs),
                 q.address.empty() ? "" : "lf:guess:" + KeyOf("address " + q.address), fmt::format("{}", q.guessPerSecond),
                 fmt::format("{}", q.guessBurst), q.address.empty() ? "" : "lf:arooms:" + KeyOf("address " + q.address),
-                std::to_string(q.roomsPerAddress)});
+                std::to_string(q.roomsPerAddress), std::to_string(SettleMs())});
     }
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) return res;
     const std::string what = Str(r->element[0]);
@@ -597,6 +677,7 @@ class RedisCluster final : public Cluster {
     else if (what == "throttledcreate") res.outcome = O::ThrottledCreate;
     else if (what == "capped") res.outcome = O::Capped;
     else if (what == "none") res.outcome = O::NoMatch;
+    else if (what == "settling") settling = true;
     return res;
   }
 
@@ -687,7 +768,7 @@ class RedisCluster final : public Cluster {
   const std::string password_;
   std::string hashKey_;
   const std::string node_;
-  const Script match_, random_, claim_, update_, remove_, list_;
+  const Script match_, random_, claim_, update_, remove_, list_, epoch_;
   std::shared_ptr<spdlog::logger> log_;
   std::function<std::vector<ClusterRoom>()> rooms_;
 
@@ -703,6 +784,16 @@ class RedisCluster final : public Cluster {
   Clock::time_point nextTry_{};
   bool down_ = false, everUp_ = false;
   std::map<std::string, ClusterRoom> mine_;  // this node's rooms, for the heartbeat
+  // Joins by name waiting for the directory to settle, by when they are asked
+  // again (the Redis thread's own).
+  struct Later {
+    MatchRequest req;
+    std::function<void(MatchResult)> done;
+    Clock::time_point waitUntil;
+  };
+  std::multimap<Clock::time_point, Later> later_;
+  bool registered_ = false;  // a heartbeat has gone through (the Redis thread's own)
+  static constexpr int kSettleRetryMs = 100;
   std::set<std::string> versions_;           // versions whose players' count is to be sent
 };
 
