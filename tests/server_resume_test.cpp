@@ -267,15 +267,28 @@ TEST_F(ServerResume, PastTheBoundOfWhatIsKeptTheSeatIsLost) {
     ASSERT_TRUE(a.c->Expect(op::kPlayerLeft, 3s));
   }
   {
-    // Acknowledging as it reads: never lost.
+    // Acknowledging as it reads: never lost, though far more than the bound
+    // goes through. b's call after each acknowledgement reaches a only once
+    // the server has read that acknowledgement (one connection, in order), and
+    // a sends on only then: a busy machine that leaves b's reads waiting while
+    // a's calls still go out to it cannot run the acknowledgements late.
     Seat a, b;
     Pair(a, b, "acks");
     for (int i = 0; i < 40; ++i) {
       bigCall(a);
-      ASSERT_EQ(NextCall(b), "m");
+      const std::string got = NextCall(b);
+      if (got != "m") {
+        std::string skipped;
+        for (const auto& m : b.c->Skipped()) skipped += " " + std::to_string(m.op);
+        FAIL() << "call " << i << ": " << got << "; heard instead:" << skipped << "; closed with "
+               << b.c->WaitClosed(100ms);
+      }
       Ack(b);
+      Call(b, "read");
+      ASSERT_EQ(NextCall(a), "read") << "call " << i;
+      Ack(a);
     }
-    EXPECT_TRUE(b.c->Quiet());
+    EXPECT_EQ(b.c->WaitClosed(300ms), 0) << "the seat that acknowledged was lost";
   }
   const std::string m = Metrics();
   EXPECT_TRUE(HasMetric(m, "linefront_rooms_seats_lost_total 2")) << m;
