@@ -150,22 +150,24 @@ TEST(ClusterRooms, HiddenRoomNamesNeverReachRedisInClearNorAnyList) {
   EXPECT_EQ(all.find("himitsu"), std::string::npos) << all;
   EXPECT_EQ(all.find(move->Str(1)), std::string::npos) << "a reservation's secret is in Redis";
   // A lobby on either node lists the open room of node 0 and nothing else,
-  // and counts only its player.
+  // and counts only its player. The lists are the shared directory's as last
+  // fetched (once a second): one fetched while the open room's maker was
+  // still on its way in may count nobody yet, and a later one counts it.
   for (int n = 0; n < 2; ++n) {
     RoomsTestClient w(nodes.Port(n));
     w.Hello("v1.0.0", lf::rooms::kMoveProtocolVersion);
     bool sawOpen = false;
-    while (auto m = w.Next(2500ms)) {
+    const auto deadline = std::chrono::steady_clock::now() + 6s;
+    while (!sawOpen && std::chrono::steady_clock::now() < deadline) {
+      auto m = w.Next(2500ms);
+      if (!m) break;
       if (m->op != op::kRoomList) continue;
       const auto names = ListedNames(*m);
       EXPECT_TRUE(names.empty() || names == std::vector<std::string>{"open-room"}) << names.size();
-      if (!names.empty()) {
-        sawOpen = true;
-        EXPECT_EQ(m->Int(0), 1);
-        break;
-      }
+      EXPECT_LE(m->Int(0), 1) << "the hidden room's players were counted";
+      sawOpen = !names.empty() && m->Int(0) == 1;
     }
-    EXPECT_TRUE(sawOpen) << "node " << n << " never listed the open room";
+    EXPECT_TRUE(sawOpen) << "node " << n << " never listed the open room with its player";
   }
   EXPECT_EQ(nodes.Log(0).find("himitsu"), std::string::npos);
   EXPECT_EQ(nodes.Log(1).find("himitsu"), std::string::npos);
