@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include <boost/asio/post.hpp>
@@ -98,6 +99,15 @@ int ReplyOpOf(MatchRequest::Kind kind) {
 
 }  // namespace
 
+std::recursive_mutex& RoomLock() {
+  // Made once and never freed: a session may read its room's lock just
+  // before the room goes (see Session::QueueLock).
+  constexpr size_t kLocks = 4096;
+  static auto* const locks = new std::recursive_mutex[kLocks];
+  static std::atomic<size_t> next{0};
+  return locks[next.fetch_add(1, std::memory_order_relaxed) % kLocks];
+}
+
 Directory::Directory(ServerContext& ctx) : ctx_(ctx), cluster_(ctx.opts.cluster.get()) {
   Writer w;
   w.Array(1).Int(op::kLobbyJoined);
@@ -111,6 +121,7 @@ void Directory::Clear() {
   for (auto& [v, sp] : spaces_)
     for (auto& [n, room] : sp.byName) {
       std::lock_guard rl(room->mu);
+      for (auto& p : room->members) p->GuardQueueWith(nullptr);
       room->members.clear();
     }
   spaces_.clear();
@@ -241,6 +252,7 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   w.Int(actor);
   for (auto& other : room->members) other->SendRoom(op::kPlayerEntered, 1, w.Bytes());
   room->members.push_back(s.shared_from_this());
+  s.GuardQueueWith(&room->mu);
   s.m.room = room;
   s.m.actor = actor;
   // Two players of the game's version: a match the referee can follow starts.
@@ -287,7 +299,8 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
   bool empty = false;
   {
     std::lock_guard rl(room->mu);
-    std::erase_if(room->members, [&](const std::shared_ptr<Session>& p) { return p.get() == &s; });
+    if (std::erase_if(room->members, [&](const std::shared_ptr<Session>& p) { return p.get() == &s; }))
+      s.GuardQueueWith(nullptr);
     room->referee.Stop();  // the match is over for the room
     if (room->master == actor && !room->members.empty()) {
       // The longest-standing player takes over.
@@ -625,6 +638,8 @@ Directory::ResumeResult Directory::Resume(Session& s, int64_t roomId, std::strin
     std::lock_guard rl(room->mu);
     for (auto& p : room->members)
       if (p == old) p = s.shared_from_this();
+    s.GuardQueueWith(&room->mu);
+    old->GuardQueueWith(nullptr);
     s.m.room = room;
     s.m.actor = old->m.actor;
     old->m.room.reset();

@@ -2,8 +2,8 @@
 // different version strings never see each other. All operations are called
 // on the calling session's own thread; one mutex keeps the directory
 // consistent (two join-or-create calls for one name make exactly one room),
-// and a room's own mutex orders everything sent into it, so a relay needs only
-// the room's lock.
+// and a room's lock orders everything sent into it and guards its members'
+// outgoing queues, so a relay takes that one lock and no other.
 //
 // Nothing is logged while the directory lock is held: an operation gathers
 // its log lines and writes them after unlocking.
@@ -38,6 +38,10 @@ struct ServerContext;
 
 using Clock = std::chrono::steady_clock;
 
+// The next of the rooms' locks, in turn. Nothing holds two rooms' locks at
+// once, so two rooms that share one only ever wait for each other.
+std::recursive_mutex& RoomLock();
+
 struct Room {
   uint64_t id = 0;
   std::string name;
@@ -54,7 +58,10 @@ struct Room {
   // While empty and kept: its place in the expiry order.
   bool expiring = false;
   std::multimap<Clock::time_point, std::shared_ptr<Room>>::iterator expiry;
-  std::mutex mu;  // guards members; taken after the directory lock
+  // Guards members, the referee and (while they are members) the members'
+  // outgoing queues; taken after the directory lock. One of a fixed set
+  // shared round the rooms (RoomLock), never freed.
+  std::recursive_mutex& mu = RoomLock();
   std::vector<std::shared_ptr<Session>> members;  // join order
   Referee referee;  // under mu; follows the match of a two-player room of the game's version
   int Capacity() const { return opts.maxPlayers > 0 ? opts.maxPlayers : limit::kMaxPlayers; }

@@ -1,6 +1,7 @@
 #include "server/Session.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <boost/asio/post.hpp>
 
@@ -81,7 +82,7 @@ void Session::OverTheRate() {
 void Session::Send(const void* head, size_t headSize, const void* body, size_t bodySize) {
   AfterSend after;
   {
-    std::lock_guard lk(qmu_);
+    QueueLock lk(*this);
     after = EnqueueLocked(head, headSize, body, bodySize);
   }
   Finish(after);
@@ -159,7 +160,7 @@ void Session::Finish(const AfterSend& a) {
 }
 
 void Session::Wire(int fd) {
-  std::lock_guard lk(qmu_);
+  QueueLock lk(*this);
   wireFd_ = fd;
 }
 
@@ -181,7 +182,7 @@ void Session::WriteFailedLocked() {
 void Session::SendControl(uint8_t opcode, const void* payload, size_t size) {
   bool now = false, closeOut = false, failed = false;
   {
-    std::lock_guard lk(qmu_);
+    QueueLock lk(*this);
     if (dropped_ || closeQueued_) return;
     const bool close = opcode == ws_op::kClose;
     if (close) {
@@ -221,32 +222,33 @@ void Session::SendControl(uint8_t opcode, const void* payload, size_t size) {
 }
 
 void Session::SendRoom(int opcode, uint32_t fields, std::string_view pre, const void* body, size_t bodySize) {
-  if (!m.resume) {
-    Writer h(0);
-    h.Array(fields + 1).Int(opcode).Raw(pre.data(), pre.size());
-    Send(h.Bytes().data(), h.Bytes().size(), body, bodySize);
-    return;
-  }
-  // Numbered, kept for a resume and queued under one taking of the queue lock.
   bool lost = false;
   AfterSend after;
   Writer h(0);
   {
-    std::lock_guard lk(qmu_);
-    h.Array(fields + 2).Int(opcode).Int(static_cast<int64_t>(++outSeq_)).Raw(pre.data(), pre.size());
-    const size_t size = h.Bytes().size() + bodySize;
-    if (!seatLost_) {
-      if (unacked_.size() - unackedHead_ + size > ctx_.opts.resumeBufferBytes) {
-        // Kept for a client that does not acknowledge (or a seat held too
-        // long for a busy room): memory is not its to take.
-        seatLost_ = lost = true;
-        std::string().swap(unacked_);
-        unackedHead_ = 0;
-        unackedSizes_.clear();
-      } else {
-        unacked_.append(h.Bytes());
-        if (bodySize) unacked_.append(static_cast<const char*>(body), bodySize);
-        unackedSizes_.push_back(static_cast<uint32_t>(size));
+    // A member's queue lock is its room's, which the caller holds: nothing
+    // more is taken. Only a session that is no member would take its own.
+    std::optional<QueueLock> own;
+    if (qmu_.load(std::memory_order_relaxed) == &ownQueueMu_) own.emplace(*this);
+    if (!m.resume) {
+      h.Array(fields + 1).Int(opcode).Raw(pre.data(), pre.size());
+    } else {
+      // Numbered, and kept for a resume.
+      h.Array(fields + 2).Int(opcode).Int(static_cast<int64_t>(++outSeq_)).Raw(pre.data(), pre.size());
+      const size_t size = h.Bytes().size() + bodySize;
+      if (!seatLost_) {
+        if (unacked_.size() - unackedHead_ + size > ctx_.opts.resumeBufferBytes) {
+          // Kept for a client that does not acknowledge (or a seat held too
+          // long for a busy room): memory is not its to take.
+          seatLost_ = lost = true;
+          std::string().swap(unacked_);
+          unackedHead_ = 0;
+          unackedSizes_.clear();
+        } else {
+          unacked_.append(h.Bytes());
+          if (bodySize) unacked_.append(static_cast<const char*>(body), bodySize);
+          unackedSizes_.push_back(static_cast<uint32_t>(size));
+        }
       }
     }
     after = EnqueueLocked(h.Bytes().data(), h.Bytes().size(), body, bodySize);
@@ -255,8 +257,24 @@ void Session::SendRoom(int opcode, uint32_t fields, std::string_view pre, const 
   Finish(after);
 }
 
+Session::QueueLock::QueueLock(Session& s) {
+  for (;;) {
+    mu_ = s.qmu_.load(std::memory_order_acquire);
+    mu_->lock();
+    // Moved meanwhile (by a thread that held this lock): the other one.
+    if (s.qmu_.load(std::memory_order_relaxed) == mu_) return;
+    mu_->unlock();
+  }
+}
+
+void Session::GuardQueueWith(std::recursive_mutex* roomLock) {
+  // The caller holds the room's lock: with this one, both.
+  std::lock_guard own(ownQueueMu_);
+  qmu_.store(roomLock ? roomLock : &ownQueueMu_, std::memory_order_release);
+}
+
 void Session::NewSeat() {
-  std::lock_guard lk(qmu_);
+  QueueLock lk(*this);
   outSeq_ = ackedOut_ = 0;
   unacked_.clear();
   unackedHead_ = 0;
@@ -266,17 +284,17 @@ void Session::NewSeat() {
 }
 
 bool Session::SeqInRange(uint64_t lastSeq) {
-  std::lock_guard lk(qmu_);
+  QueueLock lk(*this);
   return !seatLost_ && lastSeq >= ackedOut_ && lastSeq <= outSeq_;
 }
 
 bool Session::SeatLost() {
-  std::lock_guard lk(qmu_);
+  QueueLock lk(*this);
   return seatLost_;
 }
 
 bool Session::Acknowledged(uint64_t seq) {
-  std::lock_guard lk(qmu_);
+  QueueLock lk(*this);
   if (seq > outSeq_) return false;
   while (ackedOut_ < seq && !unackedSizes_.empty()) {
     unackedHead_ += unackedSizes_.front();
@@ -297,7 +315,8 @@ void Session::TakeSeat(Session& old, uint64_t lastSeq) {
   std::string replay;
   size_t frames = 0;
   {
-    std::scoped_lock lk(qmu_, old.qmu_);
+    // This seat's lock is the room's, held; the old connection's is its own again.
+    QueueLock mine(*this), theirs(old);
     outSeq_ = old.outSeq_;
     ackedOut_ = old.ackedOut_;
     unacked_.swap(old.unacked_);
@@ -434,7 +453,7 @@ void Session::CloseAfterReplies(uint16_t code, const char* reason) {
   if (closing_ || finished_) return;
   bool idle = false;
   {
-    std::lock_guard lk(qmu_);
+    QueueLock lk(*this);
     idle = !writing_ && queue_.empty();
   }
   if (idle) {
@@ -468,7 +487,7 @@ void Session::Flush() {
   }
   if (finished_) return;
   {
-    std::lock_guard lk(qmu_);
+    QueueLock lk(*this);
     flushPosted_ = false;
     if (!TakeQueueLocked()) return;
   }
@@ -478,7 +497,7 @@ void Session::Flush() {
 void Session::FlushFromAnotherShard() {
   bool post = false, failed = false;
   {
-    std::lock_guard lk(qmu_);
+    QueueLock lk(*this);
     flushPosted_ = false;
     // A write on its way takes the queue when it is done.
     if (dropped_ || writing_ || queue_.empty()) return;
@@ -534,7 +553,7 @@ bool Session::Completed(bool ok) {
   if (inflight_.capacity() > kKeptQueueBytes) std::string().swap(inflight_);
   bool next = false, closeOut = false;
   {
-    std::lock_guard lk(qmu_);
+    QueueLock lk(*this);
     writing_ = false;
     closeOut = ok && inflightClose_;
     inflightClose_ = false;
@@ -576,7 +595,7 @@ void Session::Finished() {
   ctx_.shards[shard]->sessions.erase(id);
   ctx_.gauges.connections.fetch_sub(1, std::memory_order_relaxed);
   {
-    std::lock_guard lk(qmu_);
+    QueueLock lk(*this);
     dropped_ = true;
     wireFd_ = -1;
     std::string().swap(queue_);

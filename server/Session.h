@@ -6,9 +6,14 @@
 // Threads: a session lives on one io thread (its shard). Send() may be called
 // from any thread (another shard's writes a plain socket itself, under the
 // queue lock); everything else runs on the session's own thread.
+//
+// The queue lock: a session's own while it is not in a room; while it is
+// seated, its room's lock, which a relay holds already, so a relayed message
+// takes one lock whoever sends it (see QueueLock).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -107,9 +112,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // Closes with going-away (server shutdown); posts to the session's thread.
   void CloseGoingAway();
   // A room message [op, fields...] (`pre` then `body` packed, `fields` of
-  // them), called under the room's lock. To a resuming member it is numbered
-  // and kept until acknowledged; past the bound the seat is lost.
+  // them), to a member of the room whose lock the caller holds (which is
+  // then this queue's lock: nothing more is taken). To a resuming member it
+  // is numbered and kept until acknowledged; past the bound the seat is lost.
   void SendRoom(int opcode, uint32_t fields, std::string_view pre, const void* body = nullptr, size_t bodySize = 0);
+  // Entering (roomLock) or leaving (null) a room's members, under that
+  // room's lock: from here on the queue is guarded by it, or by its own.
+  void GuardQueueWith(std::recursive_mutex* roomLock);
   // Numbering for a new seat (entering a room), under the room's lock.
   void NewSeat();
   // Whether lastSeq is one this seat was sent and has not acknowledged past.
@@ -257,8 +266,25 @@ class Session : public std::enable_shared_from_this<Session> {
   boost::asio::steady_timer deadline_;
   bool placedInRoom_ = false, placedHello_ = false;
 
-  // Outgoing queue (any thread, under qmu_).
-  std::mutex qmu_;
+  // Outgoing queue (any thread, under the queue lock, "qmu_" below).
+  // Changed only by a thread holding both the lock it was and the one it
+  // becomes, so a QueueLock that still finds it after locking holds the
+  // right one. Both are recursive: a room's lock is held again by whatever
+  // its holder sends to a member. A room's lock is one of a fixed set that
+  // outlives every session, so the pointer read before locking is never
+  // to freed memory.
+  std::recursive_mutex ownQueueMu_;
+  std::atomic<std::recursive_mutex*> qmu_{&ownQueueMu_};
+  class QueueLock {
+   public:
+    explicit QueueLock(Session& s);
+    ~QueueLock() { mu_->unlock(); }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+   private:
+    std::recursive_mutex* mu_;
+  };
   std::string queue_;  // packed messages back to back
   size_t queuedFrames_ = 0;
   bool writing_ = false;

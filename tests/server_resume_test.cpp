@@ -2,9 +2,12 @@
 // its resume token: numbered room messages both ways, what was missed sent
 // again once and in order, the window's end, the bound on what is kept; and
 // (HostileResume) tokens and sequence numbers from a client that lies.
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -292,6 +295,106 @@ TEST_F(ServerResume, PastTheBoundOfWhatIsKeptTheSeatIsLost) {
   }
   const std::string m = Metrics();
   EXPECT_TRUE(HasMetric(m, "linefront_rooms_seats_lost_total 2")) << m;
+}
+
+// Relays into rooms whose members drop, resume, leave and come back, on four
+// threads at once: while seated a member's queue is guarded by its room's
+// lock, and every step in or out of a room hands it from one lock to the
+// other under that room's lock, racing the relays it meets.
+TEST_F(ServerResume, RelaysRacingDropsResumesAndLeavesKeepEveryMessageInOrder) {
+  lf::rooms::ServerOptions o;
+  o.threads = 4;
+  server_.reset();
+  Start(o);
+  constexpr int kPairs = 6, kRounds = 6, kBurst = 30;
+  // Reads up to the next message of `want`: every numbered room message on
+  // the way one after the one before, the calls' methods into `got`.
+  auto upTo = [](Seat& s, int want, std::vector<std::string>& got) {
+    while (auto m = s.c->Next()) {
+      const bool numbered = m->op == op::kRpcIn || m->op == op::kPlayerEntered || m->op == op::kPlayerLeft ||
+                            m->op == op::kPlayerAway || m->op == op::kPlayerBack || m->op == op::kRoomState;
+      if (numbered) {
+        EXPECT_EQ(m->Int(0), s.lastIn + 1) << "op " << m->op << " numbered out of order";
+        s.lastIn = m->Int(0);
+      }
+      if (m->op == op::kRpcIn) got.push_back(m->Str(3));
+      if (m->op == want) return true;
+    }
+    return false;
+  };
+  auto calls = [&](Seat& s, int n) {
+    std::vector<std::string> got;
+    while (static_cast<int>(got.size()) < n && upTo(s, op::kRpcIn, got)) {
+    }
+    return got;
+  };
+  auto burst = [](const std::string& tag, int from, int n) {
+    std::vector<std::string> v;
+    for (int i = from; i < from + n; ++i) v.push_back(tag + std::to_string(i));
+    return v;
+  };
+  auto where = [](int pair, int round) { return "pair " + std::to_string(pair) + " round " + std::to_string(round); };
+  auto play = [&](int pair) {
+    const std::string room = "race" + std::to_string(pair);
+    Seat a, b;
+    Pair(a, b, room);
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string at = "a" + std::to_string(round) + ".", bt = "b" + std::to_string(round) + ".";
+      // a's calls race b's drop; b's resume has every one of them, once and in order.
+      for (auto& m : burst(at, 0, kBurst)) Call(a, m);
+      b.c.reset();
+      std::vector<std::string> none;
+      ASSERT_TRUE(upTo(a, op::kPlayerAway, none)) << where(pair, round);
+      ASSERT_TRUE(Resume(b)) << where(pair, round);
+      EXPECT_EQ(calls(b, kBurst), burst(at, 0, kBurst)) << where(pair, round);
+      Ack(b);
+      // The other way, while a acknowledges.
+      for (auto& m : burst(bt, 0, kBurst)) Call(b, m);
+      EXPECT_EQ(calls(a, kBurst), burst(bt, 0, kBurst)) << where(pair, round);
+      Ack(a);
+      // a's calls race b's leave and its coming back: what b has of them is in
+      // order and never twice (before the leave in its old seat, after it in
+      // its new one, numbered from 1), and what a sends once it has heard b
+      // come back is all there.
+      for (auto& m : burst(at, kBurst, kBurst)) Call(a, m);
+      Writer leave;
+      leave.Array(1).Int(op::kLeave);
+      b.c->Send(leave);
+      ASSERT_TRUE(b.c->Expect(op::kLobbyJoined)) << where(pair, round);
+      std::vector<std::string> seen;
+      for (auto& m : b.c->Skipped())
+        if (m.op == op::kRpcIn) seen.push_back(m.Str(3));
+      b.c->Skipped().clear();
+      b.c->JoinOrCreate(room, TwoPlayerRoom());
+      auto j = b.c->Expect(op::kRoomJoined);
+      ASSERT_TRUE(j) << where(pair, round);
+      for (auto& m : b.c->Skipped()) EXPECT_NE(m.op, op::kRpcIn) << "a call to a client in the lobby";
+      b.c->Skipped().clear();
+      b.room = j->Int(0);
+      b.token = j->Str(9);
+      b.lastIn = b.lastOut = 0;
+      EXPECT_TRUE(upTo(a, op::kPlayerLeft, none) && upTo(a, op::kPlayerEntered, none)) << where(pair, round);
+      EXPECT_TRUE(none.empty());
+      for (auto& m : burst(at, 2 * kBurst, 3)) Call(a, m);
+      const std::string last = at + std::to_string(2 * kBurst + 2);
+      while ((seen.empty() || seen.back() != last) && upTo(b, op::kRpcIn, seen)) {
+      }
+      std::vector<int> idx;
+      for (auto& m : seen) idx.push_back(std::stoi(m.substr(at.size())));
+      EXPECT_TRUE(std::adjacent_find(idx.begin(), idx.end(), std::greater_equal<int>()) == idx.end())
+          << "out of order or twice, " << where(pair, round);
+      ASSERT_GE(idx.size(), 3u) << where(pair, round);
+      EXPECT_EQ(std::vector<int>(idx.end() - 3, idx.end()), (std::vector<int>{2 * kBurst, 2 * kBurst + 1, 2 * kBurst + 2}));
+      Ack(b);
+    }
+  };
+  std::vector<std::thread> pairs;
+  for (int p = 0; p < kPairs; ++p) pairs.emplace_back(play, p);
+  for (auto& t : pairs) t.join();
+  // Every seat was taken back, none lost, nothing left held.
+  const std::string m = Metrics();
+  EXPECT_TRUE(HasMetric(m, "linefront_rooms_resumes_total " + std::to_string(kPairs * kRounds))) << m;
+  EXPECT_TRUE(HasMetric(m, "linefront_rooms_seats_lost_total 0")) << m;
 }
 
 class HostileResume : public ServerResume {};
