@@ -13,7 +13,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "common/Const.h"
@@ -26,6 +25,7 @@
 #include "platform/SettingsStore.h"
 #include "server/Referee.h"
 #include "server/RoomServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/RefereeWatch.h"
 #include "tests/support/RoomsTestClient.h"
@@ -183,7 +183,7 @@ class RefereeRooms : public ::testing::Test {
     lf::rooms::ServerOptions o;
     o.listen = "127.0.0.1:0";
     o.referee = referee;
-    o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+    o.logger = std::make_shared<spdlog::logger>("rooms-test", log_);
     server_ = std::make_unique<lf::rooms::RoomServer>(o);
     std::string err;
     ASSERT_TRUE(server_->Start(err)) << err;
@@ -191,10 +191,9 @@ class RefereeRooms : public ::testing::Test {
   void SetUp() override { Start(); }
   void TearDown() override { server_.reset(); }
   std::string Url() const { return "ws://127.0.0.1:" + std::to_string(server_->Port()); }
-  // Read only once the server has stopped (its threads write the stream).
-  std::string Logs() { return log_.str(); }
+  std::string Logs() { return log_->Text(); }
 
-  std::ostringstream log_;
+  std::shared_ptr<lf::test::LogCapture> log_ = std::make_shared<lf::test::LogCapture>();
   std::unique_ptr<lf::rooms::RoomServer> server_;
 };
 

@@ -5,16 +5,15 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "server/RoomServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RoomsTestClient.h"
 
 namespace lf::test {
@@ -40,8 +39,7 @@ class ServerResume : public ::testing::Test {
  protected:
   void Start(lf::rooms::ServerOptions o = {}) {
     o.listen = "127.0.0.1:0";
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logText_);
-    o.logger = std::make_shared<spdlog::logger>("rooms-test", sink);
+    o.logger = std::make_shared<spdlog::logger>("rooms-test", log_);
     o.logger->set_level(spdlog::level::debug);
     server_ = std::make_unique<lf::rooms::RoomServer>(o);
     std::string err;
@@ -115,7 +113,7 @@ class ServerResume : public ::testing::Test {
     return text.find("\n" + line + "\n") != std::string::npos;
   }
 
-  std::ostringstream logText_;
+  std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
   std::unique_ptr<lf::rooms::RoomServer> server_;
 };
 
@@ -438,7 +436,7 @@ TEST_F(HostileResume, TokensThatHoldNoSeatAreRefusedCountedAndNeverLogged) {
   const std::string m = Metrics();
   EXPECT_TRUE(HasMetric(m, "linefront_rooms_resumes_refused_total 5")) << m;
   server_->Stop();
-  const std::string logs = logText_.str();
+  const std::string logs = log_->Text();
   for (const std::string& t : {a.token, b.token, y.token, wrongSecret}) EXPECT_EQ(logs.find(t), std::string::npos);
   EXPECT_NE(logs.find("resume refused"), std::string::npos);
 }

@@ -2,16 +2,15 @@
 // versions kept apart, master and actor numbers, relay addressing and order,
 // hidden rooms, empty-room time to live, shutdown.
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "server/RoomServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RoomsTestClient.h"
 
 namespace lf::test {
@@ -26,8 +25,7 @@ class ServerRooms : public ::testing::Test {
   void Start(lf::rooms::ServerOptions o = {}) {
     o.listen = "127.0.0.1:0";
     o.referee = false;  // these relay calls no match would make; the referee has tests of its own
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logText_);
-    o.logger = std::make_shared<spdlog::logger>("rooms-test", sink);
+    o.logger = std::make_shared<spdlog::logger>("rooms-test", log_);
     o.logger->set_level(spdlog::level::debug);
     server_ = std::make_unique<lf::rooms::RoomServer>(o);
     std::string err;
@@ -52,9 +50,9 @@ class ServerRooms : public ::testing::Test {
     return m ? m->Int(0) : -1;
   }
   // Read only once the server has stopped (its threads write the stream).
-  std::string Logs() { return logText_.str(); }
+  std::string Logs() { return log_->Text(); }
 
-  std::ostringstream logText_;
+  std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
   std::unique_ptr<lf::rooms::RoomServer> server_;
 };
 

@@ -1,7 +1,6 @@
 #include "tests/support/ClusterNodes.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 namespace lf::test {
@@ -23,9 +22,8 @@ ClusterNodes::ClusterNodes(int count, void (*tune)(lf::rooms::RedisClusterOption
     if (tuneServer) tuneServer(o);
     o.cluster = lf::rooms::MakeRedisCluster(ro, error);
     EXPECT_TRUE(o.cluster) << error;
-    logs_.push_back(std::make_unique<std::ostringstream>());
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*logs_.back());
-    o.logger = std::make_shared<spdlog::logger>("node" + std::to_string(i), sink);
+    logs_.push_back(std::make_shared<LogCapture>());
+    o.logger = std::make_shared<spdlog::logger>("node" + std::to_string(i), logs_.back());
     o.logger->set_level(spdlog::level::debug);
     nodes_.push_back(std::make_unique<lf::rooms::RoomServer>(o));
     EXPECT_TRUE(nodes_.back()->Start(error)) << error;

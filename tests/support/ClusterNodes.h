@@ -11,12 +11,12 @@
 
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "server/RoomServer.h"
 #include "server/cluster/RedisCluster.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RedisServer.h"
 #include "tests/support/RoomsTestClient.h"
 
@@ -33,7 +33,7 @@ class ClusterNodes {
   RedisServer& Redis() { return redis_; }
   lf::rooms::RoomServer& Node(int i) { return *nodes_[static_cast<size_t>(i)]; }
   uint16_t Port(int i) { return Node(i).Port(); }
-  std::string Log(int i) const { return logs_[static_cast<size_t>(i)]->str(); }
+  std::string Log(int i) const { return logs_[static_cast<size_t>(i)]->Text(); }
   void StopNode(int i) { Node(i).Stop(); }
 
   // A client in node i's lobby (hello read, lobby-joined and the first list read).
@@ -48,7 +48,7 @@ class ClusterNodes {
 
  private:
   RedisServer redis_;
-  std::vector<std::unique_ptr<std::ostringstream>> logs_;
+  std::vector<std::shared_ptr<LogCapture>> logs_;
   std::vector<std::unique_ptr<lf::rooms::RoomServer>> nodes_;
 };
 
