@@ -23,10 +23,9 @@ bare="$build/bench/relay_bare_bench"
 load="$build/bench/relay_load_bench"
 for b in "$rooms" "$bare" "$load"; do [[ -x "$b" ]] || { echo "missing $b (build it in a Release tree)"; exit 1; }; done
 bash "$here/relay_ws_setup.sh" >/dev/null
+# shellcheck source=bench/relay_lib.bash
+source "$here/relay_lib.bash"
 
-cores=$(nproc)
-gen_cores="4-$((cores - 1))"
-gen_threads=$((cores - 4 > 8 ? 8 : cores - 4))
 fd_limit=$(ulimit -Hn)
 ulimit -n "$fd_limit"
 idle_pairs=$(((fd_limit - 200) / 2))
@@ -52,10 +51,7 @@ start() {  # start NAME: the relay NAME on $port; sets pid and proto
     ws) taskset -c 0 node "$here/relay_ws.js" "$port" >/dev/null & proto=pair ;;
   esac
   pid=$!
-  for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.05
-  done
+  relay_wait_port "$port" || true
 }
 stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
 trap stop EXIT

@@ -23,9 +23,8 @@ for b in "$rooms" "$bare" "$load" ${other:+"$other"}; do
   [[ -x "$b" ]] || { echo "missing $b (build it in a Release tree)"; exit 1; }
 done
 secs=${LF_BENCH_SECONDS:-6}
-cores=$(nproc)
-gen_cores="4-$((cores - 1))"
-gen_threads=$((cores - 4 > 8 ? 8 : cores - 4))
+# shellcheck source=bench/relay_lib.bash
+source "$here/relay_lib.bash"
 ulimit -n "$(ulimit -Hn)"
 pairs=5000
 (((pairs * 2 + 200) > $(ulimit -n))) && pairs=$((($(ulimit -n) - 200) / 2))
@@ -44,10 +43,7 @@ run() {  # run NAME: one measurement; prints cpu_ms_per_1k
     bare) taskset -c 0 "$bare" --port "$port" >/dev/null & proto=pair ;;
   esac
   pid=$!
-  for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.05
-  done
+  relay_wait_port "$port" || true
   local out
   out=$(taskset -c "$gen_cores" "$load" --proto "$proto" --url "ws://127.0.0.1:$port" --threads "$gen_threads" \
           --server-pid "$pid" --mode latency --pairs "$pairs" --rate 20000 --seconds "$secs" 2>/dev/null | tail -n 1)
