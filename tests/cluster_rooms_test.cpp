@@ -186,6 +186,9 @@ TEST(ClusterRooms, ANodesEntriesExpireOnTheirOwnAndGoWhenItStops) {
       auto ttl = nodes.Redis().Command({"PTTL", k});
       ASSERT_EQ(ttl.size(), 1u);
       const long ms = std::stol(ttl[0]);
+      // -2: gone since it was listed (the seat's reservation, once the
+      // directory thread has heard the seat is taken); -1: no expiry at all.
+      if (ms == -2) continue;
       EXPECT_GT(ms, 0) << k << " never expires";
       EXPECT_LE(ms, 10000) << k;
     }
