@@ -507,6 +507,7 @@ struct Pose {
   lf::Color bars = kMasterBlock;
   bool post = true;  // bloom and tone mapping, or light mode
   float deepX = 0;    // moves every frame, under the opaque backdrop
+  const char* score = "1500";
 };
 
 struct Stage {
@@ -516,6 +517,7 @@ struct Stage {
   lf::SpriteRenderer* across = nullptr;
   lf::SpriteRenderer* down = nullptr;
   lf::Node* deep = nullptr;
+  lf::Text* score = nullptr;
 };
 
 void Apply(Stage& s, const Pose& p) {
@@ -525,6 +527,7 @@ void Apply(Stage& s, const Pose& p) {
   s.upper->sortingOrder = p.swapped ? 2 : 4;
   s.across->color = s.down->color = p.bars;
   s.deep->localPosition.x = p.deepX;
+  s.score->text = p.score;
 }
 
 Stage BuildStage(Window& w, const Pose& p) {
@@ -550,7 +553,7 @@ Stage BuildStage(Window& w, const Pose& p) {
   s.down = w.Sprite("Down", {1, 3, 0}, {0.15f, 2}, kMasterBlock, std::string(lf::assets::kWhite), 2)
                ->Get<lf::SpriteRenderer>();
   lf::Node* ui = w.Canvas();
-  w.Label(ui, "1500", 540, 1700, 600, 100, 64);
+  s.score = w.Label(ui, "1500", 540, 1700, 600, 100, 64);
   auto* veil = w.Rect(ui, "Veil", 540 + 192, 960 + 3 * 192, 200, 200)->Add<lf::Image>();
   veil->sprite = std::string(lf::assets::kWhite);
   veil->color = {0.3f, 0.5f, 0.9f, 0.5f};
@@ -565,6 +568,7 @@ TEST_F(MediaRender, AChangedFrameIsDrawnAgainOnlyWhereItChanged) {
     const char* what;
     std::function<void(Pose&)> change;
     float maxShare;  // of the screen drawn again
+    bool world = true;  // something shows in the world layer
   };
   const Step steps[] = {
       {"a block under an opaque cover moves", [](Pose& p) { p.hiddenX += 0.2f; }, 0},
@@ -574,6 +578,10 @@ TEST_F(MediaRender, AChangedFrameIsDrawnAgainOnlyWhereItChanged) {
       {"the bright block goes", [](Pose& p) { p.moverShown = false; }, 0.1f},
       {"it comes back far away", [](Pose& p) { p.moverShown = true; p.moverX = -2; p.moverY = 3.5f; }, 0.2f},
       {"two crossing bars under a see-through panel change tint", [](Pose& p) { p.bars = kGuestBlock; }, 0.2f},
+      // A label rendered again is a texture with new pixels, maybe under a
+      // name a freed one had: only where it shows is drawn again.
+      {"a label's text changes", [](Pose& p) { p.score = "1512"; }, 0.1f, false},
+      {"and back, to the label still kept", [](Pose& p) { p.score = "1500"; }, 0.1f, false},
   };
   for (const bool post : {true, false}) {
     SCOPED_TRACE(post ? "bloom on" : "light mode");
@@ -596,7 +604,7 @@ TEST_F(MediaRender, AChangedFrameIsDrawnAgainOnlyWhereItChanged) {
       if (st.maxShare > 0) EXPECT_GT(w.gl->Stats().redrawn, 0.0f);
       else EXPECT_EQ(w.gl->Stats().worldRedrawn, 0.0f) << "what the cover hides is drawn again";
       // After the first step the backdrop and the haze are kept in the base.
-      if (post && st.maxShare > 0 && &st != &steps[0])
+      if (post && st.world && st.maxShare > 0 && &st != &steps[0])
         EXPECT_EQ(w.gl->Stats().worldOnBase, before.worldOnBase + 1) << "the layers from the backdrop up are drawn again";
 
       Window fresh;

@@ -5,6 +5,7 @@
 // the passes and the scene and brings its own window and input (platform/web/).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,13 @@ struct GpuState {
   std::unordered_map<std::string, Texture> uploaded;  // by texture key (video frames)
   uint64_t spriteLoads = 0;  // sprites loaded so far: a new texture may reuse a freed name
   uint64_t uploads = 0;      // uploaded frames so far
+  // Every texture whose pixels changed (a sprite loaded, a frame uploaded, a
+  // label rendered), the last kChanges of them by number: a frame drawn over
+  // an earlier one draws again wherever one of those showed or shows.
+  static constexpr uint64_t kChanges = 64;
+  uint64_t changes = 0;
+  std::array<GLuint, kChanges> changed{};
+  void Changed(GLuint tex) { changed[changes++ % kChanges] = tex; }
 };
 
 // One world item's quads in a frame's record: the sprite renderer or particle
@@ -100,7 +108,7 @@ struct FrameRecord {
   float threshold = 0, intensity = 0;
   int outW = 0, outH = 0;
   uint64_t worldTextures = 0;  // sprite loads
-  uint64_t uiTextures = 0;     // sprite loads, uploads and label renders
+  uint64_t uiTextures = 0;     // textures changed so far (sprite loads, uploads, label renders)
 
   bool SameWorldAs(const FrameRecord& o) const {
     return post == o.post && threshold == o.threshold && intensity == o.intensity && outW == o.outW &&
@@ -152,10 +160,14 @@ struct GlRenderer::Impl {
   void Bloom(const RectSet& dirty, RectSet& glow);
   // hdr and glow, tone mapped, into the final target (within the scissor).
   void Composite(bool toWindow);
-  // Where two records' worlds differ (items matched by what drew them), and
-  // where two canvas lists differ, in viewport pixels.
+  // Where two records' worlds differ (items matched by what drew them), in
+  // viewport pixels.
   void DiffWorld(const FrameRecord& was, const FrameRecord& now, RectSet& out) const;
-  void DiffUi(const QuadList& was, const QuadList& now, RectSet& out) const;
+  // The canvases' quads that differ between holds and now, and those of any
+  // texture changed in between.
+  void DiffUi(const FrameRecord& holds, const FrameRecord& now, RectSet& out) const;
+  // Every texture changed since holds was recorded is still known by name.
+  bool ChangesKnownSince(const FrameRecord& holds) const;
   void AddQuads(const QuadList& list, size_t from, size_t to, RectSet& out) const;
   PixelRect ViewportRect() const { return PixelRect{0, 0, vpW, vpH}; }
   // A viewport rectangle in design pixels, a pixel wider each side.

@@ -123,7 +123,9 @@ void GlRenderer::Impl::Record(const PostProcessVolume* volume) {
   gpu->batch.End();
   // After the recording: it may have loaded sprites or rendered labels.
   rec.worldTextures = gpu->spriteLoads;
-  rec.uiTextures = gpu->spriteLoads + gpu->uploads + static_cast<uint64_t>(gpu->text.renders);
+  for (GLuint t : gpu->text.fresh) gpu->Changed(t);
+  gpu->text.fresh.clear();
+  rec.uiTextures = gpu->changes;
 }
 
 bool GlRenderer::Impl::RenderFrame(bool toWindow, bool readBack) {
@@ -211,10 +213,10 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
     // The target holds holds' world tone mapped; hdr held hdrHolds' (still
     // the last one here) and glowDirty says where that changed.
     const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
-                      holds->uiTextures == rec.uiTextures && hdrValid && holds->world.SameAs(hdrHolds.world);
+                      ChangesKnownSince(*holds) && hdrValid && holds->world.SameAs(hdrHolds.world);
     if (over) {
       finalDirty.AddAll(glowDirty, vp);
-      DiffUi(holds->ui, rec.ui, finalDirty);
+      DiffUi(*holds, rec, finalDirty);
     }
     if (!over || finalDirty.Area() > kWholeShare * vpArea) {
       finalDirty.Clear();
@@ -224,10 +226,10 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
   } else {
     // The world straight into the frame: again where it or the canvases changed.
     const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
-                      holds->uiTextures == rec.uiTextures;
+                      ChangesKnownSince(*holds);
     if (over) {
       DiffWorld(*holds, rec, finalDirty);
-      DiffUi(holds->ui, rec.ui, finalDirty);
+      DiffUi(*holds, rec, finalDirty);
     }
     if (!over || finalDirty.Area() > kWholeShare * vpArea) {
       finalDirty.Clear();
@@ -646,20 +648,38 @@ void GlRenderer::Impl::DiffWorld(const FrameRecord& was, const FrameRecord& now,
   }
 }
 
-void GlRenderer::Impl::DiffUi(const QuadList& was, const QuadList& now, RectSet& out) const {
-  const size_t head = now.CommonPrefix(was);
-  const size_t na = was.Quads(), nb = now.Quads();
-  const size_t tail = now.CommonSuffix(was, std::min(na, nb) - std::min({head, na, nb}));
+bool GlRenderer::Impl::ChangesKnownSince(const FrameRecord& holds) const {
+  return rec.uiTextures - holds.uiTextures <= GpuState::kChanges;
+}
+
+void GlRenderer::Impl::DiffUi(const FrameRecord& holds, const FrameRecord& now, RectSet& out) const {
+  const QuadList& was = holds.ui;
+  const QuadList& is = now.ui;
+  const size_t head = is.CommonPrefix(was);
+  const size_t na = was.Quads(), nb = is.Quads();
+  const size_t tail = is.CommonSuffix(was, std::min(na, nb) - std::min({head, na, nb}));
   AddQuads(was, head, na - tail, out);
-  AddQuads(now, head, nb - tail, out);
+  AddQuads(is, head, nb - tail, out);
+  // A texture whose pixels changed since (a label rendered again, a video
+  // frame, a freed name given to new pixels): wherever it showed and shows.
+  if (now.uiTextures == holds.uiTextures) return;
+  for (const QuadList* list : {&was, &is})
+    for (const QuadList::Run& run : list->runs)
+      for (uint64_t k = holds.uiTextures; k < now.uiTextures; ++k)
+        if (gpu->changed[k % GpuState::kChanges] == run.texture) {
+          AddQuads(*list, static_cast<size_t>(run.firstQuad), static_cast<size_t>(run.firstQuad + run.quadCount), out);
+          break;
+        }
 }
 
 // --- textures, pixels --------------------------------------------------------------
 
 void GlRenderer::UploadTexture(const std::string& key, int w, int h, const uint8_t* rgba) {
   if (key.empty() || w <= 0 || h <= 0 || !rgba || !impl_->MakeCurrent()) return;
-  UpdateTexture(impl_->gpu->uploaded[key], w, h, rgba);
+  Texture& t = impl_->gpu->uploaded[key];
+  UpdateTexture(t, w, h, rgba);
   ++impl_->gpu->uploads;
+  if (t.id) impl_->gpu->Changed(t.id.get());
 }
 
 bool GlRenderer::ReadPixels(std::vector<uint8_t>& rgba, int& w, int& h) {

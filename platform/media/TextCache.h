@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/media/GlResources.h"
 
@@ -37,6 +38,9 @@ class TextCache {
   void Sweep(uint64_t frame, uint64_t keepFrames = 300);
 
   int renders = 0;  // labels rendered so far (tests: a cached label renders once)
+  // The textures of labels rendered since the renderer last took them (a
+  // freed label's name may come back with other pixels).
+  std::vector<GLuint> fresh;
   size_t Size() const { return entries_.size(); }
   bool HasJapaneseFace() const { return !faces_[2].empty(); }
 

@@ -36,6 +36,7 @@ const Texture* TextCache::Get(std::string_view text, int pxSize, bool bold, int 
   e.align = hAlign;
   e.lastUsed = frame;
   Render(e);
+  if (e.tex.id) fresh.push_back(e.tex.id.get());
   auto& slot = entries_[key];
   slot = std::move(e);
   return slot.tex.id ? &slot.tex : nullptr;

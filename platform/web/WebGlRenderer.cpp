@@ -216,9 +216,11 @@ const Texture& GlRenderer::Impl::Sprite(const std::string& name) {
     t = MakeTexture(w, h, px, true, true);
     std::free(px);
   }
+  ++gpu->spriteLoads;
   if (!t.id) log.Warnf("render", "missing sprite \"{}\" ({}); drawn as a white quad", name, path);
   auto& slot = gpu->sprites[name];
   slot = std::move(t);
+  if (slot.id) gpu->Changed(slot.id.get());
   return slot.id ? slot : gpu->white;
 }
 
