@@ -52,7 +52,6 @@ struct GpuState {
   std::unordered_map<std::string, Texture> sprites;  // by asset name; id 0 = missing
   std::unordered_map<std::string, Texture> uploaded;  // by texture key (video frames)
   uint64_t spriteLoads = 0;  // sprites loaded so far: a new texture may reuse a freed name
-  uint64_t uploads = 0;      // uploaded frames so far
   // Every texture whose pixels changed (a sprite loaded, a frame uploaded, a
   // label rendered), the last kChanges of them by number: a frame drawn over
   // an earlier one draws again wherever one of those showed or shows.

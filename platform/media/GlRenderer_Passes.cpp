@@ -678,7 +678,6 @@ void GlRenderer::UploadTexture(const std::string& key, int w, int h, const uint8
   if (key.empty() || w <= 0 || h <= 0 || !rgba || !impl_->MakeCurrent()) return;
   Texture& t = impl_->gpu->uploaded[key];
   UpdateTexture(t, w, h, rgba);
-  ++impl_->gpu->uploads;
   if (t.id) impl_->gpu->Changed(t.id.get());
 }
 
