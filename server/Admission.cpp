@@ -41,7 +41,7 @@ Admission::Verdict Admission::Admit(const boost::asio::ip::address& from, boost:
   {
     std::lock_guard lk(mu_);
     PerAddress& p = byAddr_[key];
-    if (!throughProxy && opts_.maxPerAddress > 0 && p.sockets >= opts_.maxPerAddress) return Verdict::AddressFull;
+    if (!throughProxy && opts_.maxPerAddress > 0 && Holds(p) >= opts_.maxPerAddress) return Verdict::AddressFull;
     if (sockets_ - evicting_ >= cap_) {
       // The oldest socket not in a room makes way; stale entries are skipped.
       while (!idle_.empty() && !victim) {
@@ -84,7 +84,7 @@ Admission::Verdict Admission::Readdress(Ticket& t, const boost::asio::ip::addres
   std::lock_guard lk(mu_);
   if (key == t.addr_) return Verdict::Admitted;
   PerAddress& p = byAddr_[key];
-  if (opts_.maxPerAddress > 0 && p.sockets >= opts_.maxPerAddress) return Verdict::AddressFull;
+  if (opts_.maxPerAddress > 0 && Holds(p) >= opts_.maxPerAddress) return Verdict::AddressFull;
   ++p.sockets;
   auto old = byAddr_.find(t.addr_);
   if (old != byAddr_.end()) --old->second.sockets;
@@ -102,34 +102,55 @@ void Admission::Release(Ticket& t) {
   --it->second.sockets;
 }
 
-void Admission::Refill(PerAddress& p, std::chrono::steady_clock::time_point now) const {
-  const double burst = std::max(1.0, opts_.guessBurst);
-  if (p.guesses < 0) {
-    p.guesses = burst;
-    p.refilled = now;
+void Admission::Bucket::Refill(double perSecond, double burst, std::chrono::steady_clock::time_point now) {
+  burst = std::max(1.0, burst);
+  if (tokens < 0) {
+    tokens = burst;
+    refilled = now;
     return;
   }
-  const double dt = std::chrono::duration<double>(now - p.refilled).count();
-  p.refilled = now;
-  p.guesses = std::min(burst, p.guesses + std::max(0.0, dt) * opts_.guessPerSecond);
+  const double dt = std::chrono::duration<double>(now - refilled).count();
+  refilled = now;
+  tokens = std::min(burst, tokens + std::max(0.0, dt) * perSecond);
 }
 
 bool Admission::HasGuess(const std::string& addr, std::chrono::steady_clock::time_point now) {
   if (opts_.guessBurst <= 0) return true;
   std::lock_guard lk(mu_);
-  PerAddress& p = byAddr_[addr];
-  Refill(p, now);
-  return p.guesses >= 1.0;
+  Bucket& b = byAddr_[addr].guesses;
+  b.Refill(opts_.guessPerSecond, opts_.guessBurst, now);
+  return b.tokens >= 1.0;
 }
 
 bool Admission::TakeGuess(const std::string& addr, std::chrono::steady_clock::time_point now) {
   if (opts_.guessBurst <= 0) return true;
   std::lock_guard lk(mu_);
-  PerAddress& p = byAddr_[addr];
-  Refill(p, now);
-  if (p.guesses < 1.0) return false;
-  p.guesses -= 1.0;
+  Bucket& b = byAddr_[addr].guesses;
+  b.Refill(opts_.guessPerSecond, opts_.guessBurst, now);
+  if (b.tokens < 1.0) return false;
+  b.tokens -= 1.0;
   return true;
+}
+
+bool Admission::TakeResume(const std::string& addr, std::chrono::steady_clock::time_point now) {
+  if (opts_.resumeBurst <= 0) return true;
+  std::lock_guard lk(mu_);
+  Bucket& b = byAddr_[addr].resumes;
+  b.Refill(opts_.resumePerSecond, opts_.resumeBurst, now);
+  if (b.tokens < 1.0) return false;
+  b.tokens -= 1.0;
+  return true;
+}
+
+int Admission::HeldOf(const std::string& addr) {
+  std::lock_guard lk(mu_);
+  auto it = byAddr_.find(addr);
+  return it == byAddr_.end() ? 0 : it->second.held;
+}
+
+void Admission::AddHeld(const std::string& addr, int delta) {
+  std::lock_guard lk(mu_);
+  byAddr_[addr].held += delta;
 }
 
 int Admission::RoomsOf(const std::string& addr) {
@@ -157,9 +178,10 @@ void Admission::Prune(std::chrono::steady_clock::time_point now) {
   std::lock_guard lk(mu_);
   for (auto it = byAddr_.begin(); it != byAddr_.end();) {
     PerAddress& p = it->second;
-    if (p.guesses >= 0) Refill(p, now);
-    const bool full = p.guesses < 0 || p.guesses >= std::max(1.0, opts_.guessBurst);
-    if (p.sockets == 0 && p.rooms == 0 && full) it = byAddr_.erase(it);
+    p.guesses.Refill(opts_.guessPerSecond, opts_.guessBurst, now);
+    p.resumes.Refill(opts_.resumePerSecond, opts_.resumeBurst, now);
+    const bool full = p.guesses.Full(std::max(1.0, opts_.guessBurst)) && p.resumes.Full(std::max(1.0, opts_.resumeBurst));
+    if (p.sockets == 0 && p.held == 0 && p.rooms == 0 && full) it = byAddr_.erase(it);
     else ++it;
   }
 }

@@ -10,8 +10,11 @@
 // refused (and the acceptor backs off).
 //
 // The per-address record also keeps what must outlive a connection: the
-// budget of failed joins by name (password guessing by reconnecting) and the
-// rooms the address has created that still stand.
+// budget of looks at hidden or missing room names (password guessing by
+// reconnecting), the budget of resumes, the rooms the address has created
+// that still stand, and the seats it holds while their connections are gone.
+// A held seat counts against the address's share of sockets as a socket
+// would, so dropping connections cannot turn one address's share into more.
 #pragma once
 
 #include <chrono>
@@ -90,10 +93,15 @@ class Admission {
   // The address key: the address itself, an IPv6 address by its /64.
   static std::string KeyOf(const boost::asio::ip::address& a);
 
-  // One failed join by name from this address: false when its budget is spent
-  // (the attempt must be refused without looking).
+  // One look at a hidden or missing room name from this address: false when
+  // its budget is spent (the attempt must be refused without looking).
   bool TakeGuess(const std::string& addr, std::chrono::steady_clock::time_point now);
   bool HasGuess(const std::string& addr, std::chrono::steady_clock::time_point now);
+  // One seat taken back from this address: false when its resumes are spent.
+  bool TakeResume(const std::string& addr, std::chrono::steady_clock::time_point now);
+  // Seats held for this address's dropped connections.
+  int HeldOf(const std::string& addr);
+  void AddHeld(const std::string& addr, int delta);
   // Rooms created from an address that still stand.
   int RoomsOf(const std::string& addr);
   void AddRoom(const std::string& addr, int delta);
@@ -105,14 +113,22 @@ class Admission {
 
  private:
   friend class Ticket;
+  // A token bucket that starts full.
+  struct Bucket {
+    double tokens = -1;  // -1: full (not yet spent)
+    std::chrono::steady_clock::time_point refilled{};
+    void Refill(double perSecond, double burst, std::chrono::steady_clock::time_point now);
+    bool Full(double burst) const { return tokens < 0 || tokens >= burst; }
+  };
   struct PerAddress {
     int sockets = 0;
+    int held = 0;
     int rooms = 0;
-    double guesses = -1;  // -1: full (not yet spent)
-    std::chrono::steady_clock::time_point refilled{};
+    Bucket guesses, resumes;
   };
   void Release(Ticket& t);
-  void Refill(PerAddress& p, std::chrono::steady_clock::time_point now) const;
+  // Sockets and held seats: what counts against the per-address share.
+  static int Holds(const PerAddress& p) { return p.sockets + p.held; }
 
   const ServerOptions& opts_;
   int cap_ = 0;

@@ -137,10 +137,19 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
       ->check(CLI::Range(0, 100000000))->capture_default_str();
   cli.add_option("--room-ttl-max", o.roomTtlMaxMs, "The longest (ms) an empty room is kept, whatever a client asks")
       ->check(CLI::Range(0, 300000))->capture_default_str();
-  cli.add_option("--guess-rate", o.guessPerSecond, "Failed joins by name a second one address may make")
+  cli.add_option("--guess-rate", o.guessPerSecond,
+                 "Joins by name of hidden or missing rooms (the right password too) a second one address may make")
       ->check(CLI::Range(0.0, 1e6))->capture_default_str();
-  cli.add_option("--guess-burst", o.guessBurst, "Failed joins by name one address may make at once (0: no limit)")
+  cli.add_option("--guess-burst", o.guessBurst,
+                 "Joins by name of hidden or missing rooms one address may make at once (0: no limit)")
       ->check(CLI::Range(0.0, 1e6))->capture_default_str();
+  cli.add_option("--resume-rate", o.resumePerSecond, "Seats one address may take back by resuming, a second")
+      ->check(CLI::Range(0.0, 1e6))->capture_default_str();
+  cli.add_option("--resume-burst", o.resumeBurst, "Seats one address may take back at once (0: no limit)")
+      ->check(CLI::Range(0.0, 1e6))->capture_default_str();
+  cli.add_option("--held-per-address", o.heldPerAddress,
+                 "Seats held at once for one address's dropped connections (0: only its socket share caps them)")
+      ->check(CLI::Range(0, 1000000))->capture_default_str();
   cli.add_option("--free-fails", o.freeFailsPerConnection, "Failed joins of one connection before its back-off starts")
       ->check(CLI::Range(0, 1000000))->capture_default_str();
   cli.add_option("--lobby-list-ms", o.lobbyListEveryMs, "A lobby hears a changed room list at most this often")

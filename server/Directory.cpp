@@ -69,13 +69,18 @@ Frame Failure(int opcode, int code, const char* message) {
   return w.ToFrame();
 }
 
-// A seat reservation's secret: 128 random bits as hex.
-std::string NewReservation() {
-  std::array<uint8_t, 16> b{};
+void RandomBytes(std::array<uint8_t, 16>& b) {
   if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    // No entropy from OpenSSL: the OS device.
     std::random_device rd;
     for (auto& x : b) x = static_cast<uint8_t>(rd());
   }
+}
+
+// A seat reservation's secret: 128 random bits as hex.
+std::string NewReservation() {
+  std::array<uint8_t, 16> b{};
+  RandomBytes(b);
   std::string t(kReservationChars, '0');
   for (size_t i = 0; i < b.size(); ++i) {
     t[2 * i] = kHex[b[i] >> 4];
@@ -86,6 +91,14 @@ std::string NewReservation() {
 
 bool IsReservation(std::string_view t) {
   return t.size() == kReservationChars && std::all_of(t.begin(), t.end(), [](char c) { return HexDigit(c) >= 0; });
+}
+
+bool HasSeat(const Room& r) { return r.opts.open && static_cast<int>(r.members.size()) < r.Capacity(); }
+
+// Members whose connections are here: a room of held seats alone has nobody
+// waiting in it (under the directory lock, which guards `held`).
+int Present(const Room& r) {
+  return static_cast<int>(std::count_if(r.members.begin(), r.members.end(), [](const auto& p) { return !p->m.held; }));
 }
 
 int ReplyOpOf(MatchRequest::Kind kind) {
@@ -176,10 +189,10 @@ void Directory::Hello(Session& s, std::string_view version) {
 void Directory::Reindex(Space& sp, Room& room, std::string_view seated) {
   const bool listed = room.opts.visible;
   // A random join finds someone waiting: an empty kept room (or one of a
-  // single seat) would leave the joiner alone, and many of them would keep
-  // two honest players apart for ever.
+  // single seat, or one whose only members are held seats) would leave the
+  // joiner alone, and many of them would keep two honest players apart for ever.
   const int members = static_cast<int>(room.members.size());
-  const bool joinable = listed && room.opts.open && members > 0 && members < room.Capacity();
+  const bool joinable = listed && room.opts.open && Present(room) > 0 && members < room.Capacity();
   const bool wasListed = sp.visible.count(room.id) > 0;
   if (listed) sp.visible[room.id] = &room;
   else sp.visible.erase(room.id);
@@ -203,7 +216,7 @@ ClusterRoom Directory::Record(const Room& room) const {
   r.visible = room.opts.visible;
   r.members = static_cast<int>(room.members.size());
   r.capacity = room.Capacity();
-  r.joinable = r.visible && r.open && r.members > 0 && r.members < r.capacity;
+  r.joinable = r.visible && r.open && Present(room) > 0 && r.members < r.capacity;
   return r;
 }
 
@@ -281,11 +294,7 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
 
 void Directory::GiveSeat(Session& s) {
   s.m.seat = nextSeat_++;
-  if (RAND_bytes(s.m.secret.data(), static_cast<int>(s.m.secret.size())) != 1) {
-    // No entropy from OpenSSL: the OS device.
-    std::random_device rd;
-    for (auto& b : s.m.secret) b = static_cast<uint8_t>(rd());
-  }
+  RandomBytes(s.m.secret);
 }
 
 void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
@@ -330,7 +339,8 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
 
 bool Directory::MayTryName(Session& s, int replyOp, Clock::time_point now) {
   // Nothing about the room is looked at before this passes, so a refusal
-  // tells a guesser nothing.
+  // tells a guesser nothing: out of guesses, every hidden or missing name
+  // gets this one answer, the right one too.
   const bool backingOff = s.m.failedJoins >= ctx_.opts.freeFailsPerConnection && now < s.m.nextJoinAt;
   if (backingOff || !ctx_.admission.HasGuess(s.Address(), now)) {
     ShardCounters& c = ctx_.shards[static_cast<size_t>(s.shard)]->counters;
@@ -415,22 +425,23 @@ void Directory::JoinOrCreate(Session& s, std::string_view name, const WireRoomOp
     }
     const std::string key(name);
     auto it = sp.byName.find(key);
-    if (it != sp.byName.end()) {
-      Room& r = *it->second;
-      const bool seat = r.opts.open && static_cast<int>(r.members.size()) < r.Capacity();
-      if (seat) {
-        EnterRoom(s, sp, it->second, false, logs);
-      } else if (r.opts.visible) {
-        // A listed room's state is no secret.
-        s.Send(Failure(op::kJoinFailed, r.opts.open ? code::kRoomFull : code::kRoomClosed,
-                       r.opts.open ? "the room is full" : "the room is closed"));
-      } else if (MayTryName(s, op::kJoinFailed, now)) {
+    Room* r = it == sp.byName.end() ? nullptr : it->second.get();
+    if (r && r->opts.visible) {
+      // A listed room's state is no secret.
+      if (HasSeat(*r)) EnterRoom(s, sp, it->second, false, logs);
+      else s.Send(Failure(op::kJoinFailed, r->opts.open ? code::kRoomFull : code::kRoomClosed,
+                          r->opts.open ? "the room is full" : "the room is closed"));
+    } else if (MayTryName(s, op::kCreateFailed, now)) {
+      // A hidden or missing name, whatever the room asked for would be: making
+      // a room tells that the name was free, and entering one that it was
+      // taken, so each costs a guess, before any room cap is asked.
+      if (r && !HasSeat(*r)) {
         FailedJoin(s, name, now, logs);
+      } else {
+        ctx_.admission.TakeGuess(s.Address(), now);
+        if (r) EnterRoom(s, sp, it->second, false, logs);
+        else if (MayCreate(s, logs)) EnterRoom(s, sp, NewRoom(s, sp, nextRoomId_++, key, o, logs), true, logs);
       }
-    } else if ((o.visible || MayTryName(s, op::kCreateFailed, now)) && MayCreate(s, logs)) {
-      // Creating a hidden room tells that its name was free: it costs a guess.
-      if (!o.visible) ctx_.admission.TakeGuess(s.Address(), now);
-      EnterRoom(s, sp, NewRoom(s, sp, nextRoomId_++, key, o, logs), true, logs);
     }
   }
   Write(logs);
@@ -474,14 +485,20 @@ void Directory::Join(Session& s, std::string_view name) {
     }
     auto it = sp.byName.find(std::string(name));
     Room* r = it == sp.byName.end() ? nullptr : it->second.get();
-    if (r && r->opts.open && static_cast<int>(r->members.size()) < r->Capacity()) {
-      EnterRoom(s, sp, it->second, false, logs);
-    } else if (r && r->opts.visible) {
-      s.Send(Failure(op::kJoinFailed, r->opts.open ? code::kRoomFull : code::kRoomClosed,
-                     r->opts.open ? "the room is full" : "the room is closed"));
+    if (r && r->opts.visible) {
+      // A listed room's state is no secret.
+      if (HasSeat(*r)) EnterRoom(s, sp, it->second, false, logs);
+      else s.Send(Failure(op::kJoinFailed, r->opts.open ? code::kRoomFull : code::kRoomClosed,
+                          r->opts.open ? "the room is full" : "the room is closed"));
     } else if (MayTryName(s, op::kJoinFailed, now)) {
-      // Missing, or hidden and full or closed: one answer for all three.
-      FailedJoin(s, name, now, logs);
+      if (r && HasSeat(*r)) {
+        // The right password costs a guess as a wrong one does.
+        ctx_.admission.TakeGuess(s.Address(), now);
+        EnterRoom(s, sp, it->second, false, logs);
+      } else {
+        // Missing, or hidden and full or closed: one answer for all three.
+        FailedJoin(s, name, now, logs);
+      }
     }
   }
   Write(logs);
@@ -574,11 +591,23 @@ bool Directory::Gone(Session& s) {
     if (it == spaces_.end()) return false;
     Space& sp = it->second;
     const int graceMs = ctx_.opts.resumeGraceMs;
-    if (s.m.room && s.m.resume && graceMs > 0 && !stopping_ && !s.ClosedByPeer() && !s.SeatLost()) {
+    bool mayHold = s.m.room && s.m.resume && graceMs > 0 && !stopping_ && !s.ClosedByPeer() && !s.SeatLost();
+    if (mayHold && ctx_.opts.heldPerAddress > 0 && ctx_.admission.HeldOf(s.Address()) >= ctx_.opts.heldPerAddress) {
+      // Dropping connections on purpose would otherwise sit one address in
+      // any number of rooms: past its share, a dropped seat is let go at once.
+      mayHold = false;
+      ctx_.gauges.seatsNotHeld.fetch_add(1, std::memory_order_relaxed);
+      logs.Add(spdlog::level::info, "session {} from {}: its address holds {} seats already; this one is not held",
+               s.id, s.Address(), ctx_.opts.heldPerAddress);
+    }
+    if (mayHold) {
       // The seat waits for its resume; the room hears that it is away.
       held = s.m.held = true;
+      s.m.heldFor = s.Address();
+      ctx_.admission.AddHeld(s.m.heldFor, 1);
       held_.emplace(s.m.seat, s.shared_from_this());
       ctx_.gauges.seatsHeld.fetch_add(1, std::memory_order_relaxed);
+      Reindex(sp, *s.m.room);
       Room& room = *s.m.room;
       std::lock_guard rl(room.mu);
       Writer w;
@@ -603,6 +632,7 @@ void Directory::ReleaseHeld(Session& held, const char* why) {
     std::lock_guard lk(mu_);
     if (!held.m.held) return;  // resumed meanwhile
     held.m.held = false;
+    ctx_.admission.AddHeld(held.m.heldFor, -1);
     held_.erase(held.m.seat);
     ctx_.gauges.seatsHeld.fetch_sub(1, std::memory_order_relaxed);
     ctx_.gauges.seatsExpired.fetch_add(1, std::memory_order_relaxed);
@@ -630,8 +660,10 @@ Directory::ResumeResult Directory::Resume(Session& s, int64_t roomId, std::strin
     std::shared_ptr<Room> room = old->m.room;
     if (!room || static_cast<int64_t>(room->id) != roomId || old->m.version != s.m.version) return ResumeResult::OtherRoom;
     if (!old->SeqInRange(lastSeq)) return ResumeResult::OutOfRange;
+    if (!ctx_.admission.TakeResume(s.Address(), Clock::now())) return ResumeResult::TooMany;
     held_.erase(h);
     old->m.held = false;
+    ctx_.admission.AddHeld(old->m.heldFor, -1);
     ctx_.gauges.seatsHeld.fetch_sub(1, std::memory_order_relaxed);
     ctx_.gauges.resumes.fetch_add(1, std::memory_order_relaxed);
     LeaveLobby(s, SpaceOf(s));
@@ -647,12 +679,19 @@ Directory::ResumeResult Directory::Resume(Session& s, int64_t roomId, std::strin
     // Under the room's lock: the resumed reply, then what was missed, then
     // anything newer.
     Writer w;
-    w.Array(6).Int(op::kResumed).Int(static_cast<int64_t>(room->id)).Int(s.m.actor).Int(room->master);
+    // A client that says so gets a new secret with its seat: the token it
+    // resumed with is spent, so a copied token cannot take the seat back later.
+    std::array<uint8_t, 16> fresh = old->m.secret;
+    if (s.m.rotates) RandomBytes(fresh);
+    w.Array(s.m.rotates ? 7 : 6).Int(op::kResumed).Int(static_cast<int64_t>(room->id)).Int(s.m.actor).Int(room->master);
     w.Array(static_cast<uint32_t>(room->members.size()));
     for (auto& mem : room->members) w.Int(mem->m.actor);
     w.Int(static_cast<int64_t>(old->LastSeqIn()));
+    if (s.m.rotates) w.Str(TokenOf(old->m.seat, fresh));
     s.Send(w.ToFrame());
     s.TakeSeat(*old, lastSeq);
+    s.m.secret = fresh;
+    Reindex(SpaceOf(s), *room);
     Writer back;
     back.Int(s.m.actor);
     for (auto& p : room->members)
@@ -811,7 +850,7 @@ void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
           enter(it->second.get());
           break;
         }
-        if (!m.opts.visible) ctx_.admission.TakeGuess(s.Address(), now);
+        ctx_.admission.TakeGuess(s.Address(), now);
         auto room = NewRoom(s, sp, m.localId, m.name, m.opts, logs);
         room->clusterKey = res.key;
         EnterRoom(s, sp, room, true, logs, res.reservation);

@@ -94,9 +94,10 @@ class Directory {
   // held instead, for the grace window: true then (the others hear that it
   // is away), and ReleaseHeld ends the hold.
   bool Gone(Session& s);
-  enum class ResumeResult { Resumed, NotHeld, OtherRoom, OutOfRange };
+  enum class ResumeResult { Resumed, NotHeld, OtherRoom, OutOfRange, TooMany };
   // s (after hello, in the lobby) takes back the seat its token names: the
   // room's numbering goes on, what it missed after lastSeq is sent again.
+  // TooMany: the address has taken back as many seats as it may for now.
   ResumeResult Resume(Session& s, int64_t roomId, std::string_view token, uint64_t lastSeq);
   // A held seat not resumed (its window passed, or too much went
   // unacknowledged): out of its room, and the others hear "player left".

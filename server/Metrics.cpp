@@ -21,6 +21,7 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
   m.claims = g.claims.load(std::memory_order_relaxed);
   m.seatsExpired = g.seatsExpired.load(std::memory_order_relaxed);
   m.seatsLost = g.seatsLost.load(std::memory_order_relaxed);
+  m.seatsNotHeld = g.seatsNotHeld.load(std::memory_order_relaxed);
   for (const ShardCounters* c : shards) {
     m.framesIn += c->framesIn.load(std::memory_order_relaxed);
     m.framesOut += c->framesOut.load(std::memory_order_relaxed);
@@ -82,6 +83,8 @@ std::string PrometheusText(const MetricsSnapshot& m) {
          m.seatsExpired);
   metric("linefront_rooms_seats_lost_total", "counter",
          "Seats given up because more went unacknowledged than the server keeps.", m.seatsLost);
+  metric("linefront_rooms_seats_not_held_total", "counter",
+         "Dropped seats let go at once because their address held as many seats as it may.", m.seatsNotHeld);
   metric("linefront_rooms_directory_joins_total", "counter",
          "Joins the shared room directory answered (several nodes sharing one Redis).", m.directoryJoins);
   metric("linefront_rooms_directory_unavailable_total", "counter",

@@ -33,6 +33,9 @@ inline constexpr size_t kTokenChars = 48;
 // node of the cluster is reached by reconnecting there with a seat
 // reservation (op 117, then op 12 on the new connection).
 inline constexpr int kMoveProtocolVersion = 3;
+// Version 3 and a client that takes a new token with every resume (a
+// seventh field of op 113): the token it resumed with is spent.
+inline constexpr int kRotateProtocolVersion = 4;
 // A seat reservation: 32 hex digits, 128 random bits.
 inline constexpr size_t kReservationChars = 32;
 

@@ -56,10 +56,14 @@ struct ServerOptions {
   int roomsPerConnection = 4;             // rooms a connection has created that still stand (kept empty ones too)
   int roomsPerAddress = 32;               // the same for one address
   int roomTtlMaxMs = 120000;              // the longest an empty room is kept, whatever the client asks
-  // Joins by name (password guessing).
-  double guessPerSecond = 1;              // failed joins an address may make, sustained
+  // Joins by name (password guessing): every join or create by name that is
+  // not of a visible room looks at a hidden or missing name, and costs a guess.
+  double guessPerSecond = 1;              // such looks an address may make, sustained
   double guessBurst = 10;                 // ... and at once; 0: no limit
   int freeFailsPerConnection = 3;         // failed joins of one connection before its back-off starts
+  double resumePerSecond = 1;             // seats one address may take back, sustained
+  double resumeBurst = 10;                // ... and at once; 0: no limit
+  int heldPerAddress = 8;                 // seats held at once for one address's dropped connections; 0: no own cap
   int lobbyListEveryMs = 500;             // a lobby hears a changed room list at most this often
   int stopGraceMs = 3000;                 // Stop() waits this long for close handshakes
   int resumeGraceMs = 30000;              // a dropped member's seat is held this long for its resume; 0: not held

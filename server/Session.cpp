@@ -738,7 +738,7 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
         CloseAfterReplies(close_code::kPolicy, "bad version");
         return false;
       }
-      if (proto != kProtocolVersion && proto != kResumeProtocolVersion && proto != kMoveProtocolVersion) {
+      if (proto < kProtocolVersion || proto > kRotateProtocolVersion) {
         counters_.Add(counters_.refused, 1);
         Error(code::kBadRequest, "unsupported protocol version");
         CloseAfterReplies(close_code::kPolicy, "protocol version");
@@ -746,6 +746,7 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
       }
       m.resume = proto >= kResumeProtocolVersion;
       m.follows = proto >= kMoveProtocolVersion;
+      m.rotates = proto >= kRotateProtocolVersion;
       dir.Hello(*this, version);
       return true;
     }
@@ -776,8 +777,14 @@ bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* m
             errorCode = code::kSeqOutOfRange;
             closeCode = close_code::kSeqOutOfRange;
             break;
+          case Directory::ResumeResult::TooMany:
+            // The right token, too often: the seat stays held for a later try.
+            why = "too many resumes; wait";
+            errorCode = code::kRateLimited;
+            closeCode = close_code::kPolicy;
+            break;
         }
-        ctx_.admission.TakeGuess(Address(), now);
+        if (why && errorCode != code::kRateLimited) ctx_.admission.TakeGuess(Address(), now);
       }
       // Never the token itself in the log.
       counters_.Add(counters_.refused, 1);

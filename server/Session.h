@@ -87,10 +87,14 @@ struct Membership {
   // The seat's number and secret (its resume token), while in a room.
   uint64_t seat = 0;
   std::array<uint8_t, 16> secret{};
-  // The connection is gone and the seat waits for its resume.
+  // The connection is gone and the seat waits for its resume, counted
+  // against the address it was held for.
   bool held = false;
+  std::string heldFor;
   // Said the moving protocol version: follows a move to the room's node.
   bool follows = false;
+  // Said the rotating protocol version: a resume gives the seat a new token.
+  bool rotates = false;
   // A join (or a claim) waits for the shared directory's answer.
   bool matching = false;
 };

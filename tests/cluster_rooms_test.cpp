@@ -49,7 +49,8 @@ std::optional<ServerMsg> Reply(RoomsTestClient& c) {
 std::vector<std::string> Keys(RedisServer& r, const std::string& prefix) { return r.Command({"KEYS", prefix + "*"}); }
 
 TEST(ClusterRooms, TwoNodesRacingForOneNameMakeOneRoomAndBothSitInIt) {
-  ClusterNodes nodes(2);
+  // 32 joins by name from one address at once: its budget of looks at names has tests of its own.
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.guessBurst = 0; });
   constexpr int kNames = 16;
   std::vector<std::unique_ptr<RoomsTestClient>> a, b;
   for (int i = 0; i < kNames; ++i) {

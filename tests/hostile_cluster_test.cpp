@@ -208,6 +208,52 @@ TEST(HostileCluster, PasswordGuessesSpreadOverNodesDrawOnOneBudget) {
   HonestPairMeets(nodes, "after-guessing");
 }
 
+TEST(HostileCluster, OutOfGuessesTheRightPasswordIsRefusedOnEveryNodeAndNoSeatIsReserved) {
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.guessPerSecond = 0.0001; });
+  // A friend waits in its password room on node 0.
+  auto host = nodes.Client(0, lf::rooms::kMoveProtocolVersion, "127.0.0.12");
+  host->JoinOrCreate("pw-waiting", TwoPlayerRoom(false, 60000));
+  ASSERT_TRUE(host->Expect(op::kRoomJoined));
+  // A guesser spends its ten guesses on wrong names over both nodes.
+  for (int i = 0; i < 10; ++i) {
+    auto c = nodes.Client(i % 2, lf::rooms::kMoveProtocolVersion, "127.0.0.13");
+    Writer w;
+    w.Array(2).Int(op::kJoin).Str("pw-wrong-" + std::to_string(i));
+    c->Send(w);
+    auto f = c->Expect(op::kJoinFailed);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Int(0), code::kRoomMissing) << "guess " << i;
+  }
+  // The right name, on either node, joined or joined-or-created, hidden or
+  // visible: the one refusal a wrong name gets, and no seat reserved.
+  for (int node = 0; node < 2; ++node)
+    for (int how = 0; how < 3; ++how) {
+      SCOPED_TRACE("node " + std::to_string(node) + " way " + std::to_string(how));
+      auto c = nodes.Client(node, lf::rooms::kMoveProtocolVersion, "127.0.0.13");
+      if (how == 0) {
+        Writer w;
+        w.Array(2).Int(op::kJoin).Str("pw-waiting");
+        c->Send(w);
+      } else {
+        c->JoinOrCreate("pw-waiting", TwoPlayerRoom(how == 2, 0));
+      }
+      auto r = Reply(*c);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->op, how == 0 ? op::kJoinFailed : op::kCreateFailed);
+      EXPECT_EQ(r->Int(0), code::kRateLimited);
+    }
+  EXPECT_TRUE(nodes.Redis().Command({"KEYS", "lf:tok:*"}).empty()) << "a seat was reserved for the guesser";
+  EXPECT_TRUE(host->Quiet(300ms)) << "the friend's room was entered";
+  // The friend's friend, from its own address, still gets in from node 1.
+  auto guest = nodes.Client(1, lf::rooms::kMoveProtocolVersion, "127.0.0.14");
+  guest->JoinOrCreate("pw-waiting", TwoPlayerRoom(false, 60000));
+  auto move = guest->Expect(op::kMoveTo);
+  ASSERT_TRUE(move);
+  ASSERT_TRUE(nodes.Follow(*move));
+  EXPECT_TRUE(host->Expect(op::kPlayerEntered));
+  HonestPairMeets(nodes, "after-the-oracle");
+}
+
 TEST(HostileCluster, RoomsOfOneAddressSpreadOverNodesCountAgainstOneCap) {
   ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.roomsPerAddress = 3; });
   std::vector<std::unique_ptr<RoomsTestClient>> owners;

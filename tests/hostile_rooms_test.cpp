@@ -712,7 +712,11 @@ void TwoCopiesFinishAMatch(uint16_t port) {
 }
 
 struct HostileRooms : ::testing::Test {
-  virtual std::vector<std::string> Flags() const { return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000"}; }
+  // Every honest pair here meets by name from 127.0.0.1: the address's budget
+  // of looks at hidden names is off (HostileLimits keeps it).
+  virtual std::vector<std::string> Flags() const {
+    return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--guess-burst", "0"};
+  }
   virtual int ServerStderr() const { return -1; }
   // The honest pairs here relay calls no match would make: the referee is off
   // (hostile_referee_test hits it).
@@ -881,7 +885,9 @@ TEST_F(HostileRooms, ThousandsOfSilentConnectionsAreDroppedByTheServer) {
 // One message a second after a burst of 400: the burst is spent exactly by
 // the attacker's 400 refused calls, so the 401st is the one over the rate.
 struct HostileRoomsSlowRate : HostileRooms {
-  std::vector<std::string> Flags() const override { return {"--rate", "1", "--burst", "400", "--idle-timeout-ms", "3000"}; }
+  std::vector<std::string> Flags() const override {
+    return {"--rate", "1", "--burst", "400", "--idle-timeout-ms", "3000", "--guess-burst", "0"};
+  }
 };
 
 // Hello, 399 refused calls and one over the rate, then a reset: the server
@@ -928,9 +934,10 @@ TEST_F(HostileRoomsSlowRate, AResetWhileRepliesAreStillBeingWrittenLeavesNoGhost
 
 // --- admission, guessing, squatting, floods --------------------------------------------
 
-std::unique_ptr<RoomsTestClient> HelloFrom(uint16_t port, const std::string& from) {
+std::unique_ptr<RoomsTestClient> HelloFrom(uint16_t port, const std::string& from,
+                                           int protocol = lf::rooms::kProtocolVersion) {
   auto c = std::make_unique<RoomsTestClient>(port, 3s, from);
-  if (!c->Connected() || !c->Hello("v1.0.0") || !c->Expect(op::kLobbyJoined)) return nullptr;
+  if (!c->Connected() || !c->Hello("v1.0.0", protocol) || !c->Expect(op::kLobbyJoined)) return nullptr;
   return c;
 }
 
@@ -1050,8 +1057,231 @@ TEST_F(HostileLimits, PasswordGuessingLearnsNothingAndIsSlowedDown) {
   Afterwards("guessing", {"pw-47"});
 }
 
-TEST_F(HostileLimits, SquattersGetTheirShareOfRoomsAndKeptRoomsEndSoon) {
-  // Kept visible rooms (no guess spent), made and left by one connection, then by more.
+// Guesses that do not come back while a test runs: ten, then none.
+struct HostileGuessing : HostileLimits {
+  std::vector<std::string> Flags() const override {
+    auto f = HostileLimits::Flags();
+    f.insert(f.end(), {"--guess-rate", "0.0001"});
+    return f;
+  }
+};
+
+TEST_F(HostileGuessing, OutOfGuessesEveryHiddenOrMissingNameGetsOneAnswerTheRightOneToo) {
+  const std::string join = Packed([](Writer& w) { w.Array(2).Int(op::kJoin).Str("pw-right"); });
+  // A friend waits in its password room; a visible room is full.
+  Member friend1{HelloFrom(port, "127.0.0.11")}, v1{HelloFrom(port, "127.0.0.12")}, v2{HelloFrom(port, "127.0.0.13")};
+  ASSERT_TRUE(friend1.c && v1.c && v2.c);
+  friend1.c->JoinOrCreate("pw-right", lf::test::TwoPlayerRoom(false, 60000));
+  ASSERT_TRUE(friend1.c->Expect(op::kRoomJoined));
+  for (auto* v : {&v1, &v2}) {
+    v->c->JoinOrCreate("open-and-full", lf::test::TwoPlayerRoom(true, 0));
+    ASSERT_TRUE(v->c->Expect(op::kRoomJoined));
+  }
+  // A guesser spends its ten guesses on wrong names, a fresh connection each.
+  for (int i = 0; i < 10; ++i) {
+    auto g = HelloFrom(port, "127.0.0.14");
+    ASSERT_TRUE(g);
+    g->SendBytes(Packed([&](Writer& w) { w.Array(2).Int(op::kJoin).Str("pw-wrong-" + std::to_string(i)); }));
+    auto r = NextOf(*g, {op::kJoinFailed});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Int(0), code::kRoomMissing) << "guess " << i;
+  }
+  // Then every way of asking for a hidden or missing name gets the same refusal.
+  struct Ask {
+    const char* what;
+    std::function<void(RoomsTestClient&)> send;
+    int replyOp;
+  };
+  const std::vector<Ask> asks = {
+      {"join the right name", [&](RoomsTestClient& c) { c.SendBytes(join); }, op::kJoinFailed},
+      {"join-or-create the right name", [](RoomsTestClient& c) { c.JoinOrCreate("pw-right", lf::test::TwoPlayerRoom(false, 0)); },
+       op::kCreateFailed},
+      {"the right name, asking for a visible room",
+       [](RoomsTestClient& c) { c.JoinOrCreate("pw-right", lf::test::TwoPlayerRoom(true, 0)); }, op::kCreateFailed},
+      {"join a missing name", [](RoomsTestClient& c) { c.SendBytes(Packed([](Writer& w) { w.Array(2).Int(op::kJoin).Str("pw-none"); })); },
+       op::kJoinFailed},
+      {"make a hidden room", [](RoomsTestClient& c) { c.JoinOrCreate("pw-none", lf::test::TwoPlayerRoom(false, 0)); },
+       op::kCreateFailed},
+      {"make a visible room", [](RoomsTestClient& c) { c.JoinOrCreate("pw-none", lf::test::TwoPlayerRoom(true, 0)); },
+       op::kCreateFailed},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(a.what);
+    auto g = HelloFrom(port, "127.0.0.14");
+    ASSERT_TRUE(g);
+    a.send(*g);
+    auto r = NextOf(*g, {op::kRoomJoined, op::kJoinFailed, op::kCreateFailed});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->op, a.replyOp);
+    EXPECT_EQ(r->Int(0), code::kRateLimited);
+  }
+  // A visible room's state is no secret, guesses or none.
+  auto g = HelloFrom(port, "127.0.0.14");
+  ASSERT_TRUE(g);
+  g->SendBytes(Packed([](Writer& w) { w.Array(2).Int(op::kJoin).Str("open-and-full"); }));
+  auto full = NextOf(*g, {op::kJoinFailed});
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->Int(0), code::kRoomFull);
+  EXPECT_TRUE(friend1.c->Quiet(300ms)) << "the friend's room was entered by the guesser";
+  // The right name costs a guess too: after it, nine wrong ones are looked at, not ten.
+  auto right = HelloFrom(port, "127.0.0.15");
+  ASSERT_TRUE(right);
+  right->SendBytes(join);
+  ASSERT_TRUE(NextOf(*right, {op::kRoomJoined})) << "the friend's friend could not join";
+  EXPECT_TRUE(friend1.c->Expect(op::kPlayerEntered));
+  int looked = 0;
+  for (int i = 0; i < 10; ++i) {
+    auto h = HelloFrom(port, "127.0.0.15");
+    ASSERT_TRUE(h);
+    h->SendBytes(Packed([&](Writer& w) { w.Array(2).Int(op::kJoin).Str("pw-after-" + std::to_string(i)); }));
+    auto r = NextOf(*h, {op::kJoinFailed});
+    ASSERT_TRUE(r);
+    looked += r->Int(0) == code::kRoomMissing;
+  }
+  EXPECT_EQ(looked, 9);
+  friend1.c.reset();
+  v1.c.reset();
+  v2.c.reset();
+  right.reset();
+  Afterwards("oracle", {"pw-right", "pw-none", "pw-wrong", "pw-after"});
+}
+
+// Held seats rationed to four an address, and resumes to three at once.
+struct HostileHeld : HostileLimits {
+  std::vector<std::string> Flags() const override {
+    auto f = HostileLimits::Flags();
+    f.insert(f.end(), {"--held-per-address", "4", "--resume-burst", "3", "--resume-rate", "0.0001"});
+    return f;
+  }
+};
+
+TEST_F(HostileHeld, DroppedConnectionsHoldNoMoreSeatsThanTheirAddressMayAndGhostRoomsTrapNobody) {
+  const int kResume = lf::rooms::kResumeProtocolVersion;
+  const std::string joinRandom = Packed([](Writer& w) { w.Array(1).Int(op::kJoinRandom); });
+  // Six honest players wait in six visible rooms, each from its own address.
+  std::vector<Member> waiting;
+  for (int i = 0; i < 6; ++i) {
+    Member w{HelloFrom(port, "127.0.1." + std::to_string(i + 1), kResume)};
+    ASSERT_TRUE(w.c);
+    w.c->JoinOrCreate("waiting-" + std::to_string(i), lf::test::TwoPlayerRoom(true, 0));
+    auto j = w.c->Expect(op::kRoomJoined);
+    ASSERT_TRUE(j);
+    w.room = j->Int(0);
+    waiting.push_back(std::move(w));
+  }
+  // A squatter joins at random and drops every connection without leaving.
+  for (int i = 0; i < 6; ++i) {
+    auto sq = HelloFrom(port, "127.0.0.30", kResume);
+    ASSERT_TRUE(sq);
+    sq->SendBytes(joinRandom);
+    auto in = NextOf(*sq, {op::kRoomJoined});
+    ASSERT_TRUE(in) << "squatter " << i;
+    sq.reset();
+    // The room it sat in hears it away (held, the first four) or gone (let go at once).
+    auto host = std::find_if(waiting.begin(), waiting.end(), [&](const Member& w) { return w.room == in->Int(0); });
+    ASSERT_NE(host, waiting.end());
+    auto heard = NextOf(*host->c, {op::kPlayerAway, op::kPlayerLeft});
+    ASSERT_TRUE(heard) << "squatter " << i;
+    EXPECT_EQ(heard->op, i < 4 ? op::kPlayerAway : op::kPlayerLeft) << "squatter " << i;
+  }
+  EXPECT_EQ(Metric(port, "linefront_rooms_seats_held"), 4);
+  EXPECT_EQ(Metric(port, "linefront_rooms_seats_not_held_total"), 2);
+  // Its four held seats count against its 32 sockets.
+  std::vector<int> fds;
+  int upgraded = 0;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = ConnectRaw(port, "127.0.0.30");
+    ASSERT_GE(fd, 0);
+    if (Upgrade(fd, port)) ++upgraded;
+    fds.push_back(fd);
+  }
+  EXPECT_EQ(upgraded, 28) << "sockets beside four held seats";
+  for (int fd : fds) close(fd);
+  // The first room's player gives up: only the squatter's ghost is left in
+  // it, and a random joiner is sent where someone waits instead.
+  waiting[0].c->SendBytes(Packed([](Writer& w) { w.Array(1).Int(op::kLeave); }));
+  ASSERT_TRUE(NextOf(*waiting[0].c, {op::kLobbyJoined}));
+  auto newcomer = HelloFrom(port, "127.0.0.31");
+  ASSERT_TRUE(newcomer);
+  newcomer->SendBytes(joinRandom);
+  auto in = NextOf(*newcomer, {op::kRoomJoined, op::kJoinRandomFailed});
+  ASSERT_TRUE(in);
+  ASSERT_EQ(in->op, op::kRoomJoined);
+  EXPECT_NE(in->Int(0), waiting[0].room) << "a random joiner was put in a room of held seats alone";
+  newcomer.reset();
+  waiting.clear();
+  Afterwards("held seats");
+}
+
+TEST_F(HostileHeld, AResumeSpendsItsTokenAndOneAddressTakesBackOnlyItsShareOfSeats) {
+  const int kRotate = lf::rooms::kRotateProtocolVersion;
+  auto a = HelloFrom(port, "127.0.0.40", kRotate), b = HelloFrom(port, "127.0.0.41", kRotate);
+  ASSERT_TRUE(a && b);
+  a->JoinOrCreate("resumed-often", lf::test::TwoPlayerRoom(true, 0));
+  ASSERT_TRUE(a->Expect(op::kRoomJoined));
+  b->JoinOrCreate("resumed-often", lf::test::TwoPlayerRoom(true, 0));
+  auto joined = b->Expect(op::kRoomJoined);
+  ASSERT_TRUE(joined);
+  ASSERT_TRUE(a->Expect(op::kPlayerEntered));
+  const int64_t room = joined->Int(0);
+  std::string token = joined->Str(9);
+  auto resume = [&](const std::string& t) {
+    auto c = HelloFrom(port, "127.0.0.41", kRotate);
+    EXPECT_TRUE(c);
+    if (c) c->SendBytes(Packed([&](Writer& w) { w.Array(4).Int(op::kResume).Int(room).Str(t).Int(0); }));
+    return c;
+  };
+  // Dropped, and back with the token: the seat comes with a new one.
+  auto dropAndResume = [&](const std::string& t) -> std::optional<lf::test::ServerMsg> {
+    b.reset();
+    if (!NextOf(*a, {op::kPlayerAway})) return std::nullopt;
+    b = resume(t);
+    return b ? NextOf(*b, {op::kResumed, op::kError}) : std::nullopt;
+  };
+  auto first = dropAndResume(token);
+  ASSERT_TRUE(first && first->op == op::kResumed);
+  ASSERT_EQ(first->fields.size(), 6u);
+  const std::string spent = token;
+  token = first->Str(5);
+  EXPECT_NE(token, spent);
+  ASSERT_TRUE(NextOf(*a, {op::kPlayerBack}));
+  // The token resumed with is spent: it takes the seat no more (a refusal, which costs a guess, not a resume).
+  b.reset();
+  ASSERT_TRUE(NextOf(*a, {op::kPlayerAway}));
+  EXPECT_EQ(resume(spent)->WaitClosed(), 4001) << "a spent token took the seat back";
+  b = resume(token);
+  auto second = NextOf(*b, {op::kResumed});
+  ASSERT_TRUE(second);
+  token = second->Str(5);
+  ASSERT_TRUE(NextOf(*a, {op::kPlayerBack}));
+  // The third resume is the address's last for now; the fourth waits, and the seat stays held.
+  auto third = dropAndResume(token);
+  ASSERT_TRUE(third && third->op == op::kResumed);
+  token = third->Str(5);
+  ASSERT_TRUE(NextOf(*a, {op::kPlayerBack}));
+  auto refused = dropAndResume(token);
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(refused->op, op::kError);
+  EXPECT_EQ(refused->Int(0), code::kRateLimited);
+  EXPECT_TRUE(a->Quiet(300ms)) << "the rationed seat was let go";
+  EXPECT_EQ(Metric(port, "linefront_rooms_seats_held"), 1);
+  a.reset();
+  b.reset();
+  Afterwards("resumes");
+}
+
+// The room caps alone: making a room costs a guess (it tells that the name
+// was free), so with the budget on the caps would never be reached here.
+struct HostileRoomCaps : HostileLimits {
+  std::vector<std::string> Flags() const override {
+    auto f = HostileLimits::Flags();
+    f.insert(f.end(), {"--guess-burst", "0"});
+    return f;
+  }
+};
+
+TEST_F(HostileRoomCaps, SquattersGetTheirShareOfRoomsAndKeptRoomsEndSoon) {
+  // Kept visible rooms, made and left by one connection, then by more.
   auto squat = [&](RoomsTestClient& c, const std::string& name) {
     c.JoinOrCreate(name, lf::test::TwoPlayerRoom(true, 300000));
     auto r = NextOf(c, {op::kRoomJoined, op::kJoinFailed, op::kCreateFailed});
@@ -1084,7 +1314,7 @@ TEST_F(HostileLimits, SquattersGetTheirShareOfRoomsAndKeptRoomsEndSoon) {
   Afterwards("squatting");
 }
 
-TEST_F(HostileLimits, EmptyKeptRoomsTrapNoRandomJoiner) {
+TEST_F(HostileRoomCaps, EmptyKeptRoomsTrapNoRandomJoiner) {
   // Visible open rooms of one and of two seats, made and left empty.
   std::vector<std::unique_ptr<RoomsTestClient>> makers;
   for (int k = 0; k < 5; ++k) {

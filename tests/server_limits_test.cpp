@@ -32,7 +32,14 @@ using lf::rooms::Writer;
 
 class ServerLimits : public ::testing::Test {
  protected:
-  void Start(lf::rooms::ServerOptions o = {}) {
+  // Every client here comes from 127.0.0.1 and joins many rooms by name: the
+  // address's budget of looks at hidden names has tests of its own.
+  static lf::rooms::ServerOptions Unthrottled() {
+    lf::rooms::ServerOptions o;
+    o.guessBurst = 0;
+    return o;
+  }
+  void Start(lf::rooms::ServerOptions o = Unthrottled()) {
     o.listen = "127.0.0.1:0";
     o.referee = false;  // these relay calls no match would make; the referee has tests of its own
     o.logger = std::make_shared<spdlog::logger>("rooms-test", std::make_shared<spdlog::sinks::null_sink_mt>());

@@ -37,7 +37,14 @@ struct Seat {
 
 class ServerResume : public ::testing::Test {
  protected:
-  void Start(lf::rooms::ServerOptions o = {}) {
+  // Every client here comes from 127.0.0.1 and resumes many times: the
+  // address's budget of resumes has tests of its own.
+  static lf::rooms::ServerOptions Unthrottled() {
+    lf::rooms::ServerOptions o;
+    o.resumeBurst = 0;
+    return o;
+  }
+  void Start(lf::rooms::ServerOptions o = Unthrottled()) {
     o.listen = "127.0.0.1:0";
     o.logger = std::make_shared<spdlog::logger>("rooms-test", log_);
     o.logger->set_level(spdlog::level::debug);
@@ -300,7 +307,7 @@ TEST_F(ServerResume, PastTheBoundOfWhatIsKeptTheSeatIsLost) {
 // lock, and every step in or out of a room hands it from one lock to the
 // other under that room's lock, racing the relays it meets.
 TEST_F(ServerResume, RelaysRacingDropsResumesAndLeavesKeepEveryMessageInOrder) {
-  lf::rooms::ServerOptions o;
+  lf::rooms::ServerOptions o = Unthrottled();
   o.threads = 4;
   server_.reset();
   Start(o);

@@ -22,7 +22,14 @@ const char* kVersion = "v1.0.0";
 
 class ServerRooms : public ::testing::Test {
  protected:
-  void Start(lf::rooms::ServerOptions o = {}) {
+  // Every client here comes from 127.0.0.1 and joins many rooms by name: the
+  // address's budget of looks at hidden names has tests of its own.
+  static lf::rooms::ServerOptions Unthrottled() {
+    lf::rooms::ServerOptions o;
+    o.guessBurst = 0;
+    return o;
+  }
+  void Start(lf::rooms::ServerOptions o = Unthrottled()) {
     o.listen = "127.0.0.1:0";
     o.referee = false;  // these relay calls no match would make; the referee has tests of its own
     o.logger = std::make_shared<spdlog::logger>("rooms-test", log_);

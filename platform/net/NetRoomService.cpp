@@ -516,7 +516,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
 
   void OnLinkOpen() override {
     rooms::Writer w;
-    w.Array(3).Int(ops::kHello).Str(version_).Int(opts_.resume ? rooms::kMoveProtocolVersion : rooms::kProtocolVersion);
+    w.Array(3).Int(ops::kHello).Str(version_).Int(opts_.resume ? rooms::kRotateProtocolVersion : rooms::kProtocolVersion);
     if (state_ == State::Moving) {
       // The seat the first node reserved for us here.
       w.Array(2).Int(ops::kClaim).Str(moveToken_);
@@ -913,14 +913,19 @@ class NetRoomService final : public RoomService, public LinkOwner {
         int64_t id = 0, self = 0, master = 0, last = 0;
         uint32_t n = 0;
         std::vector<int> actors;
-        if (count != 6 || !r.Int(id) || !r.Int(self) || !r.Int(master) || !r.ArrayHeader(n)) return false;
+        // A seventh field: the seat's new token (the one resumed with is spent).
+        if ((count != 6 && count != 7) || !r.Int(id) || !r.Int(self) || !r.Int(master) || !r.ArrayHeader(n))
+          return false;
         for (uint32_t i = 0; i < n; ++i) {
           int32_t a = 0;
           if (!r.Int32(a)) return false;
           actors.push_back(a);
         }
         if (!r.Int(last) || last < 0) return false;
+        std::string_view fresh;
+        if (count == 7 && (!r.Str(fresh) || fresh.size() != rooms::kTokenChars)) return false;
         if (state_ != State::Resuming || !room_ || id != room_->id || self != room_->self) return true;
+        if (count == 7) token_ = std::string(fresh);
         room_->master = static_cast<int>(master);
         room_->actors = std::move(actors);
         state_ = State::Open;

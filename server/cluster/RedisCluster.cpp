@@ -156,9 +156,11 @@ if not r[1] then
     redis.call('SET', 'lf:settling', '1', 'PX', ARGV[20])
   end
   if redis.call('EXISTS', 'lf:settling') == 1 then return {'settling'} end
-  if ARGV[1] ~= 'c' then return {mayGuess() and 'missing' or 'throttled'} end
+  -- A missing name costs a guess whatever is asked of it, before any room
+  -- cap: making a room tells that the name was free.
+  if not mayGuess() then return {ARGV[1] == 'c' and 'throttledcreate' or 'throttled'} end
+  if ARGV[1] ~= 'c' then return {'missing'} end
   if ARGV[11] ~= '1' or not mayCreate() then return {'capped'} end
-  if ARGV[5] ~= '1' and not mayGuess() then return {'throttledcreate'} end
   if ARGV[18] ~= '' then
     redis.call('ZADD', ARGV[18], now, KEYS[1])
     redis.call('PEXPIRE', ARGV[18], 3600000)
@@ -176,12 +178,14 @@ if not r[1] then
   redis.call('PEXPIRE', KEYS[2], ms)
   return {'created', ARGV[3], ARGV[8]}
 end
+-- A hidden room is looked at only with a guess, which the right name spends too.
+if r[4] ~= '1' and not mayGuess() then return {ARGV[1] == 'c' and 'throttledcreate' or 'throttled'} end
 redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
 if r[3] == '1' and tonumber(r[5]) + redis.call('ZCARD', KEYS[2]) < tonumber(r[6]) then
   return reserve(ARGV[13], ARGV[8], r[1], r[2], ARGV[2], ARGV[9], tonumber(ARGV[10]), KEYS[6])
 end
 if r[4] == '1' then return {r[3] == '1' and 'full' or 'closed'} end
-return {mayGuess() and 'missing' or 'throttled'}
+return {'missing'}
 )";
 
 // KEYS: open tok   ARGV: vx self resv resvMs
