@@ -8,9 +8,10 @@ command -v haproxy >/dev/null && command -v redis-server >/dev/null ||
   fail "haproxy and redis-server are needed (scripts/deps.sh)"
 CLUSTER=""
 
-# start_cluster: the cluster up; environment given before it (LF_FRONT_*) goes to the door.
+# start_cluster [NODE ARGS...]: the cluster up; environment given before it
+# (LF_FRONT_*) goes to the door, arguments to every node.
 start_cluster() {
-  "$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" >"$WORK/cluster.out" 2>&1 &
+  "$SRC/scripts/cluster" --build "$BUILD" --dir "$WORK/cluster" --info "$WORK/cluster.info" -- "$@" >"$WORK/cluster.out" 2>&1 &
   CLUSTER=$!
   # set +e: the trap must reach net_cleanup (it takes the test's status from $?).
   trap 'status=$?; set +e; stop_cluster; (exit $status); net_cleanup' EXIT
