@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Password guessing through the cluster's front door: once an address has
-# spent its guesses (ten here, none coming back while the test runs), every
-# join by a hidden or missing name is refused unseen on whichever node the
-# door picks, the right password too, and no seat is reserved for it; a
-# friend from its own address still joins the waiting room, and two copies of
-# the game meet through the door and finish a match meanwhile.
+# Guessing and squatting through the cluster's front door. Once an address
+# has spent its guesses (ten here, none coming back while the test runs),
+# every join by a hidden or missing name is refused unseen on whichever node
+# the door picks, the right password too, and no seat is reserved for it; a
+# friend from its own address still joins the waiting room. A squatter that
+# drops every connection keeps no more held seats than its address may (two
+# here), each counted under the address the door names. Two copies of the game
+# meet through the door and finish a match meanwhile.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 source "$(dirname "$0")/cluster_door_common.bash"
-start_cluster --guess-rate 0.0001
+start_cluster --guess-rate 0.0001 --held-per-address 2
 
 copy a --bot --matches 1 --server "$DOOR/node/n1" --password kusunoki
 A=$LAST_PID
@@ -68,6 +70,33 @@ if r[0] == 117:
     assert moved.expect(103), "the reserved seat was not taken"
 assert friend.expect(104), "the friend did not hear its friend come in"
 print("the right password was refused 18 times through the door once the guesses were spent")
+
+# Four players wait in visible rooms of node n1; a squatter joins them at
+# random there and drops each connection: two seats held, then let go at once.
+waiting = []
+for i in range(4):
+    w = Client(port, f"127.0.1.{i + 1}", "/node/n1")
+    w.send([1, "v1.0.0", 3])
+    assert w.expect(101)
+    w.send([3, f"waiting-{i}", VISIBLE])
+    j = w.expect(103)
+    assert j, f"waiting room {i}"
+    waiting.append((j[1], w))
+heard = []
+for i in range(3):
+    sq = Client(port, "127.0.0.24", "/node/n1")
+    sq.send([1, "v1.0.0", 3])
+    assert sq.expect(101)
+    sq.send([2])
+    j = sq.expect(103)
+    assert j, f"squatter {i} found no room"
+    sq.drop()
+    host = next(w for room, w in waiting if room == j[1])
+    m = host.expect(115, 105)
+    assert m, f"squatter {i}: its room heard nothing"
+    heard.append(m[0])
+assert heard == [115, 115, 105], f"held, held, then let go: {heard}"
+print("a squatter through the door held", heard.count(115), "seats and no more")
 PY
 
 wait_exit 240 "$A" || fail "a did not finish beside the guesser (exit $?)"
