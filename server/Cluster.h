@@ -105,6 +105,12 @@ class Cluster {
   virtual void Remove(std::string version, std::string key) = 0;
   // A reserved seat that will not be taken.
   virtual void Release(std::string version, std::string key, std::string reservation) = 0;
+  // A seat of this node's held for a dropped connection of `address` for `ms`:
+  // counted with the address's held seats on every node; `done(true)` (on the
+  // cluster's thread) when that makes more than `cap` (0: no cap), and the
+  // seat is then not counted. Unhold: it was taken back or let go.
+  virtual void Hold(std::string address, uint64_t seat, int ms, int cap, std::function<void(bool over)> done) = 0;
+  virtual void Unhold(std::string address, uint64_t seat) = 0;
   // The visible rooms of a version on every node (at most `max`), and the players in them.
   virtual void List(std::string version, size_t max,
                     std::function<void(bool ok, int players, std::vector<ListedRoom> rooms)> done) = 0;

@@ -608,6 +608,20 @@ bool Directory::Gone(Session& s) {
       held_.emplace(s.m.seat, s.shared_from_this());
       ctx_.gauges.seatsHeld.fetch_add(1, std::memory_order_relaxed);
       Reindex(sp, *s.m.room);
+      if (cluster_ && ctx_.opts.heldPerAddress > 0) {
+        // The address's seats held on the other nodes count too; the answer
+        // comes later, and lets this one go if they make too many.
+        std::weak_ptr<Session> w = s.weak_from_this();
+        cluster_->Hold(s.m.heldFor, s.m.seat, graceMs, ctx_.opts.heldPerAddress, [this, w](bool over) {
+          auto self = w.lock();
+          if (!over || !self) return;
+          Session* p = self.get();
+          p->Post([this, self = std::move(self)] {
+            ctx_.gauges.seatsNotHeld.fetch_add(1, std::memory_order_relaxed);
+            ReleaseHeld(*self, "let go: its address holds as many seats as it may on the cluster", false);
+          });
+        });
+      }
       Room& room = *s.m.room;
       std::lock_guard rl(room.mu);
       Writer w;
@@ -626,13 +640,14 @@ bool Directory::Gone(Session& s) {
   return held;
 }
 
-void Directory::ReleaseHeld(Session& held, const char* why) {
+void Directory::ReleaseHeld(Session& held, const char* why, bool counted) {
   Logs logs;
   {
     std::lock_guard lk(mu_);
     if (!held.m.held) return;  // resumed meanwhile
     held.m.held = false;
     ctx_.admission.AddHeld(held.m.heldFor, -1);
+    if (cluster_ && counted) cluster_->Unhold(held.m.heldFor, held.m.seat);
     held_.erase(held.m.seat);
     ctx_.gauges.seatsHeld.fetch_sub(1, std::memory_order_relaxed);
     ctx_.gauges.seatsExpired.fetch_add(1, std::memory_order_relaxed);
@@ -664,6 +679,7 @@ Directory::ResumeResult Directory::Resume(Session& s, int64_t roomId, std::strin
     held_.erase(h);
     old->m.held = false;
     ctx_.admission.AddHeld(old->m.heldFor, -1);
+    if (cluster_) cluster_->Unhold(old->m.heldFor, old->m.seat);
     ctx_.gauges.seatsHeld.fetch_sub(1, std::memory_order_relaxed);
     ctx_.gauges.resumes.fetch_add(1, std::memory_order_relaxed);
     LeaveLobby(s, SpaceOf(s));

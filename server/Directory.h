@@ -101,7 +101,8 @@ class Directory {
   ResumeResult Resume(Session& s, int64_t roomId, std::string_view token, uint64_t lastSeq);
   // A held seat not resumed (its window passed, or too much went
   // unacknowledged): out of its room, and the others hear "player left".
-  void ReleaseHeld(Session& held, const char* why);
+  // `counted`: the shared directory still counts it against its address.
+  void ReleaseHeld(Session& held, const char* why, bool counted = true);
   // Pushes changed room lists to lobbies (at most every lobbyListEveryMs);
   // removes a bounded batch of empty rooms past their time to live.
   void Tick(Clock::time_point now);

@@ -254,6 +254,31 @@ TEST(HostileCluster, OutOfGuessesTheRightPasswordIsRefusedOnEveryNodeAndNoSeatIs
   HonestPairMeets(nodes, "after-the-oracle");
 }
 
+TEST(HostileCluster, HeldSeatsOfOneAddressSpreadOverNodesCountAgainstOneCap) {
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.heldPerAddress = 2; });
+  // Three players wait in visible rooms, two on node 0 and one on node 1.
+  std::vector<std::unique_ptr<RoomsTestClient>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(nodes.Client(i == 1 ? 1 : 0, lf::rooms::kMoveProtocolVersion, "127.0.1." + std::to_string(i + 1)));
+    waiting.back()->JoinOrCreate("waiting-" + std::to_string(i), TwoPlayerRoom(true, 0));
+    ASSERT_TRUE(waiting.back()->Expect(op::kRoomJoined)) << i;
+  }
+  // One address sits in each, on its node, and drops the connection: two
+  // seats held between the nodes, the third let go.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("squatter " + std::to_string(i));
+    auto sq = nodes.Client(i == 1 ? 1 : 0, lf::rooms::kMoveProtocolVersion, "127.0.0.15");
+    sq->JoinOrCreate("waiting-" + std::to_string(i), TwoPlayerRoom(true, 0));
+    ASSERT_TRUE(sq->Expect(op::kRoomJoined));
+    ASSERT_TRUE(waiting[i]->Expect(op::kPlayerEntered));
+    sq.reset();
+    ASSERT_TRUE(waiting[i]->Expect(op::kPlayerAway));
+    if (i < 2) EXPECT_TRUE(waiting[i]->Quiet(500ms)) << "a seat within the address's share was let go";
+    else EXPECT_TRUE(waiting[i]->Expect(op::kPlayerLeft)) << "a third seat was held between the nodes";
+  }
+  HonestPairMeets(nodes, "after-held-seats");
+}
+
 TEST(HostileCluster, RoomsOfOneAddressSpreadOverNodesCountAgainstOneCap) {
   ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.roomsPerAddress = 3; });
   std::vector<std::unique_ptr<RoomsTestClient>> owners;

@@ -85,8 +85,9 @@ std::string RandomHex(size_t bytes) {
 // reservations by id, scored by their end in ms), lf:list:<v> and
 // lf:open:<v> (visible, and joinable, rooms by creation), lf:tok:<id> (a
 // reservation for another node), lf:players:<v>:<node>, lf:seq,
-// lf:guess:<address key> (its failed-join budget), lf:arooms:<address key>
-// (the rooms it created), lf:epoch (set by the first node to find the
+// lf:guess:<address key> (its guess budget), lf:arooms:<address key>
+// (the rooms it created), lf:aheld:<address key> (its held seats, scored by
+// their end), lf:epoch (set by the first node to find the
 // directory empty) and lf:settling (while every node puts its rooms back
 // after that). <v> is the game version in hex; an address key is the keyed
 // hash of the address.
@@ -278,6 +279,21 @@ out[1] = players
 return out
 )";
 
+// The seats an address holds for its dropped connections, on every node.
+// KEYS: held   ARGV: seat ms cap
+constexpr const char* kHoldScript = R"(
+redis.call('ZREMRANGEBYSCORE', KEYS[1], '-inf', now)
+local ms = tonumber(ARGV[2])
+redis.call('ZADD', KEYS[1], now + ms, ARGV[1])
+if redis.call('PTTL', KEYS[1]) < ms then redis.call('PEXPIRE', KEYS[1], ms) end
+local cap = tonumber(ARGV[3])
+if cap > 0 and redis.call('ZCARD', KEYS[1]) > cap then
+  redis.call('ZREM', KEYS[1], ARGV[1])
+  return 1
+end
+return 0
+)";
+
 // KEYS: epoch settling   ARGV: settleMs
 // Not 0 when this node found the directory empty (new, restarted, or
 // flushed); with settleMs (a node that was registered before: the directory
@@ -326,7 +342,7 @@ class RedisCluster final : public Cluster {
       : opts_(std::move(o)), addr_(std::move(a)), password_(std::move(password)), hashKey_(std::move(key)),
         node_(RandomHex(8)),
         match_(kMatchScript), random_(kRandomScript), claim_(kClaimScript), update_(kUpdateScript),
-        remove_(kRemoveScript), list_(kListScript), epoch_(kEpochScript) {}
+        remove_(kRemoveScript), list_(kListScript), epoch_(kEpochScript), hold_(kHoldScript) {}
 
   ~RedisCluster() override { Stop(); }
 
@@ -392,6 +408,22 @@ class RedisCluster final : public Cluster {
       if (!Ensure()) return;
       const std::string vk = "lf:resv:" + VersionHex(version) + ":" + key;
       Command({"ZREM", vk, reservation});
+    }, true);
+  }
+
+  void Hold(std::string address, uint64_t seat, int ms, int cap, std::function<void(bool)> done) override {
+    Push([this, address = std::move(address), seat, ms, cap, done = std::move(done)]() {
+      // The directory away: the node's own count stands alone.
+      if (!Ensure()) return;
+      Reply r = Eval(hold_, {HeldKey(address)}, {node_ + ":" + std::to_string(seat), std::to_string(ms), std::to_string(cap)});
+      if (r && Int(r.get()) == 1) done(true);
+    }, true);
+  }
+
+  void Unhold(std::string address, uint64_t seat) override {
+    Push([this, address = std::move(address), seat]() {
+      if (!Ensure()) return;
+      Command({"ZREM", HeldKey(address), node_ + ":" + std::to_string(seat)});
     }, true);
   }
 
@@ -630,6 +662,8 @@ class RedisCluster final : public Cluster {
     Command({"SREM", "lf:nodes", node_});
   }
 
+  std::string HeldKey(const std::string& address) const { return "lf:aheld:" + KeyOf("address " + address); }
+
   std::string KeyOf(std::string_view name) const {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -772,7 +806,7 @@ class RedisCluster final : public Cluster {
   const std::string password_;
   std::string hashKey_;
   const std::string node_;
-  const Script match_, random_, claim_, update_, remove_, list_, epoch_;
+  const Script match_, random_, claim_, update_, remove_, list_, epoch_, hold_;
   std::shared_ptr<spdlog::logger> log_;
   std::function<std::vector<ClusterRoom>()> rooms_;
 
