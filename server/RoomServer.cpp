@@ -394,7 +394,7 @@ bool RoomServer::Start(std::string& error) {
   });
   m.started = true;
   if (ctx.opts.cluster) ctx.opts.cluster->Start(ctx.logger, [&ctx] { return ctx.directory.ClusterRooms(); }, m.port);
-  ctx.log.info("listening on {} ({}{} threads, at most {} connections, {} from one address)",
+  ctx.log.info("listening on {} ({}{} threads, at most {} sockets and files sent at once, {} from one address)",
                ctx.opts.listen.substr(0, ctx.opts.listen.rfind(':')) + ":" + std::to_string(m.port),
                m.tls ? "TLS, " : "", threads, cap, ctx.opts.maxPerAddress);
   if (m.metricsAcceptor)

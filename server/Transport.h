@@ -2,11 +2,16 @@
 //   Detect   - (TLS configured) is this a TLS hello or plain HTTP?
 //   HttpPhase- reads one HTTP request: Route() decides what it gets (a
 //              WebSocket upgrade on the game path becomes a WsSession,
-//              /healthz and /metrics are answered, with --web the folder's
-//              files (StaticFiles), anything else 404).
+//              /healthz and /metrics are answered (/metrics on the game
+//              port to this machine only, unless --metrics-public), with
+//              --web the folder's files (StaticFiles), anything else 404.
+//              A file is sent a piece at a time under a deadline for each
+//              piece, holding a descriptor of the Ticket's (TakeFile); what
+//              came behind an upgrade request goes on to the WebSocket.
 //   Metered  - the stream under the WebSocket: every byte read is charged to
 //              the session's byte budget (frame headers, control frames and
-//              empty fragments included).
+//              empty fragments included); it reads first what came behind
+//              the upgrade request.
 //   WsSession- the Session's transport over TLS: one read always pending, one
 //              write in flight, heartbeat pings and the idle close by its
 //              shard's sweep. A plain connection's is PlainWsSession (PlainWs.h).
@@ -337,9 +342,9 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
 
   // Asked from this machine: the peer is a loopback address, and through our
   // front door the player it names is too (a door that names nobody is remote).
-  bool FromLoopback(const http::request<http::empty_body>& req) const {
+  bool FromLoopback(const http::request<http::empty_body>& req) {
     beast::error_code ec;
-    const auto peer = LowestSocket(const_cast<Next&>(stream_)).remote_endpoint(ec);
+    const auto peer = LowestSocket(stream_).remote_endpoint(ec);
     if (ec) return false;
     auto loopback = [](const net::ip::address& a) {
       return a.is_loopback() || (a.is_v6() && a.to_v6().is_v4_mapped() &&
@@ -413,15 +418,13 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
   }
 
   static constexpr int kStaticWriteSeconds = 120;  // the longest one file may take to send
-  static constexpr int kStaticStallSeconds = 10;   // ... and one piece of it
   static constexpr size_t kStaticPieceBytes = 64 * 1024;
 
   // Writes out_, then the file's next piece, until all is sent. A reader that
-  // takes nothing for a while, or too long for the whole, is cut.
+  // takes no piece for the idle time, or too long for the whole, is cut.
   void SendOut() {
-    const auto now = std::chrono::steady_clock::now();
-    timer_.expires_at(fileFd_ >= 0 ? std::min(fileEnd_, now + std::chrono::seconds(kStaticStallSeconds))
-                                   : now + std::chrono::seconds(kStaticStallSeconds));
+    const auto stall = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx_.opts.idleTimeoutMs);
+    timer_.expires_at(fileFd_ >= 0 ? std::min(fileEnd_, stall) : stall);
     auto self = this->shared_from_this();
     timer_.async_wait([self](beast::error_code e) {
       if (!e) self->Drop();

@@ -433,6 +433,35 @@ TEST(HostileWebDescriptors, AnAddressesFilesCountInItsShare) {
   for (int fd : held) close(fd);
 }
 
+// A reader that stops taking a file is cut at the idle time, and its file
+// closed; one that reads on beside it gets the whole file.
+TEST(HostileWebDescriptors, AReaderThatStopsIsCutAndOneThatReadsGetsItAll) {
+  Rooms server;
+  std::string why;
+  ASSERT_TRUE(server.Start({"--web", Site().string(), "--idle-timeout-ms", "2000"}, why)) << why;
+  const uint16_t port = server.Port();
+  const int stalled = ConnectRaw(port, "127.5.0.1", 4096);
+  ASSERT_GE(stalled, 0);
+  WriteAll(stalled, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const int reader = ConnectRaw(port, "127.5.0.2");
+  ASSERT_GE(reader, 0);
+  WriteAll(reader, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // The steady reader takes its 8 MiB.
+  const Reply whole = Parse(ReadUntilClosed(reader, 60s));
+  close(reader);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body.size(), size_t{8} << 20) << "the steady reader was cut";
+  // The stalled one holds no file any more.
+  const auto deadline = Clock::now() + 10s;
+  double files = -1;
+  while (Clock::now() < deadline && (files = Metric(Get(port, "/metrics").body, "linefront_rooms_files")) != 0)
+    poll(nullptr, 0, 20);
+  EXPECT_EQ(files, 0) << "the stalled reader still holds its file";
+  // Its socket is closed: what it reads ends well before the file's end.
+  EXPECT_LT(ReadUntilClosed(stalled, 10s).size(), size_t{8} << 20);
+  close(stalled);
+}
+
 // --- bytes behind the upgrade ---------------------------------------------------------
 
 // Plain TCP: a hello in the very write of the upgrade request is answered, and
