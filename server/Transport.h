@@ -352,23 +352,25 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     };
     if (!loopback(peer.address())) return false;
     if (!ticket_ || !ticket_->ThroughProxy()) return true;
+    std::string why;
+    const auto client = ForwardedClient(req, why);
+    return client && loopback(*client);
+  }
+
+  // The player our front door names (the last X-Forwarded-For entry); none, with why.
+  static std::optional<net::ip::address> ForwardedClient(const http::request<http::empty_body>& req, std::string& why) {
     std::vector<std::string_view> fields;
     const auto [first, last] = req.equal_range("X-Forwarded-For");
     for (auto it = first; it != last; ++it) fields.emplace_back(it->value().data(), it->value().size());
-    std::string why;
-    const auto client = TrustedProxies::Forwarded(fields, why);
-    return client && loopback(*client);
+    return TrustedProxies::Forwarded(fields, why);
   }
 
   // An upgrade through our front door: from here on the socket counts under
   // the player's address the door appended. False (answered) when it names
   // none, or that address already holds its share.
   bool CountUnderPlayer(const http::request<http::empty_body>& req) {
-    std::vector<std::string_view> fields;
-    const auto [first, last] = req.equal_range("X-Forwarded-For");
-    for (auto it = first; it != last; ++it) fields.emplace_back(it->value().data(), it->value().size());
     std::string why;
-    const auto client = TrustedProxies::Forwarded(fields, why);
+    const auto client = ForwardedClient(req, why);
     if (!client) {
       ctx_.gauges.forwardRefused.fetch_add(1, std::memory_order_relaxed);
       ctx_.log.warn("upgrade through the trusted proxy {} refused: {}", ticket_->Address(), why);

@@ -339,6 +339,22 @@ void HonestPairMeetsAndFinishes(uint16_t port, const std::string& room) {
   EXPECT_TRUE(a->Expect(op::kPlayerLeft, 5s)) << "the one who stayed did not hear the other leave";
 }
 
+// A reader of the large file from `from` (with a receive buffer of `rcvbuf`
+// bytes, 0: the usual); -1 when it cannot connect.
+int AskForTheLargeFile(uint16_t port, const std::string& from, int rcvbuf = 4096) {
+  const int fd = ConnectRaw(port, from.c_str(), rcvbuf);
+  if (fd >= 0) WriteAll(fd, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  return fd;
+}
+
+// Asks /metrics until `name` has the value `want` (within 10 s); the last value seen.
+double AwaitMetric(uint16_t port, const std::string& name, double want) {
+  const auto deadline = Clock::now() + 10s;
+  double seen = -1;
+  while (Clock::now() < deadline && (seen = Metric(Get(port, "/metrics").body, name)) != want) poll(nullptr, 0, 20);
+  return seen;
+}
+
 // --- slow readers at a low descriptor limit -------------------------------------------
 
 // Under a limit of 300 descriptors, hundreds of readers ask for a large file
@@ -358,12 +374,8 @@ TEST(HostileWebDescriptors, SlowReadersOfFilesGiveWayBeforeTheDescriptorsRunOut)
   const uint16_t port = server.Port();
 
   std::vector<int> readers;
-  for (int i = 0; i < 400; ++i) {
-    const int fd = ConnectRaw(port, SpreadAddress(i).c_str(), 4096);
-    if (fd < 0) continue;
-    WriteAll(fd, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    readers.push_back(fd);
-  }
+  for (int i = 0; i < 400; ++i)
+    if (const int fd = AskForTheLargeFile(port, SpreadAddress(i)); fd >= 0) readers.push_back(fd);
   ASSERT_GE(readers.size(), 350u);
 
   // The server keeps answering while they all wait on it.
@@ -391,12 +403,8 @@ TEST(HostileWebDescriptors, SlowReadersOfFilesGiveWayBeforeTheDescriptorsRunOut)
 
   // Newcomers keep coming: each makes way for itself, so the honest still get in.
   std::vector<int> more;
-  for (int i = 400; i < 500; ++i) {
-    const int fd = ConnectRaw(port, SpreadAddress(i).c_str(), 4096);
-    if (fd < 0) continue;
-    WriteAll(fd, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    more.push_back(fd);
-  }
+  for (int i = 400; i < 500; ++i)
+    if (const int fd = AskForTheLargeFile(port, SpreadAddress(i)); fd >= 0) more.push_back(fd);
   HonestPairMeetsAndFinishes(port, "after-more-slow-readers");
   EXPECT_TRUE(server.Alive());
   for (int fd : readers) close(fd);
@@ -404,8 +412,8 @@ TEST(HostileWebDescriptors, SlowReadersOfFilesGiveWayBeforeTheDescriptorsRunOut)
 }
 
 // One address's slow readers count their files against its share: with a
-// share of 8, eight reads of the large file are four sockets and four files,
-// and the address's ninth descriptor is refused, while another address is not.
+// share of 8, four reads of the large file are four sockets and four files,
+// and the address's ninth descriptor is refused, while another address's is not.
 TEST(HostileWebDescriptors, AnAddressesFilesCountInItsShare) {
   Rooms server;
   std::string why;
@@ -413,17 +421,10 @@ TEST(HostileWebDescriptors, AnAddressesFilesCountInItsShare) {
   const uint16_t port = server.Port();
   std::vector<int> held;
   for (int i = 0; i < 4; ++i) {
-    const int fd = ConnectRaw(port, "127.4.0.1", 4096);
-    ASSERT_GE(fd, 0);
-    WriteAll(fd, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    held.push_back(fd);
+    held.push_back(AskForTheLargeFile(port, "127.4.0.1"));
+    ASSERT_GE(held.back(), 0);
   }
-  // Wait until the four are counted with their files.
-  const auto deadline = Clock::now() + 5s;
-  double files = 0;
-  while (Clock::now() < deadline && (files = Metric(Get(port, "/metrics").body, "linefront_rooms_files")) < 4)
-    poll(nullptr, 0, 20);
-  ASSERT_EQ(files, 4);
+  ASSERT_EQ(AwaitMetric(port, "linefront_rooms_files", 4), 4) << "the four are not counted with their files";
   // A fifth socket of the address is past its share (4 sockets + 4 files).
   const Reply refused = Get(port, "/assets/known.data", "", "127.4.0.1");
   EXPECT_EQ(refused.status, 0) << "the address's ninth descriptor was served";
@@ -440,23 +441,17 @@ TEST(HostileWebDescriptors, AReaderThatStopsIsCutAndOneThatReadsGetsItAll) {
   std::string why;
   ASSERT_TRUE(server.Start({"--web", Site().string(), "--idle-timeout-ms", "2000"}, why)) << why;
   const uint16_t port = server.Port();
-  const int stalled = ConnectRaw(port, "127.5.0.1", 4096);
+  const int stalled = AskForTheLargeFile(port, "127.5.0.1");
   ASSERT_GE(stalled, 0);
-  WriteAll(stalled, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  const int reader = ConnectRaw(port, "127.5.0.2");
+  const int reader = AskForTheLargeFile(port, "127.5.0.2", 0);
   ASSERT_GE(reader, 0);
-  WriteAll(reader, "GET /assets/big.data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   // The steady reader takes its 8 MiB.
   const Reply whole = Parse(ReadUntilClosed(reader, 60s));
   close(reader);
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body.size(), size_t{8} << 20) << "the steady reader was cut";
   // The stalled one holds no file any more.
-  const auto deadline = Clock::now() + 10s;
-  double files = -1;
-  while (Clock::now() < deadline && (files = Metric(Get(port, "/metrics").body, "linefront_rooms_files")) != 0)
-    poll(nullptr, 0, 20);
-  EXPECT_EQ(files, 0) << "the stalled reader still holds its file";
+  EXPECT_EQ(AwaitMetric(port, "linefront_rooms_files", 0), 0) << "the stalled reader still holds its file";
   // Its socket is closed: what it reads ends well before the file's end.
   EXPECT_LT(ReadUntilClosed(stalled, 10s).size(), size_t{8} << 20);
   close(stalled);
