@@ -340,8 +340,9 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     Respond(http::status::not_found, "not found\n", "text/plain");
   }
 
-  // Asked from this machine: the peer is a loopback address, and through our
-  // front door the player it names is too (a door that names nobody is remote).
+  // Asked from this machine: the peer is a loopback address, and when it is
+  // our front door passing a request on (X-Forwarded-For), the player it names
+  // is too. The door's own request names nobody: it is the door's machine's.
   bool FromLoopback(const http::request<http::empty_body>& req) {
     beast::error_code ec;
     const auto peer = LowestSocket(stream_).remote_endpoint(ec);
@@ -351,7 +352,7 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
                                  net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).is_loopback());
     };
     if (!loopback(peer.address())) return false;
-    if (!ticket_ || !ticket_->ThroughProxy()) return true;
+    if (!ticket_ || !ticket_->ThroughProxy() || req.find("X-Forwarded-For") == req.end()) return true;
     std::string why;
     const auto client = ForwardedClient(req, why);
     return client && loopback(*client);

@@ -749,7 +749,7 @@ Reply GetFrom(const std::string& from, const std::string& to, uint16_t port, con
 // Served to anyone, /metrics would tell strangers how many rooms stand
 // (hidden ones too) and which OpenSSL runs: remote askers are refused, through
 // the front door or straight, unless --metrics-public, and then they get it
-// without those; this machine always gets all of it.
+// without those; this machine (the door's own requests too) gets all of it.
 TEST(HostileWebMetrics, RemoteAskersGetNoMetricsUnlessTheyArePublicAndThenNoHiddenCount) {
   const std::string remote = OwnRemoteAddress();
   for (const bool isPublic : {false, true}) {
@@ -770,13 +770,17 @@ TEST(HostileWebMetrics, RemoteAskersGetNoMetricsUnlessTheyArePublicAndThenNoHidd
     ASSERT_EQ(local.status, 200);
     EXPECT_EQ(Metric(local.body, "linefront_rooms_rooms"), 1);
     EXPECT_NE(local.body.find("openssl=\""), std::string::npos);
-    const Reply doorLocal = GetFrom("127.0.0.2", "127.0.0.1", port, "/metrics", "X-Forwarded-For: 127.0.0.1\r\n");
-    EXPECT_EQ(doorLocal.status, 200) << "this machine through the door";
+    // This machine through the door, and the door's own request (it names nobody).
+    for (const char* fields : {"X-Forwarded-For: 127.0.0.1\r\n", ""}) {
+      SCOPED_TRACE(fields);
+      EXPECT_EQ(GetFrom("127.0.0.2", "127.0.0.1", port, "/metrics", fields).status, 200);
+    }
 
     std::vector<std::pair<std::string, Reply>> strangers;
     strangers.emplace_back("through the door",
                            GetFrom("127.0.0.2", "127.0.0.1", port, "/metrics", "X-Forwarded-For: 203.0.113.9\r\n"));
-    strangers.emplace_back("through the door, naming nobody", GetFrom("127.0.0.2", "127.0.0.1", port, "/metrics"));
+    strangers.emplace_back("through the door, named badly",
+                           GetFrom("127.0.0.2", "127.0.0.1", port, "/metrics", "X-Forwarded-For: 127.0.0.1, nobody\r\n"));
     if (!remote.empty()) {
       strangers.emplace_back("from " + remote, GetFrom(remote, remote, port, "/metrics"));
     } else {
