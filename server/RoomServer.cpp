@@ -337,19 +337,6 @@ bool RoomServer::Start(std::string& error) {
     return false;
   }
 
-  // Every socket takes a descriptor, and so does every file sent on one: the
-  // cap on both together stays below the limit by what the process holds
-  // already (logs, the folder served) and a reserve for what it opens later
-  // (listeners, Redis, /metrics, evictions under way), so that a flood never
-  // takes the last ones.
-  int cap = std::max(1, ctx.opts.maxConnections);
-  rlimit nofile{};
-  if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
-    const int usable = static_cast<int>(std::min<rlim_t>(nofile.rlim_cur, 1 << 30)) - OpenDescriptors() -
-                       std::max(16, ctx.opts.descriptorReserve);
-    cap = std::max(1, std::min(cap, usable));
-  }
-  ctx.admission.SetCap(cap);
 
   const int threads = std::clamp(ctx.opts.threads, 1, 64);
   for (int i = 0; i < threads; ++i) ctx.shards.push_back(std::make_unique<Shard>());
@@ -372,6 +359,19 @@ bool RoomServer::Start(std::string& error) {
     ctx.shards.clear();
     return false;
   }
+  // Every socket takes a descriptor, and so does every file sent on one: the
+  // cap on both together stays below the limit by what the process holds
+  // already (logs, the folder served, the listeners, the threads' pollers)
+  // and a reserve for what it opens later (Redis, /metrics, files opened to
+  // be checked, evictions under way), so that a flood never takes the last ones.
+  int cap = std::max(1, ctx.opts.maxConnections);
+  rlimit nofile{};
+  if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
+    const int usable = static_cast<int>(std::min<rlim_t>(nofile.rlim_cur, 1 << 30)) - OpenDescriptors() -
+                       std::max(16, ctx.opts.descriptorReserve);
+    cap = std::max(1, std::min(cap, usable));
+  }
+  ctx.admission.SetCap(cap);
   m.port = m.acceptor->local_endpoint(ec).port();
   if (m.metricsAcceptor) m.metricsPort = m.metricsAcceptor->local_endpoint(ec).port();
   m.tick = std::make_unique<net::steady_timer>(ioc0);
