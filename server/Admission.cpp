@@ -1,6 +1,7 @@
 #include "server/Admission.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 
@@ -38,32 +39,16 @@ Admission::Verdict Admission::Admit(const boost::asio::ip::address& from, boost:
                                     std::shared_ptr<Ticket>& out, bool throughProxy) {
   const std::string key = KeyOf(from);
   std::shared_ptr<Ticket> victim;
+  std::vector<std::shared_ptr<Ticket>> skipped;  // let go of after the lock: a last holder's end takes it
   {
     std::lock_guard lk(mu_);
     PerAddress& p = byAddr_[key];
     if (!throughProxy && opts_.maxPerAddress > 0 && Holds(p) >= opts_.maxPerAddress) return Verdict::AddressFull;
-    if (sockets_ - evicting_ >= cap_) {
-      // The oldest socket not in a room makes way; stale entries are skipped.
-      while (!idle_.empty() && !victim) {
-        auto it = idle_.begin();
-        victim = it->second.lock();
-        idle_.erase(it);
-        if (victim && (victim->evicted_ || victim->inRoom_)) victim.reset();
-      }
-      if (!victim) return Verdict::ServerFull;
-      victim->evicted_ = true;
-      ++evicting_;
-      ++evicted_;
-    }
     // Past the cap by the evictions still under way, never by more than the reserve allows.
-    if (sockets_ >= cap_ + std::max(1, opts_.descriptorReserve / 2)) {
-      if (victim) {
-        victim->evicted_ = false;
-        --evicting_;
-        --evicted_;
-        idle_.emplace(victim->idleKey_, victim);
-      }
-      return Verdict::ServerFull;
+    if (sockets_ + files_ >= cap_ + std::max(1, opts_.descriptorReserve / 2)) return Verdict::ServerFull;
+    if (sockets_ + files_ - evicting_ >= cap_) {
+      victim = TakeVictimLocked(nullptr, skipped);
+      if (!victim) return Verdict::ServerFull;
     }
     ++p.sockets;
     ++sockets_;
@@ -71,12 +56,70 @@ Admission::Verdict Admission::Admit(const boost::asio::ip::address& from, boost:
     out = std::shared_ptr<Ticket>(new Ticket(*this, key, seq, std::move(ex), throughProxy));
     idle_.emplace(seq, out);
   }
-  if (victim) {
-    boost::asio::post(victim->ex_, [victim] {
-      if (victim->evict_) victim->evict_();
-    });
-  }
+  if (victim) Evict(std::move(victim));
   return Verdict::Admitted;
+}
+
+std::shared_ptr<Ticket> Admission::TakeVictimLocked(const Ticket* spare, std::vector<std::shared_ptr<Ticket>>& skipped) {
+  // The oldest socket not in a room makes way; stale entries are dropped on the way.
+  for (auto it = idle_.begin(); it != idle_.end();) {
+    std::shared_ptr<Ticket> t = it->second.lock();
+    if (t.get() == spare) {
+      ++it;
+      continue;
+    }
+    it = idle_.erase(it);
+    if (!t) continue;
+    if (t->evicted_ || t->inRoom_) {
+      skipped.push_back(std::move(t));
+      continue;
+    }
+    t->evicted_ = true;
+    evicting_ += 1 + t->files_;
+    ++evicted_;
+    return t;
+  }
+  return nullptr;
+}
+
+void Admission::Evict(std::shared_ptr<Ticket> victim) {
+  auto ex = victim->ex_;
+  boost::asio::post(ex, [victim = std::move(victim)] {
+    if (victim->evict_) victim->evict_();
+  });
+}
+
+bool Ticket::TakeFile() {
+  Admission& a = admission_;
+  std::shared_ptr<Ticket> victim;
+  std::vector<std::shared_ptr<Ticket>> skipped;
+  {
+    std::lock_guard lk(a.mu_);
+    if (evicted_) return false;
+    auto& p = a.byAddr_[addr_];
+    // The address's share counts its files beside its sockets.
+    if (!throughProxy_ && a.opts_.maxPerAddress > 0 && Admission::Holds(p) >= a.opts_.maxPerAddress) return false;
+    if (a.sockets_ + a.files_ >= a.cap_ + std::max(1, a.opts_.descriptorReserve / 2)) return false;
+    if (a.sockets_ + a.files_ - a.evicting_ >= a.cap_) {
+      victim = a.TakeVictimLocked(this, skipped);
+      if (!victim) return false;
+    }
+    ++files_;
+    ++a.files_;
+    ++p.sockets;
+  }
+  if (victim) Admission::Evict(std::move(victim));
+  return true;
+}
+
+void Ticket::DropFile() {
+  std::lock_guard lk(admission_.mu_);
+  if (files_ == 0) return;
+  --files_;
+  --admission_.files_;
+  if (evicted_) --admission_.evicting_;
+  auto it = admission_.byAddr_.find(addr_);
+  if (it != admission_.byAddr_.end()) --it->second.sockets;
 }
 
 Admission::Verdict Admission::Readdress(Ticket& t, const boost::asio::ip::address& client) {
@@ -85,9 +128,9 @@ Admission::Verdict Admission::Readdress(Ticket& t, const boost::asio::ip::addres
   if (key == t.addr_) return Verdict::Admitted;
   PerAddress& p = byAddr_[key];
   if (opts_.maxPerAddress > 0 && Holds(p) >= opts_.maxPerAddress) return Verdict::AddressFull;
-  ++p.sockets;
+  p.sockets += 1 + t.files_;
   auto old = byAddr_.find(t.addr_);
-  if (old != byAddr_.end()) --old->second.sockets;
+  if (old != byAddr_.end()) old->second.sockets -= 1 + t.files_;
   t.addr_ = key;
   return Verdict::Admitted;
 }
@@ -96,10 +139,11 @@ void Admission::Release(Ticket& t) {
   std::lock_guard lk(mu_);
   idle_.erase(t.idleKey_);
   --sockets_;
-  if (t.evicted_) --evicting_;
+  files_ -= t.files_;
+  if (t.evicted_) evicting_ -= 1 + t.files_;
   auto it = byAddr_.find(t.addr_);
   if (it == byAddr_.end()) return;
-  --it->second.sockets;
+  it->second.sockets -= 1 + t.files_;
 }
 
 void Admission::Bucket::Refill(double perSecond, double burst, std::chrono::steady_clock::time_point now) {
@@ -167,6 +211,11 @@ void Admission::AddRoom(const std::string& addr, int delta) {
 int64_t Admission::Sockets() const {
   std::lock_guard lk(mu_);
   return sockets_;
+}
+
+int64_t Admission::Files() const {
+  std::lock_guard lk(mu_);
+  return files_;
 }
 
 uint64_t Admission::Evicted() const {

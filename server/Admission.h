@@ -9,6 +9,11 @@
 // lock honest players out; only when every socket is in a room is a newcomer
 // refused (and the acceptor backs off).
 //
+// What is counted is descriptors, not sockets: a file the web copy is being
+// sent from is one more, against the server's cap and the address's share
+// alike (TakeFile), so a crowd of slow readers meets the cap, and eviction,
+// before the process runs out of descriptors.
+//
 // The per-address record also keeps what must outlive a connection: the
 // budget of looks at hidden or missing room names (password guessing by
 // reconnecting), the budget of resumes, the rooms the address has created
@@ -25,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -51,6 +57,12 @@ class Ticket : public std::enable_shared_from_this<Ticket> {
   void OnEvict(std::function<void()> f) { evict_ = std::move(f); }
   // In a room: not evictable. Any thread (takes the admission lock).
   void SetInRoom(bool inRoom);
+  // An open file sent on this socket: one more descriptor of its address's
+  // and the server's. False (nothing counted) when there is no room for it,
+  // even after evicting another socket; the file must then not be opened.
+  // DropFile gives it back. The socket's own thread.
+  bool TakeFile();
+  void DropFile();
 
  private:
   friend class Admission;
@@ -66,6 +78,7 @@ class Ticket : public std::enable_shared_from_this<Ticket> {
   std::function<void()> evict_;
   bool inRoom_ = false;   // under the admission lock
   bool evicted_ = false;  // under the admission lock
+  int files_ = 0;         // under the admission lock
 };
 
 class Admission {
@@ -107,6 +120,7 @@ class Admission {
   void AddRoom(const std::string& addr, int delta);
 
   int64_t Sockets() const;
+  int64_t Files() const;  // open files counted by TakeFile
   uint64_t Evicted() const;
   // Forgets addresses with no socket, no room and a full guess budget.
   void Prune(std::chrono::steady_clock::time_point now);
@@ -127,8 +141,13 @@ class Admission {
     Bucket guesses, resumes;
   };
   void Release(Ticket& t);
-  // Sockets and held seats: what counts against the per-address share.
+  // Sockets (with their files) and held seats: what counts against the per-address share.
   static int Holds(const PerAddress& p) { return p.sockets + p.held; }
+  // At the cap: marks the oldest ticket not in a room (never `spare`) evicted
+  // and returns it; null when every one is in a room. Stale entries it passes
+  // go to `skipped`, to be let go of once the lock is given back.
+  std::shared_ptr<Ticket> TakeVictimLocked(const Ticket* spare, std::vector<std::shared_ptr<Ticket>>& skipped);
+  static void Evict(std::shared_ptr<Ticket> victim);
 
   const ServerOptions& opts_;
   int cap_ = 0;
@@ -136,7 +155,8 @@ class Admission {
   std::unordered_map<std::string, PerAddress> byAddr_;
   std::map<uint64_t, std::weak_ptr<Ticket>> idle_;  // not in a room, oldest first
   int64_t sockets_ = 0;
-  int evicting_ = 0;  // evicted, not yet gone
+  int64_t files_ = 0;
+  int evicting_ = 0;  // descriptors of the evicted, not yet gone
   uint64_t evicted_ = 0;
   uint64_t nextSeq_ = 1;
 };

@@ -171,6 +171,10 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
       ->check(CLI::ExistingDirectory)->envname("LINEFRONT_ROOMS_WEB");
   cli.add_option("--metrics-listen", o.metricsListen, "ADDRESS:PORT serving /metrics alone (then not on the game port)")
       ->envname("LINEFRONT_ROOMS_METRICS_LISTEN");
+  cli.add_flag("--metrics-public", o.metricsPublic,
+               "With --allow-remote and no --metrics-listen: answer /metrics to any address (without the room count "
+               "and library versions); otherwise remote askers get 404")
+      ->envname("LINEFRONT_ROOMS_METRICS_PUBLIC");
   cli.add_option("--metrics-port-file", out.metricsPortFile, "Write the /metrics port to this file (with --metrics-listen ...:0)")
       ->check(kWritableLater);
   cli.add_option("--port-file", out.portFile, "Write the bound port to this file (with --listen ...:0)")

@@ -12,6 +12,8 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
   m.refusedAddressFull = g.refusedAddressFull.load(std::memory_order_relaxed);
   m.refusedServerFull = g.refusedServerFull.load(std::memory_order_relaxed);
   m.forwardRefused = g.forwardRefused.load(std::memory_order_relaxed);
+  m.refusedFiles = g.refusedFiles.load(std::memory_order_relaxed);
+  m.metricsRefused = g.metricsRefused.load(std::memory_order_relaxed);
   m.seatsHeld = g.seatsHeld.load(std::memory_order_relaxed);
   m.resumes = g.resumes.load(std::memory_order_relaxed);
   m.resumesRefused = g.resumesRefused.load(std::memory_order_relaxed);
@@ -41,13 +43,15 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
   return m;
 }
 
-std::string PrometheusText(const MetricsSnapshot& m) {
+std::string PrometheusText(const MetricsSnapshot& m, bool forPublic) {
   std::string s;
   auto metric = [&](const char* name, const char* type, const char* help, auto value) {
     s += fmt::format("# HELP {} {}\n# TYPE {} {}\n{} {}\n", name, help, name, type, name, value);
   };
   metric("linefront_rooms_connections", "gauge", "Open WebSocket connections.", m.connections);
-  metric("linefront_rooms_rooms", "gauge", "Rooms, empty ones kept for their time to live included.", m.rooms);
+  // Hidden rooms count in it: to loopback and --metrics-listen only.
+  if (!forPublic)
+    metric("linefront_rooms_rooms", "gauge", "Rooms, empty ones kept for their time to live included.", m.rooms);
   metric("linefront_rooms_lobby_clients", "gauge", "Connections in a lobby.", m.lobby);
   metric("linefront_rooms_accepted_total", "counter", "TCP connections accepted.", m.accepted);
   metric("linefront_rooms_frames_in_total", "counter", "Messages received from clients.", m.framesIn);
@@ -59,6 +63,15 @@ std::string PrometheusText(const MetricsSnapshot& m) {
   metric("linefront_rooms_slow_disconnects_total", "counter", "Connections dropped for an overflowing send queue.",
          m.slowDisconnects);
   metric("linefront_rooms_sockets", "gauge", "Accepted sockets in any phase (TLS, HTTP, WebSocket).", m.sockets);
+  metric("linefront_rooms_files", "gauge", "Files of the web copy being sent (a descriptor each beside the socket's).",
+         m.files);
+  metric("linefront_rooms_descriptor_cap", "gauge",
+         "Descriptors sockets and the files sent on them may hold at once (the descriptor limit less a reserve).",
+         m.descriptorCap);
+  metric("linefront_rooms_refused_files_total", "counter",
+         "Files of the web copy refused because the address or the server held all its descriptors.", m.refusedFiles);
+  metric("linefront_rooms_metrics_refused_total", "counter",
+         "Requests for /metrics from a remote address refused (no --metrics-public).", m.metricsRefused);
   metric("linefront_rooms_refused_connections_address_total", "counter",
          "Sockets refused because their address held its share already.", m.refusedAddressFull);
   metric("linefront_rooms_refused_forward_total", "counter",

@@ -28,6 +28,10 @@ struct Gauges {
   std::atomic<uint64_t> refusedAddressFull{0}, refusedServerFull{0};
   // Upgrades through the front door that named no player (X-Forwarded-For).
   std::atomic<uint64_t> forwardRefused{0};
+  // Files of the web copy not sent: the address or the server held all its descriptors.
+  std::atomic<uint64_t> refusedFiles{0};
+  // /metrics asked from a remote address without --metrics-public.
+  std::atomic<uint64_t> metricsRefused{0};
   std::atomic<int64_t> rooms{0};
   std::atomic<int64_t> lobby{0};
   std::atomic<int64_t> seatsHeld{0};
@@ -41,7 +45,8 @@ struct MetricsSnapshot {
   int64_t connections = 0, rooms = 0, lobby = 0;
   uint64_t framesIn = 0, framesOut = 0, bytesIn = 0, bytesOut = 0, refused = 0, slowDisconnects = 0, accepted = 0;
   uint64_t failedJoins = 0, throttledJoins = 0, deadlineCloses = 0, rateCloses = 0;
-  int64_t sockets = 0;
+  int64_t sockets = 0, files = 0, descriptorCap = 0;
+  uint64_t refusedFiles = 0, metricsRefused = 0;
   int64_t seatsHeld = 0;
   uint64_t resumes = 0, resumesRefused = 0, seatsExpired = 0, seatsLost = 0, seatsNotHeld = 0;
   uint64_t directoryJoins = 0, directoryDown = 0, moves = 0, claims = 0;
@@ -51,6 +56,8 @@ struct MetricsSnapshot {
 };
 
 MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& shards);
-std::string PrometheusText(const MetricsSnapshot& m);
+// `forPublic`: asked from a remote address (--metrics-public): the room
+// gauge, which counts hidden rooms beside the lobby's, is left out.
+std::string PrometheusText(const MetricsSnapshot& m, bool forPublic = false);
 
 }  // namespace lf::rooms

@@ -89,7 +89,8 @@ std::shared_ptr<PlainWsSession> PlainWsSession::Self() {
   return std::static_pointer_cast<PlainWsSession>(shared_from_this());
 }
 
-void PlainWsSession::Start(http::request<http::empty_body> req) {
+void PlainWsSession::Start(http::request<http::empty_body> req, std::string ahead) {
+  partial_ = std::move(ahead);
   ctx_.shards[shard]->sessions.emplace(id, weak_from_this());
   ctx_.gauges.connections.fetch_add(1, std::memory_order_relaxed);
   if (ticket_) {
@@ -124,7 +125,18 @@ void PlainWsSession::OnAccept(const boost::system::error_code& ec) {
   open_ = true;
   Wire(socket_.native_handle());
   Heard();
-  ArmRead();
+  if (partial_.empty()) {
+    ArmRead();
+    return;
+  }
+  // What came with the upgrade request is read first, and paid for like any read.
+  if (!bytes_.Take(partial_.size())) {
+    counters_.Add(counters_.rateCloses, 1);
+    ctx_.log.warn("session {}: over {} bytes a second; disconnected", id, ctx_.opts.bytesPerSecond);
+    Terminate();
+    return;
+  }
+  OnReadable({}, false);
 }
 
 void PlainWsSession::ArmRead() {

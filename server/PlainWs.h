@@ -38,7 +38,9 @@ class PlainWsSession final : public Session {
  public:
   PlainWsSession(ServerContext& ctx, int shardIndex, boost::asio::ip::tcp::socket socket, std::shared_ptr<Ticket> ticket);
 
-  void Start(boost::beast::http::request<boost::beast::http::empty_body> req);
+  // `ahead`: what the client sent right behind the upgrade request, read as
+  // its first frames once the upgrade is answered.
+  void Start(boost::beast::http::request<boost::beast::http::empty_body> req, std::string ahead = {});
 
  private:
   std::shared_ptr<PlainWsSession> Self();

@@ -70,14 +70,15 @@ ProcessFigures ReadProcessFigures() {
   return f;
 }
 
-std::string ProcessMetricsText() {
+std::string ProcessMetricsText(bool forPublic) {
   std::string s;
   auto metric = [&](const char* name, const char* type, const char* help, const std::string& sample) {
     s += fmt::format("# HELP {} {}\n# TYPE {} {}\n{}\n", name, help, name, type, sample);
   };
   metric("linefront_rooms_build_info", "gauge", "The running build: always 1, its version in the labels.",
-         fmt::format("linefront_rooms_build_info{{version=\"{}\",openssl=\"{}\"}} 1", Label(kVersion),
-                     Label(OpenSSL_version(OPENSSL_VERSION))));
+         forPublic ? fmt::format("linefront_rooms_build_info{{version=\"{}\"}} 1", Label(kVersion))
+                   : fmt::format("linefront_rooms_build_info{{version=\"{}\",openssl=\"{}\"}} 1", Label(kVersion),
+                                 Label(OpenSSL_version(OPENSSL_VERSION))));
   const ProcessFigures f = ReadProcessFigures();
   if (!f.ok) return s;
   auto figure = [&](const char* name, const char* type, const char* help, double v) {

@@ -18,6 +18,7 @@ struct ProcessFigures {
 };
 
 ProcessFigures ReadProcessFigures();
-std::string ProcessMetricsText();
+// `forPublic`: without the OpenSSL version (nothing for a stranger to match against advisories).
+std::string ProcessMetricsText(bool forPublic = false);
 
 }  // namespace lf::rooms

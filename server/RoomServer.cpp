@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -43,6 +44,14 @@ std::string OpenSslQueue() {
   ERR_clear_error();
   if (e == 0) return "no reason given";
   return SslReason(boost::system::error_code(static_cast<int>(e), net::error::get_ssl_category()));
+}
+
+// Descriptors open in this process now (32 when /proc cannot say).
+int OpenDescriptors() {
+  std::error_code ec;
+  int n = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return ec || n == 0 ? 32 : n;
 }
 
 }  // namespace
@@ -328,14 +337,6 @@ bool RoomServer::Start(std::string& error) {
     return false;
   }
 
-  // Every socket takes a descriptor: the cap stays below the limit, with a reserve.
-  int cap = std::max(1, ctx.opts.maxConnections);
-  rlimit nofile{};
-  if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
-    const int usable = static_cast<int>(std::min<rlim_t>(nofile.rlim_cur, 1 << 30)) - std::max(16, ctx.opts.descriptorReserve) - 32;
-    cap = std::max(1, std::min(cap, usable));
-  }
-  ctx.admission.SetCap(cap);
 
   const int threads = std::clamp(ctx.opts.threads, 1, 64);
   for (int i = 0; i < threads; ++i) ctx.shards.push_back(std::make_unique<Shard>());
@@ -358,6 +359,19 @@ bool RoomServer::Start(std::string& error) {
     ctx.shards.clear();
     return false;
   }
+  // Every socket takes a descriptor, and so does every file sent on one: the
+  // cap on both together stays below the limit by what the process holds
+  // already (logs, the folder served, the listeners, the threads' pollers)
+  // and a reserve for what it opens later (Redis, /metrics, files opened to
+  // be checked, evictions under way), so that a flood never takes the last ones.
+  int cap = std::max(1, ctx.opts.maxConnections);
+  rlimit nofile{};
+  if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
+    const int usable = static_cast<int>(std::min<rlim_t>(nofile.rlim_cur, 1 << 30)) - OpenDescriptors() -
+                       std::max(16, ctx.opts.descriptorReserve);
+    cap = std::max(1, std::min(cap, usable));
+  }
+  ctx.admission.SetCap(cap);
   m.port = m.acceptor->local_endpoint(ec).port();
   if (m.metricsAcceptor) m.metricsPort = m.metricsAcceptor->local_endpoint(ec).port();
   m.tick = std::make_unique<net::steady_timer>(ioc0);
@@ -380,7 +394,7 @@ bool RoomServer::Start(std::string& error) {
   });
   m.started = true;
   if (ctx.opts.cluster) ctx.opts.cluster->Start(ctx.logger, [&ctx] { return ctx.directory.ClusterRooms(); }, m.port);
-  ctx.log.info("listening on {} ({}{} threads, at most {} connections, {} from one address)",
+  ctx.log.info("listening on {} ({}{} threads, at most {} sockets and files sent at once, {} from one address)",
                ctx.opts.listen.substr(0, ctx.opts.listen.rfind(':')) + ":" + std::to_string(m.port),
                m.tls ? "TLS, " : "", threads, cap, ctx.opts.maxPerAddress);
   if (m.metricsAcceptor)
@@ -434,6 +448,8 @@ MetricsSnapshot ServerContext::Snapshot() const {
   for (auto& sh : shards) counters.push_back(&sh->counters);
   MetricsSnapshot s = Sum(gauges, counters);
   s.sockets = admission.Sockets();
+  s.files = admission.Files();
+  s.descriptorCap = admission.Cap();
   s.evicted = admission.Evicted();
   s.logDropped = logPool ? logPool->overrun_counter() : 0;
   return s;

@@ -33,6 +33,7 @@ struct ServerOptions {
   std::string wsPath = "/";               // the WebSocket upgrade is accepted on this path only
   std::vector<std::string> allowOrigins;  // empty: any; else a browser's Origin must be one of these
   std::string metricsListen;              // ADDR:PORT for /metrics alone; empty: /metrics on the game port
+  bool metricsPublic = false;             // /metrics on the game port to remote askers too (else loopback only)
   // What one connection may send.
   double ratePerSecond = 200;             // messages (control frames and empty messages included), sustained
   double rateBurst = 400;

@@ -99,7 +99,10 @@ struct ServerContext {
   Directory directory;  // last: its rooms hold sessions
 
   MetricsSnapshot Snapshot() const;
-  std::string Metrics() const { return PrometheusText(Snapshot()) + ProcessMetricsText(); }
+  // `forPublic`: for a remote asker under --metrics-public (see PrometheusText).
+  std::string Metrics(bool forPublic = false) const {
+    return PrometheusText(Snapshot(), forPublic) + ProcessMetricsText(forPublic);
+  }
 };
 
 }  // namespace lf::rooms

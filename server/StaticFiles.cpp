@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -168,17 +172,110 @@ Fd OpenUnder(int root, const std::vector<std::string>& segments, struct stat& st
   return Fd();
 }
 
-bool ReadFileAt(int fd, uint64_t size, std::string& out) {
+bool ReadFileAt(int fd, uint64_t from, uint64_t size, std::string& out) {
   out.resize(size);
   uint64_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(from + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<uint64_t>(n);
   }
   return true;
 }
+
+
+// "bytes=A-B", "bytes=A-", "bytes=-N" against a file of `size` bytes:
+// 1 a range (first, last), 0 unsatisfiable, -1 ignored (malformed, several).
+int ParseRange(std::string_view h, uint64_t size, uint64_t& first, uint64_t& last) {
+  while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
+  while (!h.empty() && (h.back() == ' ' || h.back() == '\t')) h.remove_suffix(1);
+  if (h.size() < 6 || h.substr(0, 6) != "bytes=") return -1;
+  h.remove_prefix(6);
+  if (h.find(',') != std::string_view::npos) return -1;  // several: the whole file
+  const size_t dash = h.find('-');
+  if (dash == std::string_view::npos) return -1;
+  auto number = [](std::string_view t, uint64_t& out) {
+    if (t.empty() || t.size() > 19) return false;
+    out = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+  };
+  const std::string_view a = h.substr(0, dash), b = h.substr(dash + 1);
+  if (a.empty()) {
+    uint64_t n = 0;
+    if (!number(b, n)) return -1;
+    if (n == 0 || size == 0) return 0;
+    first = n >= size ? 0 : size - n;
+    last = size - 1;
+    return 1;
+  }
+  if (!number(a, first)) return -1;
+  if (b.empty()) {
+    last = size ? size - 1 : 0;
+  } else {
+    if (!number(b, last) || last < first) return -1;
+    if (size) last = std::min(last, size - 1);
+  }
+  return first < size ? 1 : 0;
+}
+
+// 'sha256-...' of one inline block, as a policy names it.
+std::string HashSource(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr) != 1) return {};
+  std::string b64(4 * ((n + 2) / 3) + 1, '\0');
+  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(n));
+  b64.resize(static_cast<size_t>(std::max(0, len)));
+  return " 'sha256-" + b64 + "'";
+}
+
+size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
+  if (needle.empty() || hay.size() < needle.size()) return std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && std::tolower(static_cast<unsigned char>(hay[i + k])) == needle[k]) ++k;
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The hashes of a page's inline <TAG> blocks (scripts with a src= are files, not blocks).
+std::string InlineHashes(std::string_view html, std::string_view tag) {
+  const std::string open = "<" + std::string(tag), close = "</" + std::string(tag);
+  std::string out;
+  size_t at = 0;
+  while ((at = FindNoCase(html, open, at)) != std::string_view::npos) {
+    const size_t after = at + open.size();
+    if (after >= html.size()) break;
+    const char next = html[after];
+    if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') {
+      at = after;
+      continue;
+    }
+    const size_t gt = html.find('>', after);
+    if (gt == std::string_view::npos) break;
+    const std::string_view attrs = html.substr(after, gt - after);
+    const size_t end = FindNoCase(html, close, gt + 1);
+    if (end == std::string_view::npos) break;
+    bool file = false;
+    for (size_t s = FindNoCase(attrs, "src", 0); s != std::string_view::npos; s = FindNoCase(attrs, "src", s + 3)) {
+      const bool startsWord = s == 0 || attrs[s - 1] == ' ' || attrs[s - 1] == '\t' || attrs[s - 1] == '\n';
+      size_t e = s + 3;
+      while (e < attrs.size() && attrs[e] == ' ') ++e;
+      if (startsWord && (e == attrs.size() || attrs[e] == '=')) file = true;
+    }
+    if (!file) out += HashSource(html.substr(gt + 1, end - gt - 1));
+    at = end + close.size();
+  }
+  return out;
+}
+
+constexpr uint64_t kMaxPageBytes = 1 << 20;  // a page's inline blocks are hashed up to this size
 
 }  // namespace
 
@@ -198,6 +295,12 @@ StaticReply& StaticReply::operator=(StaticReply&& o) noexcept {
   body = std::move(o.body);
   fd = o.fd;
   o.fd = -1;
+  offset = o.offset;
+  contentRange = std::move(o.contentRange);
+  ranges = o.ranges;
+  page = o.page;
+  scriptHashes = std::move(o.scriptHashes);
+  styleHashes = std::move(o.styleHashes);
   return *this;
 }
 
@@ -214,7 +317,7 @@ int StaticReply::ReleaseFd() {
 std::string StaticReply::ReadAll() const {
   if (fd < 0) return body;
   std::string out;
-  if (!ReadFileAt(fd, contentLength, out)) out.clear();
+  if (!ReadFileAt(fd, offset, contentLength, out)) out.clear();
   return out;
 }
 
@@ -261,8 +364,22 @@ std::string StaticFiles::TypeFor(std::string_view name) {
   return "application/octet-stream";
 }
 
+std::string StaticFiles::PagePolicy(const StaticReply& r, std::string_view host) {
+  if (!r.page) return "default-src 'none'; frame-ancestors 'none'";
+  // The page's WebSocket goes back to where the page came from; a Host that is
+  // no plain host[:port] names nothing.
+  std::string socket;
+  const bool plainHost = !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+  });
+  if (plainHost) socket = " ws://" + std::string(host) + " wss://" + std::string(host);
+  return "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'" + r.scriptHashes + "; style-src 'self'" +
+         r.styleHashes + "; img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self'; connect-src 'self'" +
+         socket + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
 StaticReply StaticFiles::Serve(std::string_view method, std::string_view target, std::string_view acceptEncoding,
-                               std::string_view ifNoneMatch) const {
+                               std::string_view ifNoneMatch, std::string_view range, std::string_view ifRange) const {
   const bool head = method == "HEAD";
   if (method != "GET" && !head) {
     StaticReply r = Plain(405, "GET or HEAD only\n");
@@ -308,6 +425,16 @@ StaticReply StaticFiles::Serve(std::string_view method, std::string_view target,
                       r.contentType.rfind("audio/", 0) == 0 || r.contentType.rfind("font/", 0) == 0);
   r.cacheControl = media ? "public, max-age=86400" : "no-cache";
   r.varyEncoding = true;
+  r.ranges = true;
+  // A page's inline blocks, from the page itself (a compressed sibling holds the same).
+  if (r.contentType.rfind("text/html", 0) == 0) {
+    r.page = true;
+    std::string html;
+    if (static_cast<uint64_t>(st.st_size) <= kMaxPageBytes && ReadFileAt(file.fd, 0, static_cast<uint64_t>(st.st_size), html)) {
+      r.scriptHashes = InlineHashes(html, "script");
+      r.styleHashes = InlineHashes(html, "style");
+    }
+  }
 
   // A precompressed sibling, when the client takes it.
   static constexpr std::array<std::pair<const char*, const char*>, 2> kCodings{{{"br", ".br"}, {"gzip", ".gz"}}};
@@ -336,7 +463,24 @@ StaticReply StaticFiles::Serve(std::string_view method, std::string_view target,
     r.contentLength = 0;
     return r;
   }
-  r.contentLength = static_cast<uint64_t>(st.st_size);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  r.contentLength = size;
+  // One range of the representation sent (the compressed one, when it is that).
+  uint64_t first = 0, last = 0;
+  const bool current = ifRange.empty() || ifRange == r.etag;
+  const int ranged = range.empty() || !current ? -1 : ParseRange(range, size, first, last);
+  if (ranged == 0) {
+    StaticReply refused = Plain(416, "range not satisfiable\n");
+    refused.contentRange = "bytes */" + std::to_string(size);
+    refused.ranges = true;
+    return refused;
+  }
+  if (ranged == 1) {
+    r.status = 206;
+    r.offset = first;
+    r.contentLength = last - first + 1;
+    r.contentRange = "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
+  }
   if (!head) {
     r.fd = file.fd;
     file.fd = -1;

@@ -16,6 +16,13 @@
 // file's reply holds the open descriptor, not the bytes: the server streams
 // it, so a crowd of slow readers costs descriptors (capped), not memory.
 //
+// One byte range (Range: bytes=A-B, A-, -N) is answered 206 with its
+// Content-Range, or 416 when it starts past the end; several ranges, a
+// malformed one or an If-Range that no longer matches get the whole file.
+// A page (.html) comes with the hashes of its inline <script> and <style>
+// blocks, for a Content-Security-Policy that allows those and nothing else
+// inline (PagePolicy); handlers in attributes (onclick="...") are not allowed.
+//
 // Serve() is safe to call from several threads at once.
 #pragma once
 
@@ -33,9 +40,14 @@ struct StaticReply {
   std::string etag;
   std::string allow;            // with 405
   bool varyEncoding = false;
-  uint64_t contentLength = 0;   // of the representation, also for HEAD
+  uint64_t contentLength = 0;   // of what is sent (the range for 206), also for HEAD
   std::string body;             // the text of an error reply
-  int fd = -1;                  // 200 to GET: the open file, read from offset 0 (owned)
+  int fd = -1;                  // 200 or 206 to GET: the open file, read from `offset` (owned)
+  uint64_t offset = 0;          // 206: where the range starts
+  std::string contentRange;     // 206 and 416
+  bool ranges = false;          // a file: Accept-Ranges: bytes
+  bool page = false;            // HTML: its inline blocks' hashes below
+  std::string scriptHashes, styleHashes;  // " 'sha256-...'" each
 
   StaticReply() = default;
   StaticReply(StaticReply&& o) noexcept;
@@ -59,8 +71,15 @@ class StaticFiles {
   bool IsOpen() const { return root_ >= 0; }
 
   // One request. `target` is the request target as sent (origin form).
+  // `range` and `ifRange`: the request's Range and If-Range (empty when absent).
   StaticReply Serve(std::string_view method, std::string_view target, std::string_view acceptEncoding,
-                    std::string_view ifNoneMatch) const;
+                    std::string_view ifNoneMatch, std::string_view range = {}, std::string_view ifRange = {}) const;
+
+  // The Content-Security-Policy of a reply: for a page, what the game's page
+  // needs (its own scripts and WebAssembly, its inline blocks by hash, images
+  // and sounds from its own origin or unpacked in memory, its WebSocket back
+  // to `host`); for anything else, nothing at all. Never framed by another site.
+  static std::string PagePolicy(const StaticReply& r, std::string_view host);
 
   // The content type for a file name, by its extension.
   static std::string TypeFor(std::string_view name);

@@ -2,11 +2,16 @@
 //   Detect   - (TLS configured) is this a TLS hello or plain HTTP?
 //   HttpPhase- reads one HTTP request: Route() decides what it gets (a
 //              WebSocket upgrade on the game path becomes a WsSession,
-//              /healthz and /metrics are answered, with --web the folder's
-//              files (StaticFiles), anything else 404).
+//              /healthz and /metrics are answered (/metrics on the game
+//              port to this machine only, unless --metrics-public), with
+//              --web the folder's files (StaticFiles), anything else 404.
+//              A file is sent a piece at a time under a deadline for each
+//              piece, holding a descriptor of the Ticket's (TakeFile); what
+//              came behind an upgrade request goes on to the WebSocket.
 //   Metered  - the stream under the WebSocket: every byte read is charged to
 //              the session's byte budget (frame headers, control frames and
-//              empty fragments included).
+//              empty fragments included); it reads first what came behind
+//              the upgrade request.
 //   WsSession- the Session's transport over TLS: one read always pending, one
 //              write in flight, heartbeat pings and the idle close by its
 //              shard's sweep. A plain connection's is PlainWsSession (PlainWs.h).
@@ -15,10 +20,14 @@
 // Internal to RoomServer.cpp.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +72,19 @@ class Metered {
   const Next& next_layer() const { return next_; }
   executor_type get_executor() noexcept { return next_.get_executor(); }
 
+  // Bytes that came behind the upgrade request: read before anything new.
+  void SetAhead(std::string bytes) { ahead_ = std::move(bytes); }
+
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& b, Handler&& h) {
+    if (!ahead_.empty()) {
+      const size_t n = net::buffer_copy(b, net::buffer(ahead_));
+      ahead_.erase(0, n);
+      beast::error_code ec;
+      if (!budget_->Take(n)) ec = net::error::connection_aborted;
+      net::post(next_.get_executor(), beast::bind_front_handler(std::forward<Handler>(h), ec, n));
+      return;
+    }
     next_.async_read_some(b, net::bind_executor(next_.get_executor(),
                                                 [h = std::forward<Handler>(h), budget = budget_](beast::error_code ec, size_t n) mutable {
                                                   // Over the budget: the read fails, the session ends.
@@ -80,6 +100,7 @@ class Metered {
  private:
   Next next_;
   ByteBudget* budget_;
+  std::string ahead_;
 };
 
 template <class Next>
@@ -106,7 +127,9 @@ class WsSession final : public Session {
   WsSession(ServerContext& ctx, int shardIndex, Next&& next, std::shared_ptr<Ticket> ticket)
       : Session(ctx, shardIndex, std::move(ticket)), ws_(std::move(next), bytes_) {}
 
-  void Start(http::request<http::empty_body> req) {
+  // `ahead`: what the client sent right behind the upgrade request.
+  void Start(http::request<http::empty_body> req, std::string ahead = {}) {
+    ws_.next_layer().SetAhead(std::move(ahead));
     ctx_.shards[shard]->sessions.emplace(id, weak_from_this());
     ctx_.gauges.connections.fetch_add(1, std::memory_order_relaxed);
     if (ticket_) {
@@ -241,6 +264,7 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
             std::shared_ptr<Ticket> ticket, Listener port = Listener::Game)
       : ctx_(ctx), shard_(shardIndex), stream_(std::move(next)), buf_(std::move(buf)), wsAllowed_(wsAllowed),
         ticket_(std::move(ticket)), port_(port), timer_(ctx.shards[shardIndex]->ioc) {}
+  ~HttpPhase() { EndFile(); }
 
   void Run() {
     auto self = this->shared_from_this();
@@ -286,12 +310,16 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
       }
       if (ctx_.stopping.load()) return Respond(http::status::service_unavailable, "stopping\n", "text/plain");
       if (ticket_ && ticket_->ThroughProxy() && !CountUnderPlayer(req)) return;
+      // What came behind the request in the same reads is the first of the WebSocket's bytes.
+      const auto early = buf_.cdata();
+      std::string ahead(static_cast<const char*>(early.data()), early.size());
+      buf_.consume(buf_.size());
       if constexpr (std::is_same_v<Next, PlainStream>) {
         auto s = std::make_shared<PlainWsSession>(ctx_, shard_, std::move(stream_), std::move(ticket_));
-        s->Start(parser_->release());
+        s->Start(parser_->release(), std::move(ahead));
       } else {
         auto s = std::make_shared<WsSession<Next>>(ctx_, shard_, std::move(stream_), std::move(ticket_));
-        s->Start(parser_->release());
+        s->Start(parser_->release(), std::move(ahead));
       }
       return;
     }
@@ -301,19 +329,49 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return Respond(http::status::method_not_allowed, "GET only\n", "text/plain");
     if (path == "/healthz") return Respond(http::status::ok, ctx_.stopping.load() ? "stopping\n" : "ok\n", "text/plain");
-    if (path == "/metrics" && metricsHere) return Respond(http::status::ok, ctx_.Metrics(), "text/plain; version=0.0.4");
+    if (path == "/metrics" && metricsHere) {
+      const bool remote = port_ == Listener::Game && !FromLoopback(req);
+      if (remote && !ctx_.opts.metricsPublic) {
+        ctx_.gauges.metricsRefused.fetch_add(1, std::memory_order_relaxed);
+        return Respond(http::status::not_found, "not found\n", "text/plain");
+      }
+      return Respond(http::status::ok, ctx_.Metrics(remote), "text/plain; version=0.0.4");
+    }
     Respond(http::status::not_found, "not found\n", "text/plain");
+  }
+
+  // Asked from this machine: the peer is a loopback address, and when it is
+  // our front door passing a request on (X-Forwarded-For), the player it names
+  // is too. The door's own request names nobody: it is the door's machine's.
+  bool FromLoopback(const http::request<http::empty_body>& req) {
+    beast::error_code ec;
+    const auto peer = LowestSocket(stream_).remote_endpoint(ec);
+    if (ec) return false;
+    auto loopback = [](const net::ip::address& a) {
+      return a.is_loopback() || (a.is_v6() && a.to_v6().is_v4_mapped() &&
+                                 net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).is_loopback());
+    };
+    if (!loopback(peer.address())) return false;
+    if (!ticket_ || !ticket_->ThroughProxy() || req.find("X-Forwarded-For") == req.end()) return true;
+    std::string why;
+    const auto client = ForwardedClient(req, why);
+    return client && loopback(*client);
+  }
+
+  // The player our front door names (the last X-Forwarded-For entry); none, with why.
+  static std::optional<net::ip::address> ForwardedClient(const http::request<http::empty_body>& req, std::string& why) {
+    std::vector<std::string_view> fields;
+    const auto [first, last] = req.equal_range("X-Forwarded-For");
+    for (auto it = first; it != last; ++it) fields.emplace_back(it->value().data(), it->value().size());
+    return TrustedProxies::Forwarded(fields, why);
   }
 
   // An upgrade through our front door: from here on the socket counts under
   // the player's address the door appended. False (answered) when it names
   // none, or that address already holds its share.
   bool CountUnderPlayer(const http::request<http::empty_body>& req) {
-    std::vector<std::string_view> fields;
-    const auto [first, last] = req.equal_range("X-Forwarded-For");
-    for (auto it = first; it != last; ++it) fields.emplace_back(it->value().data(), it->value().size());
     std::string why;
-    const auto client = TrustedProxies::Forwarded(fields, why);
+    const auto client = ForwardedClient(req, why);
     if (!client) {
       ctx_.gauges.forwardRefused.fetch_add(1, std::memory_order_relaxed);
       ctx_.log.warn("upgrade through the trusted proxy {} refused: {}", ticket_->Address(), why);
@@ -335,52 +393,96 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
     };
     const std::string_view method(req.method_string().data(), req.method_string().size());
     StaticReply r = ctx_.web.Serve(method, std::string_view(req.target().data(), req.target().size()),
-                                   field(http::field::accept_encoding), field(http::field::if_none_match));
+                                   field(http::field::accept_encoding), field(http::field::if_none_match),
+                                   field(http::field::range), field(http::field::if_range));
     if (r.status >= 400 && r.status != 404) ctx_.log.info("web: {} refused with {}", method, r.status);
-    if (r.fd >= 0) {
-      // A file: streamed from the descriptor that was checked, a buffer at a time.
-      auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, 11);
-      beast::error_code ec;
-      beast::file f;
-      f.native_handle(r.ReleaseFd());
-      res->body().reset(std::move(f), ec);
-      if (ec) return Respond(http::status::forbidden, "file cannot be read\n", "text/plain");
-      StaticHeaders(*res, r);
-      res->content_length(r.contentLength);
-      auto self = this->shared_from_this();
-      // A reader that stalls does not keep its socket and the file for good.
-      timer_.expires_after(std::chrono::seconds(kStaticWriteSeconds));
-      timer_.async_wait([self](beast::error_code e) {
-        if (e) return;
-        beast::error_code ig;
-        LowestSocket(self->stream_).close(ig);
-      });
-      http::async_write(stream_, *res, [self, res](beast::error_code, size_t) {
-        self->timer_.cancel();
-        beast::error_code ig;
-        LowestSocket(self->stream_).shutdown(tcp::socket::shutdown_send, ig);
-        LowestSocket(self->stream_).close(ig);
-      });
-      return;
+    const std::string policy = StaticFiles::PagePolicy(r, field(http::field::host));
+    if (r.fd >= 0 && ticket_ && !ticket_->TakeFile()) {
+      // The file would be one descriptor more than this address or the server may hold.
+      ctx_.gauges.refusedFiles.fetch_add(1, std::memory_order_relaxed);
+      return Respond(http::status::service_unavailable, "busy, try again\n", "text/plain");
     }
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), 11);
-    StaticHeaders(*res, r);
-    res->body() = std::move(r.body);
-    if (r.status != 304) res->content_length(r.contentLength);
-    Write(std::move(res));
+    http::response<http::empty_body> head(static_cast<http::status>(r.status), 11);
+    StaticHeaders(head, r, policy);
+    if (r.status != 304) head.content_length(r.contentLength);
+    std::ostringstream text;
+    text << head.base();
+    out_ = text.str();
+    if (r.fd < 0) {
+      out_ += r.body;
+      return SendOut();
+    }
+    // A file: streamed from the descriptor that was checked, a piece at a time.
+    fileFd_ = r.ReleaseFd();
+    fileAt_ = r.offset;
+    fileLeft_ = r.contentLength;
+    fileEnd_ = std::chrono::steady_clock::now() + std::chrono::seconds(kStaticWriteSeconds);
+    SendOut();
   }
 
   static constexpr int kStaticWriteSeconds = 120;  // the longest one file may take to send
+  static constexpr size_t kStaticPieceBytes = 64 * 1024;
+
+  // Writes out_, then the file's next piece, until all is sent. A reader that
+  // takes no piece for the idle time, or too long for the whole, is cut.
+  void SendOut() {
+    const auto stall = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx_.opts.idleTimeoutMs);
+    timer_.expires_at(fileFd_ >= 0 ? std::min(fileEnd_, stall) : stall);
+    auto self = this->shared_from_this();
+    timer_.async_wait([self](beast::error_code e) {
+      if (!e) self->Drop();
+    });
+    net::async_write(stream_, net::buffer(out_), [self](beast::error_code ec, size_t) {
+      self->timer_.cancel();
+      if (!ec && self->fileFd_ >= 0 && self->fileLeft_ > 0 && self->NextPiece()) return self->SendOut();
+      self->EndFile();
+      beast::error_code ig;
+      LowestSocket(self->stream_).shutdown(tcp::socket::shutdown_send, ig);
+      LowestSocket(self->stream_).close(ig);
+    });
+  }
+
+  // The file's next piece into out_; false when the file cannot be read.
+  bool NextPiece() {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(fileLeft_, kStaticPieceBytes));
+    out_.resize(n);
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t k = ::pread(fileFd_, out_.data() + got, n - got, static_cast<off_t>(fileAt_ + got));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        ctx_.log.warn("web: a file being sent could not be read to its end");
+        return false;
+      }
+      got += static_cast<size_t>(k);
+    }
+    fileAt_ += n;
+    fileLeft_ -= n;
+    return true;
+  }
+
+  void EndFile() {
+    if (fileFd_ < 0) return;
+    ::close(fileFd_);
+    fileFd_ = -1;
+    if (ticket_) ticket_->DropFile();
+  }
 
   template <class Body>
-  static void StaticHeaders(http::response<Body>& res, const StaticReply& r) {
+  void StaticHeaders(http::response<Body>& res, const StaticReply& r, const std::string& policy) const {
     res.set(http::field::server, "linefront-rooms");
     res.set(http::field::content_type, r.contentType);
     res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", policy);
+    res.set("X-Frame-Options", "DENY");
+    res.set("Referrer-Policy", "no-referrer");
+    if constexpr (std::is_same_v<Next, TlsStream>) res.set("Strict-Transport-Security", "max-age=31536000");
     if (!r.contentEncoding.empty()) res.set(http::field::content_encoding, r.contentEncoding);
     if (!r.cacheControl.empty()) res.set(http::field::cache_control, r.cacheControl);
     if (!r.etag.empty()) res.set(http::field::etag, r.etag);
     if (!r.allow.empty()) res.set(http::field::allow, r.allow);
+    if (r.ranges) res.set(http::field::accept_ranges, "bytes");
+    if (!r.contentRange.empty()) res.set(http::field::content_range, r.contentRange);
     if (r.varyEncoding) res.set(http::field::vary, "Accept-Encoding");
     res.set(http::field::connection, "close");
     res.keep_alive(false);
@@ -432,6 +534,11 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
   Listener port_;
   net::steady_timer timer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
+  // A static reply on its way: its bytes, and the file it comes from.
+  std::string out_;
+  int fileFd_ = -1;
+  uint64_t fileAt_ = 0, fileLeft_ = 0;
+  std::chrono::steady_clock::time_point fileEnd_{};
 };
 
 }  // namespace lf::rooms

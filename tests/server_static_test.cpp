@@ -186,6 +186,59 @@ TEST_F(WebFolder, EtagRevalidatesAndCodeIsNeverCachedBlindly) {
   EXPECT_EQ(Get("/linefront.js", "", first.etag).status, 200);
 }
 
+// A page's inline blocks are named by hash in its policy, and nothing else
+// is: a script with a src is a file, text that only looks like a tag is no block.
+TEST_F(WebFolder, APagesPolicyNamesItsInlineBlocksAndNothingElse) {
+  WriteFile(root_ / "game.html",
+            "<!doctype html><STYLE>a{}</STYLE><script>one()</script><script async src=\"x.js\"></script>"
+            "<scripting>no</scripting><script type=\"text/javascript\">two()</Script>");
+  const StaticReply page = Get("/game.html");
+  ASSERT_EQ(page.status, 200);
+  const std::string policy = StaticFiles::PagePolicy(page, "example.org:8080");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = policy.find(what); at != std::string::npos; at = policy.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("'sha256-"), 3u) << policy;  // one style, two scripts
+  // sha256 of "one()" and "a{}", as a browser computes them.
+  EXPECT_NE(policy.find("'sha256-HR7iaask9daLMRRskMI++QeJtjWDOjyPA6lGzYGzKW4='"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("style-src 'self' 'sha256-X1RutGBrXCt9KkSaXMK7tHftWiRscFHOhxsS8tv8hBk='"), std::string::npos)
+      << policy;
+  EXPECT_NE(policy.find("connect-src 'self' ws://example.org:8080 wss://example.org:8080;"), std::string::npos);
+  EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
+  // A Host that is not a plain host[:port] adds no source.
+  for (const char* host : {"evil.org; script-src *", "a b", ""}) {
+    SCOPED_TRACE(host);
+    const std::string p = StaticFiles::PagePolicy(page, host);
+    EXPECT_NE(p.find("connect-src 'self';"), std::string::npos) << p;
+  }
+  // Anything but a page may load and run nothing.
+  EXPECT_EQ(StaticFiles::PagePolicy(Get("/linefront.js"), "example.org"), "default-src 'none'; frame-ancestors 'none'");
+}
+
+// Ranges of what is sent: the compressed sibling's bytes when that is sent,
+// a 304 before any range, HEAD with the range's length and no file.
+TEST_F(WebFolder, ARangeIsOfTheRepresentationSent) {
+  const StaticReply br = web_.Serve("GET", "/linefront.wasm", "br", "", "bytes=1-");
+  EXPECT_EQ(br.status, 206);
+  EXPECT_EQ(br.contentEncoding, "br");
+  EXPECT_EQ(br.contentRange, "bytes 1-1/2");
+  EXPECT_EQ(br.ReadAll(), "R");
+  const StaticReply first = Get("/linefront.js");
+  EXPECT_EQ(web_.Serve("GET", "/linefront.js", "", first.etag, "bytes=0-0").status, 304);
+  const StaticReply head = web_.Serve("HEAD", "/index.html", "", "", "bytes=-4");
+  EXPECT_EQ(head.status, 206);
+  EXPECT_EQ(head.contentLength, 4u);
+  EXPECT_EQ(head.contentRange, "bytes 15-18/19");
+  EXPECT_EQ(head.fd, -1);
+  // Numbers too long for any file are no range at all.
+  EXPECT_EQ(web_.Serve("GET", "/linefront.js", "", "", "bytes=0-99999999999999999999").status, 200);
+  const StaticReply empty = web_.Serve("GET", "/linefront.js", "", "", "bytes=-0");
+  EXPECT_EQ(empty.status, 416);
+  EXPECT_EQ(empty.contentRange, "bytes */2");
+}
+
 TEST(WebFolderOpen, RefusesWhatIsNotAFolder) {
   StaticFiles web;
   std::string why;

@@ -30,9 +30,10 @@ export async function pressForBot(page, done, { touch = false, limitMs = 1200000
   for (;;) {
     if (await page.evaluate(done)) return pressed;
     assert.ok(Date.now() < until, 'the page did not finish in time');
-    const handle = await page.waitForFunction(
-      (d) => (window.Module && Module.lfPointer && Module.lfPointer.length) || new Function('return ' + d)()(),
-      { timeout: limitMs, polling: 'raf' }, done.toString());
+    // Put together here, not in the page: the page's policy allows no eval.
+    const either = new Function(
+      `return () => (window.Module && Module.lfPointer && Module.lfPointer.length) || (${done.toString()})()`)();
+    const handle = await page.waitForFunction(either, { timeout: limitMs, polling: 'raf' });
     await handle.dispose();
     const step = await page.evaluate(() => Module.lfPointer && Module.lfPointer[0]);
     if (!step) continue;

@@ -27,7 +27,13 @@ test('the Title screen is drawn', async () => {
 
 
 test('the first tap starts the title music in Web Audio, and START plays the tutorial clip through <video>', async () => {
-  const { page } = await openGame(env.chromium.browser, env.rooms.url + '?profile=firstrun');
+  // Whatever the server's content policy refuses the page is noted (the page would run on without it).
+  const watched = await env.chromium.browser.newPage();
+  await watched.evaluateOnNewDocument(() => {
+    window.lfRefused = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.lfRefused.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  const { page } = await openGame(env.chromium.browser, env.rooms.url + '?profile=firstrun', { page: watched });
   await waitFrames(page, 90);
   assert.match(await page.evaluate(() => Module.lfAudio.want && Module.lfAudio.want.path), /bgm_title\.wav$/);
   await tapNode(page, 'StartButton');
@@ -36,6 +42,7 @@ test('the first tap starts the title music in Web Audio, and START plays the tut
   await page.waitForFunction(() => (Module.lfVideoFrames || 0) >= 10, { timeout: 60000 });
   const src = await page.evaluate(() => Object.values(Module.lfVideos)[0].currentSrc);
   assert.match(src, /assets\/tutorial\.(webm|mp4)$/);
+  assert.deepEqual(await page.evaluate(() => window.lfRefused), [], 'the content policy refused part of the page');
   await page.close();
 });
 
