@@ -352,4 +352,265 @@ TEST_F(StallRooms, CallsInTimeAtEveryPaceKeepBothMembers) {
   }
 }
 
+// --- game copies ---------------------------------------------------------------------------
+
+BoardGrid Cells(std::initializer_list<std::pair<int, int>> cells, int v) {
+  BoardGrid g = Common::MakeGrid();
+  for (auto [r, c] : cells) g[r][c] = v;
+  return g;
+}
+
+// The server's time follows the copies' fixed-step clock, except while a game
+// call is on its way from one copy to the other: the copies and the server
+// then agree on the time, as on a quick network, however busy the machine.
+class FollowedClock {
+ public:
+  explicit FollowedClock(TestClock& clock) : clock_(clock) {}
+  // Watches both copies' calls (once both have their match controller).
+  void Attach(TwoCopies& tc) {
+    for (int i = 0; i < 2; ++i) {
+      lf::App& app = i == 0 ? tc.A() : tc.B();
+      ClientOf(app)->RoomView()->SetObserver([this, i](const RoomView::Call& c) {
+        (c.fromSelf ? sent_[i] : got_[i]) += 1;
+        if (c.fromSelf) return;
+        if (c.method == "GameStart") startedAt_ = now_;
+        if (c.method == "TurnChange" && firstTurnChangeAt_.count() < 0) firstTurnChangeAt_ = now_;
+      });
+    }
+    last_ = tc.A().clock().Time();
+  }
+  void Detach(TwoCopies& tc) {
+    for (lf::App* app : {&tc.A(), &tc.B()})
+      if (ClientManager* cm = ClientOf(*app))
+        if (RoomView* v = cm->RoomView()) v->SetObserver({});
+  }
+  // After a frame: the time the copies' clock moved on, unless a call is on its way.
+  void Follow(TwoCopies& tc) {
+    const double t = tc.A().clock().Time();
+    if (sent_[0] == got_[1] && sent_[1] == got_[0]) now_ += std::chrono::duration<double>(t - last_);
+    last_ = t;
+    clock_.Set(std::chrono::duration_cast<std::chrono::nanoseconds>(now_));
+  }
+  // Steps the copies until pred(), the server's time following.
+  bool Run(TwoCopies& tc, const std::function<bool()>& pred, double seconds = 120) {
+    return tc.StepUntilFor([&] {
+      Follow(tc);
+      return pred();
+    }, seconds);
+  }
+  std::chrono::duration<double> Now() const { return now_; }
+  // When the guest heard the start (the server relayed it then).
+  std::chrono::duration<double> StartedAt() const { return startedAt_; }
+  std::chrono::duration<double> FirstTurnChangeAt() const { return firstTurnChangeAt_; }
+
+ private:
+  TestClock& clock_;
+  int sent_[2] = {0, 0}, got_[2] = {0, 0};
+  double last_ = 0;
+  std::chrono::duration<double> now_{1.0}, startedAt_{-1.0}, firstTurnChangeAt_{-1.0};
+};
+
+// Both copies agree whose turn it is, no line check or capture is due, both clocks run.
+bool Settled(TwoCopies& tc) {
+  ClientManager* a = ClientOf(tc.A());
+  ClientManager* b = ClientOf(tc.B());
+  return a && b && !a->CallPending("AreaUpdateCheck") && !b->CallPending("AreaUpdateCheck") &&
+         a->TurnFlg() == b->TurnFlg() && !a->DeleteNowFlg() && !b->DeleteNowFlg() && a->TimeLimitRunning() &&
+         b->TimeLimitRunning();
+}
+
+bool Removed(lf::App& app) {
+  MainManager* m = MainOf(app);
+  return m && m->PopupView()->OpenFlg() && m->PopupView()->_popupText->text == PopupView::kExitMessage;
+}
+
+class StallCopies : public ::testing::Test {
+ public:
+  void SetUp() override {
+    lf::rooms::ServerOptions o;
+    o.listen = "127.0.0.1:0";
+    o.idleTimeoutMs = 60000;  // bare clients beside the copies read only when asked
+    o.stopGraceMs = 100;
+    o.refereeClock = [c = clock_] { return c->Now(); };
+    o.logger = std::make_shared<spdlog::logger>("rooms-test", log_);
+    server_ = std::make_unique<lf::rooms::RoomServer>(o);
+    std::string err;
+    ASSERT_TRUE(server_->Start(err)) << err;
+    proxy_ = std::make_unique<lf::test::CutProxy>(server_->Port());
+  }
+  void TearDown() override {
+    proxy_.reset();
+    server_.reset();
+  }
+  TwoCopiesOptions Options() const {
+    TwoCopiesOptions o;
+    o.server = "ws://127.0.0.1:" + std::to_string(server_->Port());
+    o.serverB = "ws://127.0.0.1:" + std::to_string(proxy_->Port());
+    return o;
+  }
+  // Both matches built and the master's first turn running, the server's time following.
+  bool Meet(TwoCopies& tc, FollowedClock& fc) {
+    if (!tc.StepUntilFor([&] { return ClientOf(tc.A()) && ClientOf(tc.B()); }, 60)) return false;
+    fc.Attach(tc);
+    return fc.Run(tc, [&] { return ClientOf(tc.A())->InitFlg() && ClientOf(tc.B())->InitFlg() && Settled(tc); }, 60) &&
+           tc.A().rooms().IsMasterClient();
+  }
+  uint64_t Stalls() const {
+    const std::string m = server_->MetricsText();
+    const std::string name = "\nlinefront_rooms_referee_stalls_total ";
+    const size_t at = m.find(name);
+    return at == std::string::npos ? ~0ull : std::stoull(m.substr(at + name.size()));
+  }
+
+  std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
+  std::shared_ptr<lf::test::LogCapture> log_ = std::make_shared<lf::test::LogCapture>();
+  std::unique_ptr<lf::rooms::RoomServer> server_;
+  std::unique_ptr<lf::test::CutProxy> proxy_;
+};
+
+// The master's copy starts the match and then never moves: its clock is
+// stopped each frame, so it never passes. The honest guest is told that it
+// left and wins as for a leave, no sooner than the allowance after the start.
+TEST_F(StallCopies, AStallingCopyIsRemovedAndTheHonestOneWinsAsForALeave) {
+  TwoCopies tc(Options());
+  FollowedClock fc(*clock_);
+  ASSERT_TRUE(Meet(tc, fc));
+  const std::string rateBefore = tc.B().store().GetString(Const::PLAYER_RATE_KEY, "1500");
+  ASSERT_TRUE(fc.Run(tc, [&] {
+    if (ClientManager* a = ClientOf(tc.A())) a->StopTimeLimitRoutine();
+    return Removed(tc.B());
+  })) << "the honest copy never heard that the staller was removed";
+  const double removedAfter = (fc.Now() - fc.StartedAt()).count();
+  RecordProperty("staller_removed_after_ms", static_cast<int>(removedAfter * 1000));
+  EXPECT_GE(removedAfter, std::chrono::duration<double>(kAllowance).count());
+  EXPECT_TRUE(tc.StepUntilFor([&] { return !tc.A().rooms().InRoom(); }, 10)) << "the staller is still in the room";
+  EXPECT_EQ(tc.B().store().GetString(Const::PLAYER_RATE_KEY, ""), std::to_string(std::stoi(rateBefore) + 15));
+  EXPECT_FALSE(ClientOf(tc.B())->GameEndFlg());
+  EXPECT_EQ(Stalls(), 1u);
+  fc.Detach(tc);
+}
+
+// The real game at its own paces against the default clock: nobody is removed.
+struct GamePace {
+  const char* what;
+  // From the master's first turn; false when the match did not go as planned.
+  std::function<bool(TwoCopies&, FollowedClock&, lf::test::CutProxy&)> play;
+};
+
+TEST_F(StallCopies, HonestCopiesAtTheGamesOwnPacesAreNeverRemoved) {
+  const std::vector<GamePace> paces = {
+      {"each side lets its clock run out and the game passes for it",
+       [](TwoCopies& tc, FollowedClock& fc, lf::test::CutProxy&) {
+         ClientManager* a = ClientOf(tc.A());
+         ClientManager* b = ClientOf(tc.B());
+         if (!fc.Run(tc, [&] { return Settled(tc) && b->CheckNowTurn(); })) return false;
+         // How much of the allowance the game's own time-out pass took.
+         ::testing::Test::RecordProperty("timeout_pass_after_ms",
+                                         static_cast<int>((fc.FirstTurnChangeAt() - fc.StartedAt()).count() * 1000));
+         return fc.Run(tc, [&] { return Settled(tc) && a->CheckNowTurn(); }) && a->TurnCnt() == 2;
+       }},
+      {"a placement in the last tenth of a second whose line clear ends the turn",
+       [](TwoCopies& tc, FollowedClock& fc, lf::test::CutProxy&) {
+         ClientManager* a = ClientOf(tc.A());
+         ClientManager* b = ClientOf(tc.B());
+         a->UpdateBlockList(Cells({{0, 0}, {0, 1}, {0, 2}, {0, 3}}, M));
+         if (!fc.Run(tc, [&] { return Settled(tc) && b->CheckNowTurn(); })) return false;
+         b->PassTurn();
+         if (!fc.Run(tc, [&] { return Settled(tc) && a->CheckNowTurn(); })) return false;
+         if (!fc.Run(tc, [&] { return a->TimeLimitRunning() && a->TurnTimeLimit() < 0.1f; })) return false;
+         a->UpdateBlockList(Cells({{0, 4}, {0, 5}, {0, 6}, {0, 7}}, M));
+         return fc.Run(tc, [&] { return Settled(tc) && b->CheckNowTurn(); }) && a->TerritoryLineNum() == 5;
+       }},
+      {"the mover's connection drops mid-turn and is taken back; then its clock runs out",
+       [](TwoCopies& tc, FollowedClock& fc, lf::test::CutProxy& proxy) {
+         ClientManager* a = ClientOf(tc.A());
+         ClientManager* b = ClientOf(tc.B());
+         a->PassTurn();
+         if (!fc.Run(tc, [&] { return Settled(tc) && b->CheckNowTurn() && b->TurnTimeLimit() < 20; })) return false;
+         proxy.Cut(true);
+         if (!fc.Run(tc, [&] { return tc.A().rooms().Reconnecting().opponent; })) return false;
+         proxy.Light();
+         if (!fc.Run(tc, [&] { return !tc.A().rooms().Reconnecting().opponent && !tc.B().rooms().Reconnecting().self; }))
+           return false;
+         return fc.Run(tc, [&] { return Settled(tc) && a->CheckNowTurn(); }) && b->TurnCnt() == 2;
+       }},
+  };
+  for (const GamePace& k : paces) {
+    SCOPED_TRACE(k.what);
+    TwoCopies tc(Options());
+    FollowedClock fc(*clock_);
+    ASSERT_TRUE(Meet(tc, fc));
+    ASSERT_TRUE(k.play(tc, fc, *proxy_));
+    // The server has looked at the time since.
+    EXPECT_TRUE(clock_->Seen());
+    tc.StepUntilFor([] { return false; }, 0.3);
+    EXPECT_FALSE(Removed(tc.A()));
+    EXPECT_FALSE(Removed(tc.B()));
+    EXPECT_TRUE(tc.A().rooms().InRoom());
+    EXPECT_TRUE(tc.B().rooms().InRoom());
+    EXPECT_EQ(Stalls(), 0u);
+    fc.Detach(tc);
+  }
+}
+
+// Bare clients' rooms whose master starts the match and stalls, made again
+// and again while an honest pair plays a whole match: every staller is
+// removed, and the honest match ends as the rules give it.
+TEST_F(StallCopies, HonestCopiesPlayAWholeMatchWhileStallersAreRemoved) {
+  struct StalledRoom {
+    std::unique_ptr<RoomsTestClient> master, guest;
+  };
+  std::vector<StalledRoom> stalled;
+  auto stall = [&] {
+    const std::string name = "stall-" + std::to_string(stalled.size());
+    StalledRoom r;
+    int64_t room = -1;
+    for (auto* c : {&r.master, &r.guest}) {
+      *c = std::make_unique<RoomsTestClient>(server_->Port());
+      (*c)->Hello(kVersion);
+      (*c)->JoinOrCreate(name, lf::test::TwoPlayerRoom(false));
+      auto j = (*c)->Expect(op::kRoomJoined);
+      ASSERT_TRUE(j);
+      room = j->Int(0);
+    }
+    ASSERT_TRUE(r.master->Expect(op::kPlayerEntered));
+    r.master->Rpc(room, 1, "GameStart", "", 0);
+    ASSERT_TRUE(r.guest->Expect(op::kRpcIn));
+    stalled.push_back(std::move(r));
+  };
+
+  TwoCopies tc(Options());
+  FollowedClock fc(*clock_);
+  ASSERT_TRUE(Meet(tc, fc));
+  ClientManager* a = ClientOf(tc.A());
+  ClientManager* b = ClientOf(tc.B());
+  // A placement each, then passes until the turn limit: four rows each, a draw.
+  a->UpdateBlockList(Cells({{0, 3}}, M));
+  ASSERT_TRUE(fc.Run(tc, [&] { return Settled(tc) && b->CheckNowTurn(); }));
+  stall();
+  b->UpdateBlockList(Cells({{0, 3}, {1, 3}, {2, 3}}, G));
+  ASSERT_TRUE(fc.Run(tc, [&] { return Settled(tc) && a->CheckNowTurn(); }));
+  for (int turn = 0; !a->GameEndFlg(); ++turn) {
+    if (turn % 8 == 0) stall();
+    ClientManager* mover = a->CheckNowTurn() ? a : b;
+    mover->PassTurn();
+    ASSERT_TRUE(fc.Run(tc, [&] { return a->GameEndFlg() || (Settled(tc) && !mover->CheckNowTurn()); }));
+  }
+  ASSERT_TRUE(fc.Run(tc, [&] { return a->GameEndFlg() && b->GameEndFlg(); }));
+  EXPECT_EQ(MainOf(tc.A())->VictoryView()->_victoryText->text, "Draw");
+  EXPECT_EQ(MainOf(tc.B())->VictoryView()->_victoryText->text, "Draw");
+  fc.Detach(tc);
+  // The last staller's time runs out too.
+  clock_->Set(std::chrono::duration_cast<std::chrono::nanoseconds>(fc.Now()) + kAllowance);
+  for (StalledRoom& r : stalled) {
+    auto err = r.master->Expect(op::kError);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Int(0), code::kRemoved);
+    EXPECT_EQ(r.master->WaitClosed(), close_code::kPolicy);
+    EXPECT_TRUE(r.guest->Expect(op::kPlayerLeft));
+  }
+  EXPECT_EQ(Stalls(), stalled.size());
+  EXPECT_EQ(server_->Stats().refereeDropped, 0u);
+}
+
 }  // namespace
