@@ -95,12 +95,18 @@ struct Seat {
 
 class StallRooms : public ::testing::Test {
  public:
-  void Start(int graceMs = 30000) {
+  // `steady`: the server's own clock, with a turn of turnMs and no slack.
+  void Start(int graceMs = 30000, bool steady = false, int turnMs = 0) {
     lf::rooms::ServerOptions o;
     o.listen = "127.0.0.1:0";
     o.resumeGraceMs = graceMs;
     o.stopGraceMs = 100;  // the bare clients answer no close
-    o.refereeClock = [c = clock_] { return c->Now(); };
+    if (steady) {
+      o.turnTimeoutMs = turnMs;
+      o.turnSlackMs = 0;
+    } else {
+      o.refereeClock = [c = clock_] { return c->Now(); };
+    }
     log_ = std::make_shared<lf::test::LogCapture>();
     o.logger = std::make_shared<spdlog::logger>("rooms-test", log_);
     server_ = std::make_unique<lf::rooms::RoomServer>(o);
@@ -287,6 +293,16 @@ TEST_F(StallRooms, AHeldStallerKeepsItsDeadlineAndIsRemovedBeforeItsWindowEnds) 
   guest.c->Send(w);
   EXPECT_FALSE(guest.c->Expect(op::kResumed, 1s));
   EXPECT_EQ(guest.c->WaitClosed(), close_code::kResumeRefused);
+}
+
+// The server's own clock, with a short turn: the staller goes all the same.
+TEST_F(StallRooms, OnTheSteadyClockAShortTurnRemovesTheStallerToo) {
+  Start(30000, /*steady=*/true, /*turnMs=*/200);
+  Seat master, guest;
+  Pair(master, guest);
+  Begin(master, guest, 0ms);
+  ExpectRemoved(master, guest);
+  EXPECT_NE(log_->Text().find("its turn's time ran out (200 ms)"), std::string::npos) << log_->Text();
 }
 
 // Honest paces at the edges of the clock: each call comes before the deadline
