@@ -3,6 +3,8 @@
 // serve).
 #include "server/RefereeClock.h"
 
+#include <algorithm>
+
 #include "server/Directory.h"
 #include "server/ServerContext.h"
 #include "server/Session.h"
@@ -13,6 +15,8 @@ namespace {
 
 // Late rooms looked at per tick at most: the directory lock is never held for long.
 constexpr size_t kStallBatch = 256;
+
+static_assert(Referee::kTurnMs == 30000, "ServerOptions::turnTimeoutMs defaults to the game's turn");
 
 }  // namespace
 
