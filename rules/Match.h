@@ -66,6 +66,12 @@ class Match {
   Cells BlocksOf(int side) const;                  // in that side's numbering
   int RowsOf(int side) const { return side == Common::Const::MASTER ? _masterRows : kRows - _masterRows; }
   int Mover() const { return _turn; }
+  // The side whose call the match waits for: the mover, or at the result
+  // the side that sends it (0 before the start and once it has ended).
+  int Due() const {
+    if (!_started || _phase == Phase::Ended) return 0;
+    return _phase == Phase::Result ? _resultBy : _turn;
+  }
   int TurnCnt(int side) const { return _ended[side == Common::Const::MASTER ? 0 : 1] + 1; }
   Phase State() const { return _phase; }
   bool Started() const { return _started; }

@@ -167,6 +167,14 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
       ->check(CLI::Range(size_t{1024}, size_t{16} << 20))->capture_default_str();
   cli.add_option("--referee", out.referee, "Judge the game's calls with its rules in rooms of its version: on or off")
       ->check(CLI::IsMember({"on", "off"}))->envname("LINEFRONT_ROOMS_REFEREE")->capture_default_str();
+  cli.add_option("--turn-timeout-ms", o.turnTimeoutMs,
+                 "The referee's clock: a mover places or ends its turn within this plus --turn-slack-ms, or is "
+                 "removed from the room (the game's turn; 0: no clock)")
+      ->check(CLI::Range(0, 3600000))->capture_default_str();
+  cli.add_option("--turn-slack-ms", o.turnSlackMs,
+                 "What the referee's clock allows above the turn for the network and the turn banner (a held seat's "
+                 "window runs within it)")
+      ->check(CLI::Range(0, 600000))->capture_default_str();
   cli.add_option("--web", o.webDir, "Serve the web copy of the game from this folder on the same port")
       ->check(CLI::ExistingDirectory)->envname("LINEFRONT_ROOMS_WEB");
   cli.add_option("--metrics-listen", o.metricsListen, "ADDRESS:PORT serving /metrics alone (then not on the game port)")

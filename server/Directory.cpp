@@ -121,7 +121,7 @@ std::recursive_mutex& RoomLock() {
   return locks[next.fetch_add(1, std::memory_order_relaxed) % kLocks];
 }
 
-Directory::Directory(ServerContext& ctx) : ctx_(ctx), cluster_(ctx.opts.cluster.get()) {
+Directory::Directory(ServerContext& ctx) : ctx_(ctx), cluster_(ctx.opts.cluster.get()), clock_(ctx.opts) {
   Writer w;
   w.Array(1).Int(op::kLobbyJoined);
   lobbyJoined_ = w.ToFrame();
@@ -559,7 +559,7 @@ Rules::Reject Directory::RelayCall(Session& s, int opcode, uint32_t fields, std:
   if (!room) return Rules::Reject::None;
   std::lock_guard rl(room->mu);
   if (judge && room->referee.Following()) {
-    const Rules::Reject why = room->referee.Judge(s.m.actor, Reader(body, bodySize));
+    const Rules::Reject why = clock_.Judge(s.m.room, s.m.actor, Reader(body, bodySize));
     if (why != Rules::Reject::None) {
       strikes = room->referee.Strikes(s.m.actor);
       return why;
@@ -766,6 +766,7 @@ void Directory::Tick(Clock::time_point now) {
   Write(logs);
   // Outside the lock: a refused ask answers at once, and its answer takes the lock.
   for (const std::string& version : asks) FetchList(version);
+  SweepStalls();
   if (trim) malloc_trim(0);  // outside the lock: the freed rooms' pages go back to the system
 }
 

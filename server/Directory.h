@@ -30,6 +30,7 @@
 #include "server/Cluster.h"
 #include "server/Protocol.h"
 #include "server/Referee.h"
+#include "server/RefereeClock.h"
 
 namespace lf::rooms {
 
@@ -89,6 +90,9 @@ class Directory {
                           size_t bodySize, bool judge, int& strikes);
   // Takes s out of its room for good (the others hear that it left).
   void Expel(Session& s);
+  // The same for a member whose turn's time ran out, held seat or not (s's
+  // own thread); false when it is not late after all. See RefereeClock.
+  bool ExpelStalled(Session& s);
   // The connection is over: out of its room (the others hear of it unless
   // the server is stopping) and out of the lobby. A resuming member's seat is
   // held instead, for the grace window: true then (the others hear that it
@@ -177,6 +181,8 @@ class Directory {
   void SetFlag(Session& s, bool isOpen, bool value);
   // A new seat's number and secret: its resume token.
   void GiveSeat(Session& s);
+  // From the tick: each late mover is told on its own thread (RefereeClock.cpp).
+  void SweepStalls();
 
   ServerContext& ctx_;
   Cluster* const cluster_;  // null: this server alone
@@ -193,6 +199,7 @@ class Directory {
   std::unordered_map<uint64_t, Room*> byId_;                      // with a cluster: every room by its number
   bool stopping_ = false;
   Frame lobbyJoined_;
+  RefereeClock clock_;  // the rooms' match clocks
 };
 
 }  // namespace lf::rooms

@@ -39,6 +39,7 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
     for (size_t i = 0; i < m.refereeDropped.size(); ++i)
       m.refereeDropped[i] += c->refereeDropped[i].load(std::memory_order_relaxed);
     m.refereeExpelled += c->refereeExpelled.load(std::memory_order_relaxed);
+    m.refereeStalls += c->refereeStalls.load(std::memory_order_relaxed);
   }
   return m;
 }
@@ -113,6 +114,8 @@ std::string PrometheusText(const MetricsSnapshot& m, bool forPublic) {
                      Rules::MetricName(static_cast<Rules::Reject>(i)), m.refereeDropped[i]);
   metric("linefront_rooms_referee_removed_total", "counter", "Members the referee removed for illegal game calls.",
          m.refereeExpelled);
+  metric("linefront_rooms_referee_stalls_total", "counter",
+         "Members the referee removed because their turn's time (and the slack) ran out.", m.refereeStalls);
   return s;
 }
 

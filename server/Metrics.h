@@ -19,6 +19,8 @@ struct alignas(64) ShardCounters {
   // Calls the referee dropped, by reason, and members it removed.
   std::array<std::atomic<uint64_t>, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
   std::atomic<uint64_t> refereeExpelled{0};
+  // Members the referee's clock removed: their turn's time ran out.
+  std::atomic<uint64_t> refereeStalls{0};
   void Add(std::atomic<uint64_t>& c, uint64_t n) { c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
 };
 
@@ -53,6 +55,7 @@ struct MetricsSnapshot {
   uint64_t refusedAddressFull = 0, refusedServerFull = 0, evicted = 0, logDropped = 0, forwardRefused = 0;
   std::array<uint64_t, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
   uint64_t refereeExpelled = 0;
+  uint64_t refereeStalls = 0;
 };
 
 MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& shards);

@@ -1,6 +1,7 @@
 #include "server/Referee.h"
 
 #include <string>
+#include <tuple>
 
 namespace lf::rooms {
 
@@ -36,7 +37,24 @@ void Referee::Begin(int masterActor, int guestActor) {
   master_ = masterActor;
   guest_ = guestActor;
   strikes_[0] = strikes_[1] = 0;
+  deadline_ = {};
   following_ = true;
+}
+
+Rules::Reject Referee::Judge(int actor, Reader call, Clock::time_point now, Clock::duration allowance) {
+  const auto before = std::make_tuple(match_.Due(), match_.State(), match_.Started());
+  const Reject why = Judge(actor, call);
+  if (why != Reject::None || !following_) return why;
+  // Every legal move changes whose call is due or where the turn stands.
+  if (std::make_tuple(match_.Due(), match_.State(), match_.Started()) != before)
+    deadline_ = match_.Due() ? now + allowance : Clock::time_point{};
+  return why;
+}
+
+int Referee::Overdue(Clock::time_point now) const {
+  if (!following_ || deadline_ == Clock::time_point{} || now < deadline_) return 0;
+  const int side = match_.Due();
+  return side == Const::MASTER ? master_ : side == Const::GUEST ? guest_ : 0;
 }
 
 int Referee::SideOf(int actor) const {

@@ -13,7 +13,9 @@
 // loopback when nobody answers at the default address.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,11 @@ struct ServerOptions {
   size_t resumeBufferBytes = 64 * 1024;   // what a seat has not acknowledged, kept for its resume; past it the seat is lost
   size_t logQueue = 8192;                 // log lines waiting for the writer; past that the oldest are dropped
   bool referee = true;                    // judge the game's calls in rooms of its version
+  // The referee's clock: a mover places or ends its turn within the game's
+  // turn time (30 s) plus the slack, or is removed as for illegal calls.
+  int turnTimeoutMs = 30000;              // 0: no clock
+  int turnSlackMs = 10000;                // the network, the turn banner, a held seat's window
+  std::function<std::chrono::steady_clock::time_point()> refereeClock;  // its time (tests); empty: the steady clock
 
   std::string webDir;                     // non-empty: the web copy of the game served from this folder (its own origin is allowed)
   std::shared_ptr<spdlog::logger> logger; // null: an own logger on stderr

@@ -146,6 +146,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // A seat reservation refused (own thread): counted, logged without the
   // token, answered, and the connection closed.
   void RefuseClaim(const char* why, bool directoryDown);
+  // The referee's clock found this member late (own thread): removed from its
+  // room as for a third illegal call, held seat or not (RefereeClock.cpp).
+  void TurnTimedOut();
 
   Membership m;
   const uint64_t id;

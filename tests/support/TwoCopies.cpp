@@ -79,7 +79,7 @@ std::unique_ptr<lf::App> TwoCopies::MakeApp(const std::string& name, uint64_t se
     app->SetRoomService(lf::MakeMemoryRoomService(hub_, app->log()));
   } else {
     lf::NetOptions net;
-    net.server = opts_.server;
+    net.server = name == "B" && !opts_.serverB.empty() ? opts_.serverB : opts_.server;
     net.hostWhenRefused = false;
     app->SetRoomService(lf::MakeNetRoomService(net, app->log()));
   }

@@ -34,6 +34,8 @@ struct TwoCopiesOptions {
   // instead of on the in-memory hub. The network runs on the wall clock, so
   // wait with StepUntilFor.
   std::string server;
+  // B's own address of that server (a proxy in front of it); empty: `server`.
+  std::string serverB;
 };
 
 class TwoCopies {
