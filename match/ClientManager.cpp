@@ -562,6 +562,7 @@ void ClientManager::UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType) {
   if (!BoardReady() || !Common::IsBoardShape(list)) return;
   const bool local = playerType == _playerType;
   const BoardGrid grid = local ? list : Common::TurnGrid(list);
+  if (playerType == _turnFlg) _turnPlacedFlg = true;
   const std::string sprite = SpriteOf(playerType);
   float s = _scaleRate;
   lf::Vec3 p = _worldPosition;
@@ -830,6 +831,12 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
   }
   // 2. Solo test mode: turns never change.
   if (_mainManager->_debugFlg) return;
+  // What the turn that ends held, the same on both copies (a repeated change for a side
+  // that no longer moves leaves it alone).
+  if (playerType == _turnFlg) {
+    _lastTurnEmptyFlg = !_turnPlacedFlg;
+    _turnPlacedFlg = false;
+  }
   // 3.
   _turnFlg = Rules::Other(playerType);
   // 4.
@@ -939,7 +946,6 @@ lf::Routine ClientManager::TimeLimitCount() {
   // 1.
   const float startTime = clock.Time();
   bool warned = false;
-  _lastTurnTimedOutFlg = false;
   while (true) {
     // 2.1 - 2.3
     _turnTimeLimit = _turnTimeLimit - clock.DeltaTime();
@@ -959,7 +965,6 @@ lf::Routine ClientManager::TimeLimitCount() {
           rect->anchoredPosition = kTimePosition;
         }
       }
-      _lastTurnTimedOutFlg = !_blockSetFlg;  // a placed piece ends its turn by itself
       PassTurn();
       _turnTimeLimitRoutine = {};
       co_return;
@@ -1054,7 +1059,7 @@ ResultSummary ClientManager::Summary(int rateBefore, bool won) const {
   s.gachaPoints = won ? 1 : 0;
   using R = ResultSummary::EEndReason;
   s.reason = _territoryLineNum == kRows || _territoryLineNum == 0 ? R::EightRows
-             : _lastTurnTimedOutFlg                              ? R::TimeOut
+             : _lastTurnEmptyFlg                                 ? R::TimeOut
                                                                  : R::TurnsUsedUp;
   return s;
 }

@@ -170,3 +170,40 @@ TEST(Language, EnglishShowsTheTranslationsAndTheSummaryInEnglish) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string LastLine(const std::string& s) { return s.substr(s.rfind('\n') + 1); }
+
+// The guest's fifteenth turn ends the match: each way it can end, the two copies
+// give the same reason, whichever clock ran out first.
+TEST(ResultSummary, BothCopiesGiveOneReasonForTheLastTurn) {
+  using R = ResultSummary::EEndReason;
+  enum class Last { PlaceLate, Pass, RunOut };
+  struct Case { Last last; R reason; };
+  const Case cases[] = {{Last::PlaceLate, R::TurnsUsedUp}, {Last::Pass, R::TimeOut}, {Last::RunOut, R::TimeOut}};
+  for (const Case& k : cases) {
+    TwoCopies tc;
+    ASSERT_TRUE(probe::StartMatch(tc));
+    for (int passes = 0; passes < 29; ++passes) {
+      ASSERT_TRUE(probe::StepUntilSettled(tc, 2400));
+      ClientOf(probe::Mover(tc))->PassTurn();
+    }
+    ASSERT_TRUE(probe::StepUntilSettled(tc, 2400));
+    ClientManager* guest = ClientOf(tc.B());
+    ASSERT_EQ(&probe::Mover(tc), &tc.B());
+    ASSERT_EQ(guest->TurnCnt(), 15);
+    if (k.last == Last::PlaceLate) {
+      ASSERT_TRUE(tc.StepUntil([&] { return guest->TurnTimeLimit() < 0.28f; }, 1900));
+      guest->UpdateBlockList([] { BoardGrid g = Common::MakeGrid(); g[0][3] = Const::GUEST; return g; }());
+    } else if (k.last == Last::Pass) {
+      guest->PassTurn();
+    }
+    ASSERT_TRUE(tc.StepUntil([&] { return !Summary(tc.A()).empty() && !Summary(tc.B()).empty(); }, 2400));
+    const std::string want = LastLine(ResultSummary{4, 4, 1500, 1500, 0, k.reason}.Text(false));
+    EXPECT_EQ(LastLine(Summary(tc.A())), want) << static_cast<int>(k.last);
+    EXPECT_EQ(LastLine(Summary(tc.B())), want) << static_cast<int>(k.last);
+  }
+}
+
+}  // namespace
