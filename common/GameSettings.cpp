@@ -58,9 +58,15 @@ std::string ToEnglish(const std::string& japanese) {
       {"相手がルームを\n退出しました。\nあなたの勝利になります。", "Your opponent\nleft the room.\nThe win is yours."},
       {"ネットワーク接続に\n失敗しました。\n通信環境を確認してください。",
        "Could not connect\nto the network.\nPlease check your connection."},
+      {"このパスワードのルームは使用中です。\n数秒ごとに入室を再試行しています…",
+       "The room of this password is in use.\nTrying again every few seconds…"},
   };
   auto it = kEnglishOf.find(japanese);
   return it == kEnglishOf.end() ? japanese : it->second;
+}
+
+std::string InLanguage(lf::SettingsStore& store, lf::Log& log, const std::string& english, const std::string& japanese) {
+  return GameSettings::English(store, log) ? english : japanese;
 }
 
 std::string Localized(lf::SettingsStore& store, lf::Log& log, const std::string& japanese) {

@@ -34,6 +34,8 @@ struct GameSettings {
   static void SetEffectVolume(lf::SettingsStore& store, float v);
 };
 
+// One of the game's own two-language texts, in the player's language.
+std::string InLanguage(lf::SettingsStore& store, lf::Log& log, const std::string& english, const std::string& japanese);
 // The text of the player's language: the Japanese one as it stands, or its English translation.
 std::string Localized(lf::SettingsStore& store, lf::Log& log, const std::string& japanese);
 // The English translation of one of the game's Japanese texts; the text itself when it has none.

@@ -2,6 +2,7 @@
 #include "main_screen/StartViewManager.h"
 
 #include "common/Const.h"
+#include "common/GameSettings.h"
 #include "common/Rating.h"
 #include "main_screen/DestroyParticleManager.h"
 #include "main_screen/FadeManager.h"
@@ -53,6 +54,8 @@ void MainManager::OnStarted() {
     _debugFlg = sc->DebugFlg();
     _roomPassword = sc->Password();
   }
+  if (_roomText)
+    _roomText->text = RoomCaption(_roomPassword, Common::GameSettings::English(app().store(), app().log()));
 
   if (_popupView) _popupView->Init(this);
   if (_menuButton)
@@ -68,6 +71,15 @@ void MainManager::OnStarted() {
 
   _catalogue._blockListKey = 0;
   if (_network_mgr) _network_mgr->Init(_roomPassword);
+}
+
+std::string MainManager::RoomCaption(const std::string& password, bool english) {
+  if (password.empty()) return english ? "Random match" : "ランダム対戦";
+  // The first character whole (it may take several bytes), then dots of a fixed count,
+  // so that neither the rest nor the length shows.
+  size_t first = 1;
+  while (first < password.size() && (static_cast<unsigned char>(password[first]) & 0xC0) == 0x80) ++first;
+  return (english ? "Room: " : "ルーム: ") + password.substr(0, first) + "\u2022\u2022\u2022";
 }
 
 void MainManager::OnFrame() {

@@ -81,6 +81,7 @@ class MainManager : public lf::Component {
   lf::PostProcessVolume* _postProcessVolume = nullptr;
   lf::PostProcessLayer* _postProcessLayer = nullptr;
   lf::Ref<MatchMakeUI> _matchMakeUI;  // destroyed when the match is created
+  lf::Text* _roomText = nullptr;       // under the waiting text: the room waited in
   lf::Template _destroyParticle;
   lf::Text* _turnLimitText = nullptr;
   lf::Text* _turnChangeLimitText = nullptr;
@@ -147,6 +148,10 @@ class MainManager : public lf::Component {
   // The opponent left before the match began: a new Main screen searches again
   // with this screen's password and debug flag.
   void SearchAgain();
+
+  // The line under the waiting text: "Random match", or "Room: t•••" for a
+  // password room (its first character only, never the password).
+  static std::string RoomCaption(const std::string& password, bool english);
 
   // --- state, for the views and tests ---
   int DebugCounter() const { return debugCounter; }

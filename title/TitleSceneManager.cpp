@@ -1,5 +1,7 @@
 #include "title/TitleSceneManager.h"
 
+#include <utility>
+
 #include "common/Const.h"
 #include "main_screen/FadeManager.h"
 #include "platform/Backends.h"
@@ -44,8 +46,9 @@ void TitleSceneManager::OnStarted() {
   if (_nameArea) _nameArea->Init();
   if (_passwordView) {
     _passwordView->Init(this);
-    // A page opened from an invite link shows the room-password view filled in.
-    if (const std::string invite = app().browser().TakeInvite(); !invite.empty()) _passwordView->OpenWithInvite(invite);
+    // A page opened from an invite link shows the room-password view filled in
+    // (on a first run once the tutorial has played, below).
+    _pendingInvite = app().browser().TakeInvite();
   }
   if (_soundSettingsManager) _soundSettingsManager->Init();
 
@@ -111,8 +114,32 @@ void TitleSceneManager::OnStarted() {
 
   // 10. The first-run rule.
   TutorialCheck();
+  OpenInvite();
 
   if (firstTitleOfRun) StartFromCommandLine();
+}
+
+void TitleSceneManager::OpenInvite() {
+  const std::string invite = std::exchange(_pendingInvite, std::string());
+  if (invite.empty() || !_passwordView) return;
+  if (app().store().GetInt(Common::Const::TUTORIAL_PLAY_KEY, 0) != 0 || !_movieManager) {
+    _passwordView->OpenWithInvite(invite);
+    return;
+  }
+  // A room match needs the tutorial watched once: it plays first, and its end
+  // leaves the Title as a later run has it, with the invited room's view open.
+  app().log().Info("title", "invite link on a first run: the tutorial plays first");
+  _movieManager->Init([this, invite] {
+    app().store().SetInt(Common::Const::TUTORIAL_PLAY_KEY, 1);
+    if (_movieManager) _movieManager->Close();
+    if (_tutorialButton) _tutorialButton->node().Activate(true);
+    if (_startButton) {
+      _startButton->RemoveAllListeners();
+      _startButton->AddListener([this] { OnStartButton(); });
+    }
+    if (_startButtonDebug) _startButtonDebug->interactable = true;
+    if (_passwordView) _passwordView->OpenWithInvite(invite);
+  });
 }
 
 void TitleSceneManager::StartFromCommandLine() {

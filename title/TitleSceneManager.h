@@ -97,8 +97,10 @@ class TitleSceneManager : public lf::Component {
   void PlayTitleLogo();
   void ApplyLightModeLook();
   void StartFromCommandLine();
+  void OpenInvite();
 
   lf::Ref<Title::SceneContainer> _container;
+  std::string _pendingInvite;  // the room of an invite link, until its view opens
 };
 
 }  // namespace Title
