@@ -11,6 +11,7 @@
 #include "main_screen/SoundManager.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
+#include "match/ComputerOpponent.h"
 #include "net/MatchMakeUI.h"
 #include "net/NetworkManager.h"
 #include "platform/RoomService.h"
@@ -53,6 +54,15 @@ void MainManager::OnStarted() {
   if (const Title::SceneContainer* sc = Title::SceneContainer::Newest(app())) {
     _debugFlg = sc->DebugFlg();
     _roomPassword = sc->Password();
+    _computerLevel = sc->ComputerLevel();
+  }
+  if (ComputerMatch()) {
+    if (ComputerOpponent* computer = ComputerOpponent::Find(app())) {
+      computer->NewMatch();
+    } else {
+      app().log().Warn("main", "a computer match with no computer running; looking for a player instead");
+      _computerLevel = -1;
+    }
   }
   if (_roomText)
     _roomText->text = RoomCaption(_roomPassword, Common::GameSettings::English(app().store(), app().log()));
@@ -101,7 +111,7 @@ void MainManager::OnFrame() {
       rooms.SetRoomOpen(false);
       rooms.SetRoomVisible(false);
     }
-    if (_adsManager) _adsManager->ShowRewardedAd();
+    if (_adsManager && !ComputerMatch()) _adsManager->ShowRewardedAd();
   }
   ++debugCounter;
 
@@ -109,7 +119,7 @@ void MainManager::OnFrame() {
 }
 
 void MainManager::OnQuit() {
-  if (_clientManager && _clientManager->InitFlg() && !_clientManager->GameEndFlg())
+  if (_clientManager && _clientManager->InitFlg() && !_clientManager->GameEndFlg() && !ComputerMatch())
     Common::Rating::Change(app().store(), app().log(), -Common::Rating::kStep);
 }
 
@@ -134,6 +144,7 @@ void MainManager::CreateContainer() {
   }
   app().KeepAcrossScreens(n);
   sc->SetDebugFlg(_debugFlg);
+  sc->SetComputerLevel(_computerLevel);
 }
 
 void MainManager::SearchAgain() {
@@ -142,6 +153,7 @@ void MainManager::SearchAgain() {
   app().KeepAcrossScreens(n);
   sc->SetPassword(_roomPassword);
   sc->SetDebugFlg(_debugFlg);
+  sc->SetComputerLevel(_computerLevel);
   app().LoadScreen("Main");
 }
 

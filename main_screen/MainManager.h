@@ -156,6 +156,11 @@ class MainManager : public lf::Component {
   // --- state, for the views and tests ---
   int DebugCounter() const { return debugCounter; }
   const std::string& RoomPassword() const { return _roomPassword; }
+  // A match against the computer in this process: it changes neither the
+  // rating, the gacha points nor the advert counter; its result goes to the
+  // computer's record of its level.
+  bool ComputerMatch() const { return _computerLevel >= 0; }
+  int ComputerLevel() const { return _computerLevel; }
   bool GameCreated() const { return _gameCreated; }
 
  protected:
@@ -170,5 +175,6 @@ class MainManager : public lf::Component {
   PieceCatalogue _catalogue;  // _holdBlockData, _holdBlockGroupList, _blockSelectedList, _blockListKey
   int debugCounter = 0;
   std::string _roomPassword;
+  int _computerLevel = -1;
   bool _gameCreated = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/GameSettings.h"
 #include "common/Rating.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/ResultSummary.h"
@@ -441,7 +442,8 @@ void ClientManager::OnRoomEvent(uint8_t eventcode, const lf::Value& content, int
           if (ClientManager* m = self.get()) m->IntroEnd();
         });
       }
-      store.SetInt(Const::ADS_COUNT_KEY, store.GetInt(Const::ADS_COUNT_KEY, 1) + 1);
+      if (!_mainManager->ComputerMatch())
+        store.SetInt(Const::ADS_COUNT_KEY, store.GetInt(Const::ADS_COUNT_KEY, 1) + 1);
       return;
     }
     case EEventType::StartAnimationEnd:
@@ -1026,7 +1028,14 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
   std::string result = "Draw";
   const int rateBefore = Common::Rating::Read(app().store(), app().log());
   // 3.
-  if (!drawFlg) {
+  const bool computer = _mainManager->ComputerMatch();
+  if (!drawFlg && computer) {
+    // Against the computer: its record of the level, and nothing else.
+    const bool win = playerType == _playerType;
+    if (::SoundManager* sm = _mainManager->SoundManager()) sm->PlayOnShot(win ? 2 : 3);
+    Common::GameSettings::AddComputerResult(app().store(), app().log(), _mainManager->ComputerLevel(), win);
+    result = win ? "Win" : "Lose";
+  } else if (!drawFlg) {
     lf::SettingsStore& store = app().store();
     ::SoundManager* sm = _mainManager->SoundManager();
     const bool win = playerType == _playerType;
@@ -1040,7 +1049,7 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
   // 4.
   if (::VictoryView* view = _mainManager->VictoryView()) {
     view->SetContent(result);
-    view->SetSummary(Summary(rateBefore, !drawFlg && playerType == _playerType));
+    view->SetSummary(Summary(rateBefore, !drawFlg && !computer && playerType == _playerType));
   }
   // 5.
   if (lf::Animator* a = _mainManager->GameEndAnimator()) a->Play("VictoryText_GameEnd");

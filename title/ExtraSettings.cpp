@@ -4,6 +4,7 @@
 #include "common/GameSettings.h"
 #include "main_screen/LocalText.h"
 #include "skins/SkinViewManager.h"
+#include "title/TitleSceneManager.h"
 #include "platform/App.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -44,6 +45,7 @@ void ExtraSettings::OnStarted() {
       // Every text the Title added follows at once.
       LocalText::ApplyAll(app());
       for (SkinViewManager* skins : app().FindAllOfType<SkinViewManager>()) skins->RefreshGachaTexts();
+      for (TitleSceneManager* title : app().FindAllOfType<TitleSceneManager>()) title->ShowComputerTexts();
     });
   ApplyEffectVolume();
   ShowCaptions();

@@ -391,6 +391,18 @@ void Builder::Buttons() {
   roomFader = room.fader;
   AddClickSound(start.button, sounds);
   AddClickSound(room.button, sounds);
+
+  // The computer: start and level side by side above the start button, the record below them.
+  mgr->_computerButton = MakeButton(app, main, "ComputerButton", "VS COMPUTER", {-150, 100}, {520, 110},
+                                    assets::kButton, kPlainButton, 40);
+  Both(CaptionOf(mgr->_computerButton), "コンピューターと対戦");
+  mgr->_computerLevelButton = MakeButton(app, main, "ComputerLevelButton", "LEVEL: NORMAL", {290, 100},
+                                         {320, 110}, assets::kButton, kPlainButton, 30);
+  mgr->_computerLevelText = CaptionOf(mgr->_computerLevelButton);
+  mgr->_computerRecordText = Label(app, main, "ComputerRecord", "", 28, {0, 190}, {1000, 44},
+                                   lf::TextAlign::MiddleCenter, {0.85f, 0.85f, 0.95f, 1});
+  AddClickSound(mgr->_computerButton, sounds);
+  AddClickSound(mgr->_computerLevelButton, sounds);
   Both(start.fader->_text, "スタート");
   Both(room.fader->_text, "ルーム対戦");
 
