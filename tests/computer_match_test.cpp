@@ -11,6 +11,7 @@
 #include "common/Const.h"
 #include "common/GameSettings.h"
 #include "main_screen/MainManager.h"
+#include "main_screen/PopupView.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
 #include "match/ComputerOpponent.h"
@@ -148,6 +149,29 @@ TEST_F(Computer, AMatchPlaysInThisProcessAndChangesOnlyTheRecordOfItsLevel) {
   t.Step(2);
   EXPECT_EQ(Title()->_computerRecordText->text, "やさしい 1-1\u3000ふつう 0-0\u3000つよい 0-0");
   EXPECT_TRUE(Title()->_computerButton->interactable);
+}
+
+// Leaving a computer match, through the menu or by quitting the game, costs
+// no rating either (against a player both cost 15 points).
+TEST_F(Computer, LeavingOrQuittingMidMatchCostsNothing) {
+  Open();
+  t.Tap(Title()->_computerButton);
+  ASSERT_TRUE(StepUntilPlaying());
+  PopupView* popup = Main()->PopupView();
+  popup->SetTitleMenuView();
+  popup->Open();
+  t.Step(30);
+  popup->_titleButton->Click();
+  ASSERT_TRUE(t.StepUntil([&] { return Title() && !ComputerOpponent::Find(t.app); }, 240));
+  EXPECT_EQ(&t.app.rooms(), own);
+  EXPECT_FALSE(t.app.store().HasKey(Const::PLAYER_RATE_KEY));
+  EXPECT_FALSE(t.app.store().HasKey("ComputerLoseKey1"));
+
+  t.Settle();  // the Title's opening fade takes no taps
+  t.Tap(Title()->_computerButton);
+  ASSERT_TRUE(StepUntilPlaying());
+  t.app.Quit();
+  EXPECT_FALSE(t.app.store().HasKey(Const::PLAYER_RATE_KEY));
 }
 
 TEST_F(Computer, OnAFirstRunTheTutorialPlaysFirst) {
