@@ -500,6 +500,7 @@ void Builder::Banners() {
   lf::Text* num = Label(app, line, "DestroyLineNumText", "", 150, {-150, 0}, {260, 220});
   num->bold = true;
   lf::Text* caption = Label(app, line, "Caption", "LINE", 96, {110, 0}, {360, 200});
+  LocalText::Attach(caption, "LINE", "ライン");
   caption->bold = true;
   auto* anim = line->Add<lf::Animator>();
   anim->clips["LineMatchEffectParent_MatchLine"] =
@@ -667,7 +668,9 @@ void Builder::Result() {
   Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
   vv->_buttonCanvasGroup = Group(buttons, 0, false);
   vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
-  vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140});
+  lf::Text* retryCaption = nullptr;
+  vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140}, &retryCaption);
+  LocalText::Attach(retryCaption, "Retry", "もう一度");
   mm->_victoryView = vv;
 }
 
