@@ -303,6 +303,7 @@ TEST_F(Skins, TheUnavailableGachaCaptionReadsOnItsPlate) {
   Open();
   EXPECT_EQ(ButtonTextColor(), kUnavailableText);
   lf::Node& button = svm->_gachaButton->node();
+  ASSERT_TRUE(button.Find("Text") && button.Find("DrawnText") && button.Find("Plate"));
   const lf::Text* stored = button.Find("Text")->Get<lf::Text>();
   const lf::Text* drawn = button.Find("DrawnText")->Get<lf::Text>();
   const lf::Color plate = button.Find("Plate")->Get<lf::Image>()->color;
