@@ -9,6 +9,7 @@
 #include "main_screen/DestroyParticleManager.h"
 #include "main_screen/FadeManager.h"
 #include "main_screen/KeyboardPlay.h"
+#include "main_screen/LocalText.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/PassView.h"
@@ -411,7 +412,7 @@ void Builder::TopBar() {
   Node* top = UiNode(app, canvas, "TopBar", {0, -170}, {1080, 340}, {0.5f, 1});
   lf::Text* turns = Label(app, top, "TurnLimitText", "15", 64, {-400, 10}, {200, 100});
   turns->bold = true;
-  Label(app, top, "TurnLimitCaption", "TURNS", 28, {-400, -60}, {200, 50});
+  LocalText::Attach(Label(app, top, "TurnLimitCaption", "TURNS", 28, {-400, -60}, {200, 50}), "TURNS", "残りターン");
   lf::Text* changing = Label(app, top, "TurnChangeLimitText", "15", 64, {-400, 10}, {200, 100});
   changing->bold = true;
   changing->node().Activate(false);
@@ -471,7 +472,9 @@ void Builder::TopBar() {
 }
 
 void Builder::BottomBar() {
-  mm->_passButton = MakeButton(app, canvas, "PassButton", "Pass", {-150, 90}, {240, 110}, nullptr, {1, 0});
+  lf::Text* passCaption = nullptr;
+  mm->_passButton = MakeButton(app, canvas, "PassButton", "Pass", {-150, 90}, {240, 110}, &passCaption, {1, 0});
+  LocalText::Attach(passCaption, "Pass", "パス");
   // Bound to the test button only; hidden in play.
   lf::Button* win = MakeButton(app, canvas, "TestWinButton", "Win", {0, 90}, {200, 100}, nullptr, {0.5f, 0});
   win->AddListener([mm = mm] { mm->TestWinButton(); });
@@ -483,7 +486,9 @@ void Builder::BottomBar() {
 
 void Builder::MenuButton() {
   // Over the versus intro: the menu leads back to Title during matchmaking and the intro too.
-  mm->_menuButton = MakeButton(app, canvas, "MenuButton", "Menu", {150, 90}, {240, 110}, nullptr, {0, 0});
+  lf::Text* caption = nullptr;
+  mm->_menuButton = MakeButton(app, canvas, "MenuButton", "Menu", {150, 90}, {240, 110}, &caption, {0, 0});
+  LocalText::Attach(caption, "Menu", "メニュー");
 }
 
 void Builder::Banners() {
@@ -495,6 +500,7 @@ void Builder::Banners() {
   lf::Text* num = Label(app, line, "DestroyLineNumText", "", 150, {-150, 0}, {260, 220});
   num->bold = true;
   lf::Text* caption = Label(app, line, "Caption", "LINE", 96, {110, 0}, {360, 200});
+  LocalText::Attach(caption, "LINE", "ライン");
   caption->bold = true;
   auto* anim = line->Add<lf::Animator>();
   anim->clips["LineMatchEffectParent_MatchLine"] =
@@ -537,6 +543,9 @@ void Builder::WaitingText() {
   }
   // Why the wait is longer, when it is (a busy password room); empty otherwise.
   mmui->_statusText = Label(app, ui, "StatusText", "", 40, {0, -150}, {900, 110});
+  // Which room the wait is for (a password shows as its first character and dots).
+  mm->_roomText = Label(app, ui, "RoomText", "", 34, {0, -250}, {900, 60});
+  mm->_roomText->color = {0.85f, 0.85f, 0.95f, 1};
   mm->_matchMakeUI = mmui->Self<MatchMakeUI>();
   // The tutorial hint is made under this node when the match needs it.
   mm->_canvasParent = Stretch(app, canvas, "TutorialParent");
@@ -551,9 +560,14 @@ void Builder::PassViewUi() {
   back->Get<lf::UiRect>()->raycastTarget = true;
   Node* frame = UiNode(app, view, "Frame", {0, 0}, {820, 460});
   AddImage(frame, assets::kPopupFrame, kPanelColour, true);
-  Label(app, frame, "Text", "Pass this turn?\nYou get a new hand.", 48, {0, 90}, {760, 200});
-  pv->_passButton = MakeButton(app, frame, "PassButton", "Pass", {-180, -130}, {300, 120});
-  pv->_cancelButton = MakeButton(app, frame, "CancelButton", "Cancel", {180, -130}, {300, 120});
+  LocalText::Attach(Label(app, frame, "Text", "", 48, {0, 90}, {760, 200}), "Pass this turn?\nYou get a new hand.",
+                    "このターンをパスしますか？\n手札が新しくなります。");
+  lf::Text* passCaption = nullptr;
+  lf::Text* cancelCaption = nullptr;
+  pv->_passButton = MakeButton(app, frame, "PassButton", "Pass", {-180, -130}, {300, 120}, &passCaption);
+  pv->_cancelButton = MakeButton(app, frame, "CancelButton", "Cancel", {180, -130}, {300, 120}, &cancelCaption);
+  LocalText::Attach(passCaption, "Pass", "パス");
+  LocalText::Attach(cancelCaption, "Cancel", "キャンセル");
   mm->_passView = pv;
 }
 
@@ -579,7 +593,7 @@ void Builder::StartView() {
   // Which card is the player's own.
   Node* youTag = UiNode(app, you, "YouTag", {-340, 110}, {170, 64});
   AddImage(youTag, assets::kButton, {0.05f, 0.05f, 0.12f, 0.95f}, true);
-  AddText(youTag, "YOU", 40, kTextColour, true);
+  LocalText::Attach(AddText(youTag, "YOU", 40, kTextColour, true), "YOU", "あなた");
   Node* enemy = UiNode(app, view, "Enemy", {1100, 300}, {900, 300});
   lf::Image* enemyPlate = AddImage(enemy, assets::kPopupFrame, {0.70f, 0.22f, 0.30f, 0.92f}, true);
   sv->_enemyNameText = Label(app, enemy, "EnemyNameText", "", 64, {0, 50}, {860, 100});
@@ -654,7 +668,9 @@ void Builder::Result() {
   Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
   vv->_buttonCanvasGroup = Group(buttons, 0, false);
   vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
-  vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140});
+  lf::Text* retryCaption = nullptr;
+  vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140}, &retryCaption);
+  LocalText::Attach(retryCaption, "Retry", "もう一度");
   mm->_victoryView = vv;
 }
 

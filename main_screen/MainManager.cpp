@@ -2,6 +2,7 @@
 #include "main_screen/StartViewManager.h"
 
 #include "common/Const.h"
+#include "common/GameSettings.h"
 #include "common/Rating.h"
 #include "main_screen/DestroyParticleManager.h"
 #include "main_screen/FadeManager.h"
@@ -10,6 +11,7 @@
 #include "main_screen/SoundManager.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
+#include "match/ComputerOpponent.h"
 #include "net/MatchMakeUI.h"
 #include "net/NetworkManager.h"
 #include "platform/RoomService.h"
@@ -52,7 +54,18 @@ void MainManager::OnStarted() {
   if (const Title::SceneContainer* sc = Title::SceneContainer::Newest(app())) {
     _debugFlg = sc->DebugFlg();
     _roomPassword = sc->Password();
+    _computerLevel = sc->ComputerLevel();
   }
+  if (ComputerMatch()) {
+    if (ComputerOpponent* computer = ComputerOpponent::Find(app())) {
+      computer->NewMatch();
+    } else {
+      app().log().Warn("main", "a computer match with no computer running; looking for a player instead");
+      _computerLevel = -1;
+    }
+  }
+  if (_roomText)
+    _roomText->text = RoomCaption(_roomPassword, Common::GameSettings::English(app().store(), app().log()));
 
   if (_popupView) _popupView->Init(this);
   if (_menuButton)
@@ -68,6 +81,15 @@ void MainManager::OnStarted() {
 
   _catalogue._blockListKey = 0;
   if (_network_mgr) _network_mgr->Init(_roomPassword);
+}
+
+std::string MainManager::RoomCaption(const std::string& password, bool english) {
+  if (password.empty()) return english ? "Random match" : "ランダム対戦";
+  // The first character whole (it may take several bytes), then dots of a fixed count,
+  // so that neither the rest nor the length shows.
+  size_t first = 1;
+  while (first < password.size() && (static_cast<unsigned char>(password[first]) & 0xC0) == 0x80) ++first;
+  return (english ? "Room: " : "ルーム: ") + password.substr(0, first) + "\u2022\u2022\u2022";
 }
 
 void MainManager::OnFrame() {
@@ -89,7 +111,7 @@ void MainManager::OnFrame() {
       rooms.SetRoomOpen(false);
       rooms.SetRoomVisible(false);
     }
-    if (_adsManager) _adsManager->ShowRewardedAd();
+    if (_adsManager && !ComputerMatch()) _adsManager->ShowRewardedAd();
   }
   ++debugCounter;
 
@@ -97,7 +119,7 @@ void MainManager::OnFrame() {
 }
 
 void MainManager::OnQuit() {
-  if (_clientManager && _clientManager->InitFlg() && !_clientManager->GameEndFlg())
+  if (_clientManager && _clientManager->InitFlg() && !_clientManager->GameEndFlg() && !ComputerMatch())
     Common::Rating::Change(app().store(), app().log(), -Common::Rating::kStep);
 }
 
@@ -122,6 +144,7 @@ void MainManager::CreateContainer() {
   }
   app().KeepAcrossScreens(n);
   sc->SetDebugFlg(_debugFlg);
+  sc->SetComputerLevel(_computerLevel);
 }
 
 void MainManager::SearchAgain() {
@@ -130,6 +153,7 @@ void MainManager::SearchAgain() {
   app().KeepAcrossScreens(n);
   sc->SetPassword(_roomPassword);
   sc->SetDebugFlg(_debugFlg);
+  sc->SetComputerLevel(_computerLevel);
   app().LoadScreen("Main");
 }
 

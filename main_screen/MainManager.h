@@ -81,6 +81,7 @@ class MainManager : public lf::Component {
   lf::PostProcessVolume* _postProcessVolume = nullptr;
   lf::PostProcessLayer* _postProcessLayer = nullptr;
   lf::Ref<MatchMakeUI> _matchMakeUI;  // destroyed when the match is created
+  lf::Text* _roomText = nullptr;       // under the waiting text: the room waited in
   lf::Template _destroyParticle;
   lf::Text* _turnLimitText = nullptr;
   lf::Text* _turnChangeLimitText = nullptr;
@@ -148,9 +149,18 @@ class MainManager : public lf::Component {
   // with this screen's password and debug flag.
   void SearchAgain();
 
+  // The line under the waiting text: "Random match", or "Room: t•••" for a
+  // password room (its first character only, never the password).
+  static std::string RoomCaption(const std::string& password, bool english);
+
   // --- state, for the views and tests ---
   int DebugCounter() const { return debugCounter; }
   const std::string& RoomPassword() const { return _roomPassword; }
+  // A match against the computer in this process: it changes neither the
+  // rating, the gacha points nor the advert counter; its result goes to the
+  // computer's record of its level.
+  bool ComputerMatch() const { return _computerLevel >= 0; }
+  int ComputerLevel() const { return _computerLevel; }
   bool GameCreated() const { return _gameCreated; }
 
  protected:
@@ -165,5 +175,6 @@ class MainManager : public lf::Component {
   PieceCatalogue _catalogue;  // _holdBlockData, _holdBlockGroupList, _blockSelectedList, _blockListKey
   int debugCounter = 0;
   std::string _roomPassword;
+  int _computerLevel = -1;
   bool _gameCreated = false;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/Const.h"
+#include "common/GameSettings.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
@@ -67,6 +68,13 @@ lf::Routine MoveMarks::HideOutlineLater() {
   _outlineRoutine = {};
 }
 
+std::string MoveMarks::CaptureWords(bool byLocalSide, int rows, int lines, bool english) {
+  const std::string sign = byLocalSide ? "+" : "-";
+  if (!english) return sign + std::to_string(rows) + "列  (" + std::to_string(lines) + "ライン)";
+  return sign + std::to_string(rows) + (rows == 1 ? " ROW" : " ROWS") + "  (" + std::to_string(lines) +
+         (lines == 1 ? " LINE)" : " LINES)");
+}
+
 void MoveMarks::ShowCapture(int rowFrom, int rowTo, bool byLocalSide, int lines) {
   if (!_board || rowTo <= rowFrom || lines <= 0) return;
   if (!_band) {
@@ -82,8 +90,8 @@ void MoveMarks::ShowCapture(int rowFrom, int rowTo, bool byLocalSide, int lines)
   _band->enabled = true;
   if (_captureText) {
     const int rows = rowTo - rowFrom;
-    _captureText->text = (byLocalSide ? "+" : "-") + std::to_string(rows) + (rows == 1 ? " ROW" : " ROWS") + "  (" +
-                         std::to_string(lines) + (lines == 1 ? " LINE)" : " LINES)");
+    _captureText->text = CaptureWords(byLocalSide, rows, lines,
+                                      Common::GameSettings::English(app().store(), app().log()));
     if (auto* r = _captureText->node().Get<lf::UiRect>()) {
       const lf::Vec3 w = _board->WorldMatrix().TransformPoint({0, y1 + kCell * 0.55f, 0});
       const lf::Vec2 at = app().WorldToScreen({w.x, w.y});

@@ -8,6 +8,7 @@
 //   marks->ShowCapture(3, 5, true, 2);         // rows 3 and 4 taken by this side with 2 lines
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/BoardGrid.h"
@@ -34,6 +35,8 @@ class MoveMarks : public lf::Component {
 
   void ShowLastMove(const Common::BoardGrid& grid);
   void ShowCapture(int rowFrom, int rowTo, bool byLocalSide, int lines);
+  // The count beside the band: "+2 ROWS  (2 LINES)", or "+2列  (2ライン)" in Japanese.
+  static std::string CaptureWords(bool byLocalSide, int rows, int lines, bool english);
 
   // Read by tests: the outline's bars that are shown, and whether the band is up.
   std::vector<const lf::SpriteRenderer*> OutlineShown() const;

@@ -57,7 +57,8 @@ void PopupView::OnCloseButton() {
 
 void PopupView::OnLeaveButton() {
   ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
-  if (cm && cm->InitFlg()) Common::Rating::Change(app().store(), app().log(), -Common::Rating::kStep);
+  const bool computer = _mainManager && _mainManager->ComputerMatch();
+  if (cm && cm->InitFlg() && !computer) Common::Rating::Change(app().store(), app().log(), -Common::Rating::kStep);
   lf::RoomService& rooms = app().rooms();
   if (rooms.InRoom()) rooms.LeaveRoom();
   rooms.Disconnect();
@@ -89,12 +90,14 @@ void PopupView::SetExitView() {
   lf::SettingsStore& store = app().store();
   ResultSummary summary;
   summary.rateBefore = Common::Rating::Read(store, app().log());
-  store.Batch([&] {
-    Common::Rating::Change(store, app().log(), Common::Rating::kStep);
-    store.SetInt(Common::Const::PANEL_GACHA_POINT, store.GetInt(Common::Const::PANEL_GACHA_POINT, 0) + 1);
-  });
+  const bool computer = _mainManager && _mainManager->ComputerMatch();
+  if (!computer)
+    store.Batch([&] {
+      Common::Rating::Change(store, app().log(), Common::Rating::kStep);
+      store.SetInt(Common::Const::PANEL_GACHA_POINT, store.GetInt(Common::Const::PANEL_GACHA_POINT, 0) + 1);
+    });
   summary.rateAfter = Common::Rating::Read(store, app().log());
-  summary.gachaPoints = 1;
+  summary.gachaPoints = computer ? 0 : 1;
   summary.reason = ResultSummary::EEndReason::OpponentLeft;
   if (_summaryText) _summaryText->text = summary.RateLine(Common::GameSettings::English(store, app().log()));
   if (_titleButton) {

@@ -1,19 +1,20 @@
 #include "main_screen/ReconnectNotice.h"
 
+#include "common/GameSettings.h"
 #include "platform/App.h"
 #include "platform/RoomService.h"
 
-std::string ReconnectNotice::Words(bool self, bool opponent, int secondsLeft) {
+std::string ReconnectNotice::Words(bool self, bool opponent, int secondsLeft, bool english) {
   const std::string n = std::to_string(secondsLeft < 0 ? 0 : secondsLeft);
-  if (self) return "Reconnecting… " + n;
-  if (opponent) return "Opponent reconnecting… " + n;
+  if (self) return (english ? "Reconnecting… " : "再接続中… ") + n;
+  if (opponent) return (english ? "Opponent reconnecting… " : "相手が再接続中… ") + n;
   return "";
 }
 
 void ReconnectNotice::OnFrame() {
   if (!_text) return;
   const lf::RoomService::Reconnect r = app().rooms().Reconnecting();
-  _text->text = Words(r.self, r.opponent, r.secondsLeft);
+  _text->text = Words(r.self, r.opponent, r.secondsLeft, Common::GameSettings::English(app().store(), app().log()));
   const bool shown = !_text->text.empty();
   if (shown != _shown) {
     _shown = shown;

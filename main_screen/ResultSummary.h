@@ -8,6 +8,8 @@
 #include <string>
 
 struct ResultSummary {
+  // TimeOut: the last turn ended with no piece, by a pass or by the clock (the
+  // copy that did not move cannot tell which, and both copies must say the same).
   enum class EEndReason { EightRows, TurnsUsedUp, TimeOut, OpponentLeft };
   int ownRows = 4;
   int enemyRows = 4;

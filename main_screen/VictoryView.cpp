@@ -33,7 +33,8 @@ void VictoryView::SetSummary(const ResultSummary& summary) {
 lf::Routine VictoryView::ShowButtons() {
   co_await lf::Seconds{kButtonDelay};
   lf::SettingsStore& store = app().store();
-  if (store.GetInt(Common::Const::ADS_COUNT_KEY, 0) >= 2) {
+  const bool computer = _mainManager && _mainManager->ComputerMatch();
+  if (!computer && store.GetInt(Common::Const::ADS_COUNT_KEY, 0) >= 2) {
     if (::AdsManager* ads = _mainManager ? _mainManager->AdsManager() : nullptr) ads->ShowRewardedAd();
     store.SetInt(Common::Const::ADS_COUNT_KEY, 0);
   }

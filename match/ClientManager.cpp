@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/GameSettings.h"
 #include "common/Rating.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/ResultSummary.h"
@@ -441,7 +442,8 @@ void ClientManager::OnRoomEvent(uint8_t eventcode, const lf::Value& content, int
           if (ClientManager* m = self.get()) m->IntroEnd();
         });
       }
-      store.SetInt(Const::ADS_COUNT_KEY, store.GetInt(Const::ADS_COUNT_KEY, 1) + 1);
+      if (!_mainManager->ComputerMatch())
+        store.SetInt(Const::ADS_COUNT_KEY, store.GetInt(Const::ADS_COUNT_KEY, 1) + 1);
       return;
     }
     case EEventType::StartAnimationEnd:
@@ -562,6 +564,7 @@ void ClientManager::UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType) {
   if (!BoardReady() || !Common::IsBoardShape(list)) return;
   const bool local = playerType == _playerType;
   const BoardGrid grid = local ? list : Common::TurnGrid(list);
+  if (playerType == _turnFlg) _turnPlacedFlg = true;
   const std::string sprite = SpriteOf(playerType);
   float s = _scaleRate;
   lf::Vec3 p = _worldPosition;
@@ -830,6 +833,12 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
   }
   // 2. Solo test mode: turns never change.
   if (_mainManager->_debugFlg) return;
+  // What the turn that ends held, the same on both copies (a repeated change for a side
+  // that no longer moves leaves it alone).
+  if (playerType == _turnFlg) {
+    _lastTurnEmptyFlg = !_turnPlacedFlg;
+    _turnPlacedFlg = false;
+  }
   // 3.
   _turnFlg = Rules::Other(playerType);
   // 4.
@@ -939,7 +948,6 @@ lf::Routine ClientManager::TimeLimitCount() {
   // 1.
   const float startTime = clock.Time();
   bool warned = false;
-  _lastTurnTimedOutFlg = false;
   while (true) {
     // 2.1 - 2.3
     _turnTimeLimit = _turnTimeLimit - clock.DeltaTime();
@@ -959,7 +967,6 @@ lf::Routine ClientManager::TimeLimitCount() {
           rect->anchoredPosition = kTimePosition;
         }
       }
-      _lastTurnTimedOutFlg = !_blockSetFlg;  // a placed piece ends its turn by itself
       PassTurn();
       _turnTimeLimitRoutine = {};
       co_return;
@@ -1021,7 +1028,14 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
   std::string result = "Draw";
   const int rateBefore = Common::Rating::Read(app().store(), app().log());
   // 3.
-  if (!drawFlg) {
+  const bool computer = _mainManager->ComputerMatch();
+  if (!drawFlg && computer) {
+    // Against the computer: its record of the level, and nothing else.
+    const bool win = playerType == _playerType;
+    if (::SoundManager* sm = _mainManager->SoundManager()) sm->PlayOnShot(win ? 2 : 3);
+    Common::GameSettings::AddComputerResult(app().store(), app().log(), _mainManager->ComputerLevel(), win);
+    result = win ? "Win" : "Lose";
+  } else if (!drawFlg) {
     lf::SettingsStore& store = app().store();
     ::SoundManager* sm = _mainManager->SoundManager();
     const bool win = playerType == _playerType;
@@ -1035,7 +1049,7 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
   // 4.
   if (::VictoryView* view = _mainManager->VictoryView()) {
     view->SetContent(result);
-    view->SetSummary(Summary(rateBefore, !drawFlg && playerType == _playerType));
+    view->SetSummary(Summary(rateBefore, !drawFlg && !computer && playerType == _playerType));
   }
   // 5.
   if (lf::Animator* a = _mainManager->GameEndAnimator()) a->Play("VictoryText_GameEnd");
@@ -1054,7 +1068,7 @@ ResultSummary ClientManager::Summary(int rateBefore, bool won) const {
   s.gachaPoints = won ? 1 : 0;
   using R = ResultSummary::EEndReason;
   s.reason = _territoryLineNum == kRows || _territoryLineNum == 0 ? R::EightRows
-             : _lastTurnTimedOutFlg                              ? R::TimeOut
+             : _lastTurnEmptyFlg                                 ? R::TimeOut
                                                                  : R::TurnsUsedUp;
   return s;
 }

@@ -205,7 +205,11 @@ class ClientManager : public lf::Component {
   bool _gameStartFlg = false;
   // The result has been shown and counted; a second GameEnd is ignored.
   bool _resultFlg = false;
-  bool _lastTurnTimedOutFlg = false;  // the turn now ending ran out of time (the result view says so)
+  // Both copies see every placement, so they agree on these two: a piece was
+  // placed in the turn now running, and the turn that ended last had none
+  // (passed or ran out of time; the result view says so).
+  bool _turnPlacedFlg = false;
+  bool _lastTurnEmptyFlg = false;
   // Built inside a room (not the solo start without one): calls go through the room only.
   bool _roomMatchFlg = false;
   bool _rpcRegistered = false;

@@ -10,11 +10,14 @@
 #include "match/Area.h"
 #include "match/ClientManager.h"
 #include "pieces/Block.h"
+#include "pieces/PieceCatalogue.h"
 #include "pieces/HoldBlock.h"
 #include "pieces/PlacementBlock.h"
 #include "platform/App.h"
 #include "platform/Input.h"
+#include "platform/Log.h"
 #include "platform/Node.h"
+#include "platform/Random.h"
 #include "platform/Scene.h"
 #include "title/MovieManager.h"
 #include "title/TitleSceneManager.h"
@@ -40,11 +43,35 @@ float SnapPoint(int k) { return (static_cast<float>(k) + (k >= 0 ? 0.15f : -0.15
 
 }  // namespace
 
-Bot::Move Bot::ChooseMove(const ClientManager& cm, const std::vector<std::pair<int, int>>& refused) {
+namespace {
+
+// The catalogue's shapes as square offsets from the reference cell, in the
+// mover's numbering (row 0 of a shape is the one nearest the mover's edge).
+const std::vector<std::vector<Rules::Square>>& CatalogueSquares() {
+  static const std::vector<std::vector<Rules::Square>> shapes = [] {
+    lf::Log quiet("bot-shapes", false);
+    PieceCatalogue cat;
+    cat.ParseTable(PieceCatalogue::Table(), quiet);
+    std::vector<std::vector<Rules::Square>> out;
+    for (const PieceShape& shape : cat.HoldBlockData()) {
+      std::vector<Rules::Square> sq;
+      for (int r = 0; r < static_cast<int>(shape.size()); ++r)
+        for (int c = 0; c < static_cast<int>(shape[static_cast<size_t>(r)].size()); ++c)
+          if (shape[static_cast<size_t>(r)][static_cast<size_t>(c)]) sq.push_back({r - 2, c - 2});
+      if (!sq.empty()) out.push_back(std::move(sq));
+    }
+    return out;
+  }();
+  return shapes;
+}
+
+}  // namespace
+
+std::vector<Bot::Move> Bot::LegalMoves(const ClientManager& cm, const std::vector<std::pair<int, int>>& refused) {
+  std::vector<Move> moves;
   const auto& areas = cm.AreaList();
   const int side = cm.PlayerTypeint();
-  Move best;
-  if (areas.size() != kBoard) return best;
+  if (areas.size() != kBoard) return moves;
   auto blockAt = [&](int r, int c) -> const Block* { return areas[static_cast<size_t>(r)][static_cast<size_t>(c)]->Block(); };
   const auto& hand = cm.HoldBlockList();
   for (size_t slot = 0; slot < hand.size(); ++slot) {
@@ -96,9 +123,101 @@ Bot::Move Bot::ChooseMove(const ClientManager& cm, const std::vector<std::pair<i
               }
             }
           }
-        if (best.slot < 0 || m.lines > best.lines || (m.lines == best.lines && m.touching > best.touching)) best = m;
+        moves.push_back(m);
       }
   }
+  return moves;
+}
+
+Bot::Move Bot::ChooseMove(const ClientManager& cm, const std::vector<std::pair<int, int>>& refused) {
+  Move best;
+  for (const Move& m : LegalMoves(cm, refused))
+    if (best.slot < 0 || m.lines > best.lines || (m.lines == best.lines && m.touching > best.touching)) best = m;
+  return best;
+}
+
+int Bot::BestReplyLines(const Rules::Cells& blocks, int side) {
+  const Rules::Cells area = Rules::PlacementArea(blocks, side);
+  int rowCount[kBoard] = {}, colCount[kBoard] = {};
+  for (int r = 0; r < kBoard; ++r)
+    for (int c = 0; c < kBoard; ++c)
+      if (blocks[r][c]) {
+        ++rowCount[r];
+        ++colCount[c];
+      }
+  int best = 0;
+  for (const auto& shape : CatalogueSquares())
+    for (int r0 = 0; r0 < kBoard; ++r0)
+      for (int c0 = 0; c0 < kBoard; ++c0) {
+        bool fits = true, flagged = false;
+        int addRow[kBoard] = {}, addCol[kBoard] = {};
+        for (const Rules::Square& q : shape) {
+          const int r = r0 + q.row, c = c0 + q.col;
+          if (r < 0 || r >= kBoard || c < 0 || c >= kBoard || blocks[r][c]) {
+            fits = false;
+            break;
+          }
+          flagged = flagged || area[r][c];
+          ++addRow[r];
+          ++addCol[c];
+        }
+        if (!fits || !flagged) continue;
+        int lines = 0;
+        for (int i = 0; i < kBoard; ++i) lines += (addRow[i] && rowCount[i] + addRow[i] == kBoard) +
+                                                  (addCol[i] && colCount[i] + addCol[i] == kBoard);
+        best = std::max(best, lines);
+      }
+  return best;
+}
+
+Bot::Move Bot::ChooseMoveAt(Level level, const ClientManager& cm, lf::Random& random,
+                            const std::vector<std::pair<int, int>>& refused) {
+  if (level == Level::Normal) return ChooseMove(cm, refused);
+  std::vector<Move> moves = LegalMoves(cm, refused);
+  if (moves.empty()) return {};
+  if (level == Level::Easy) {
+    // A beginner: the piece that sits snugly against its own blocks, and a clear
+    // that is there seen only every other time.
+    const Move normal = ChooseMove(cm, refused);
+    if (normal.lines > 0 && random.Range(0, 2) == 0) return normal;
+    Move snug;
+    for (const Move& m : moves)
+      if (m.lines == 0 && (snug.slot < 0 || m.touching > snug.touching)) snug = m;
+    return snug.slot >= 0 ? snug : normal;
+  }
+  // Hard: the rows a drop takes now against the lines it leaves the opponent.
+  const int side = cm.PlayerTypeint(), other = Rules::Other(side);
+  const int ownRows = cm.TerritoryLineNum();
+  const Rules::Cells now = cm.BoardBlocks();
+  const auto& hand = cm.HoldBlockList();
+  auto score = [&](const Rules::Cells& after, int lines) {
+    const int gained = std::min(lines, Rules::kRows - ownRows);
+    if (ownRows + gained >= Rules::kRows) return 1000000;  // takes every row: the match is won
+    const int reply = std::min(BestReplyLines(Rules::Turn(after), other), ownRows + gained);
+    // A line only this side can close next turn is worth something too.
+    const int next = reply > 0 ? 0 : BestReplyLines(after, side);
+    return gained * 100 - reply * 90 + next * 30;
+  };
+  Move best;
+  int bestScore = 0;
+  for (const Move& m : moves) {
+    Rules::Cells after = now;
+    for (const auto& row : hand[static_cast<size_t>(m.slot)]->BlockList())
+      for (const PlacementBlock* pb : row)
+        if (pb) after[m.row + pb->PositionY() - 2][m.col + pb->PositionX() - 2] = static_cast<int8_t>(side);
+    Rules::Cells clear{};
+    const int lines = Rules::FullLines(after, clear);
+    for (int r = 0; r < kBoard; ++r)
+      for (int c = 0; c < kBoard; ++c)
+        if (clear[r][c]) after[r][c] = 0;
+    const int s = score(after, lines) * 10 + m.touching;
+    if (best.slot < 0 || s > bestScore) {
+      best = m;
+      bestScore = s;
+    }
+  }
+  // A pass leaves the board as it is: better than a drop that opens a line for the opponent.
+  if (bestScore < score(now, 0) * 10) return {};
   return best;
 }
 
@@ -299,7 +418,7 @@ void Bot::OnMain() {
     _refused.emplace_back(_lastMoveSlot, _lastMoveKey);
     _lastMoveSlot = -1;
   }
-  const Move m = ChooseMove(*cm, _refused);
+  const Move m = ChooseMoveAt(level, *cm, app().random(), _refused);
   if (m.slot < 0) {
     if (!_passing) {
       if (!Tappable(mm->_passButton)) return;

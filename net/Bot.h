@@ -7,7 +7,11 @@
 //
 // On the Title screen it presses start; in a match, on its own turn, it drops
 // the hand piece that clears the most lines, then the one touching the most of
-// its own blocks, and passes when nothing fits. After a result it presses
+// its own blocks, and passes when nothing fits (the Normal level). Easy plays
+// any legal drop and sees a clear only every other time; Hard weighs each drop by
+// the rows it takes against the most lines any piece could clear for the
+// opponent on the board it leaves, and passes when every drop hands the
+// opponent more than it gains. After a result it presses
 // retry until `matches` results are in, then quits the App. Only a result
 // counts: when the popup shows the exit view (the opponent left) or the
 // network error view it presses its Title button and, on the Title screen,
@@ -23,9 +27,11 @@
 
 #include "platform/Component.h"
 #include "platform/Math.h"
+#include "rules/Board.h"
 
 namespace lf {
 class Button;
+class Random;
 }
 class ClientManager;
 class HoldBlock;
@@ -33,6 +39,8 @@ class MainManager;
 
 class Bot : public lf::Component {
  public:
+  enum class Level { Easy = 0, Normal = 1, Hard = 2 };
+  Level level = Level::Normal;
   int matches = 1;             // results to play before quitting
   bool quitWithoutResult = false;  // after an exit or network error view: quit, not search again
   int thinkFrames = 20;        // pause before each move, so that a watcher can follow
@@ -56,6 +64,13 @@ class Bot : public lf::Component {
   };
   // The best legal drop for the local side, or slot -1 when nothing fits.
   static Move ChooseMove(const ClientManager& cm, const std::vector<std::pair<int, int>>& refused = {});
+  // The drop a level makes (slot -1: pass). Easy draws on `random`.
+  static Move ChooseMoveAt(Level level, const ClientManager& cm, lf::Random& random,
+                           const std::vector<std::pair<int, int>>& refused = {});
+  // Every legal drop of the hand, with its lines and touching counts.
+  static std::vector<Move> LegalMoves(const ClientManager& cm, const std::vector<std::pair<int, int>>& refused = {});
+  // The most lines one piece of the catalogue could clear for `side` on `blocks` (side's numbering).
+  static int BestReplyLines(const Rules::Cells& blocks, int side);
 
  protected:
   void OnFrame() override;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/GameSettings.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 
@@ -28,7 +29,7 @@ void MatchMakeUI::SetLetterAlpha(int key, float a) { _matchingText[key]->color.a
 void MatchMakeUI::SetShadowAlpha(int key, float a) { _matchingTextShadow[key]->color.a = a; }
 
 void MatchMakeUI::SetStatus(const std::string& text) {
-  if (_statusText) _statusText->text = text;
+  if (_statusText) _statusText->text = Common::Localized(app().store(), app().log(), text);
 }
 
 void MatchMakeUI::OnStarted() {

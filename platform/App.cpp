@@ -42,6 +42,11 @@ SettingsStore& App::store() {
 
 void App::SetRoomService(std::unique_ptr<RoomService> r) { rooms_ = std::move(r); }
 
+std::unique_ptr<RoomService> App::SwapRoomService(std::unique_ptr<RoomService> r) {
+  std::swap(rooms_, r);
+  return r;
+}
+
 RoomService& App::rooms() {
   if (!rooms_) {
     // A copy with no service configured plays alone in memory rather than crash.

@@ -66,6 +66,8 @@ class App {
   void SetStore(std::unique_ptr<SettingsStore> s);
   SettingsStore& store();
   void SetRoomService(std::unique_ptr<RoomService> r);
+  // Puts `r` in place and hands back the service that was there (none: nullptr).
+  std::unique_ptr<RoomService> SwapRoomService(std::unique_ptr<RoomService> r);
   RoomService& rooms();
   bool HasRoomService() const { return rooms_ != nullptr; }
   void SetRenderer(std::unique_ptr<RenderBackend> r) { renderer_ = std::move(r); }

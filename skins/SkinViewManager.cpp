@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/Const.h"
+#include "common/GameSettings.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -150,12 +151,17 @@ void SkinViewManager::GachaPlayCheck() {
 }
 
 void SkinViewManager::RefreshGachaTexts() {
+  const bool english = Common::GameSettings::English(app().store(), app().log());
   if (_gachaOddsText) {
     const size_t n = _gachaSkinList.size();
-    _gachaOddsText->text = n == 0 ? std::string("All skins collected")
-                                  : fmt::format("Each skin not yet owned: 1 in {}", n);
+    _gachaOddsText->text = english ? (n == 0 ? std::string("All skins collected")
+                                             : fmt::format("Each skin not yet owned: 1 in {}", n))
+                                   : (n == 0 ? std::string("すべてのスキンを集めました")
+                                             : fmt::format("未所持のスキンはそれぞれ {} 分の 1", n));
   }
-  if (_gachaPointText) _gachaPointText->text = fmt::format("Points: {}", _skinGachaPoint > 0 ? _skinGachaPoint : 0);
+  const int points = _skinGachaPoint > 0 ? _skinGachaPoint : 0;
+  if (_gachaPointText)
+    _gachaPointText->text = english ? fmt::format("Points: {}", points) : fmt::format("ポイント: {}", points);
 }
 
 void SkinViewManager::GachaPlay() {

@@ -69,9 +69,11 @@ class SkinViewManager : public lf::Component {
   lf::Routine GachaAnimator();
   lf::Routine GachaClose();
 
+  // The points and odds lines, in the player's language.
+  void RefreshGachaTexts();
+
  private:
   void StoreSkinList();
-  void RefreshGachaTexts();
   // The stored text of each entry, kept so that entries this copy cannot read
   // are written back as they were.
   std::vector<std::string> _getSkinPieces;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/GameSettings.h"
 #include "main_screen/MainLayout.h"
 #include "main_screen/ReconnectNotice.h"
 #include "platform/App.h"
@@ -63,12 +64,16 @@ TEST(ReconnectNoticeView, SaysWhoIsReconnectingWithTheSecondsLeftAndGoesAway) {
   EXPECT_EQ(notice->_text->text, "");
 
   struct Case {
+    bool english;
     bool self, opponent;
     int seconds;
     const char* shown;
   };
-  for (const Case& c : {Case{true, false, 29, "Reconnecting… 29"}, Case{false, true, 7, "Opponent reconnecting… 7"},
-                        Case{true, false, 0, "Reconnecting… 0"}, Case{false, false, 0, ""}}) {
+  for (const Case& c : {Case{true, true, false, 29, "Reconnecting… 29"}, Case{true, false, true, 7, "Opponent reconnecting… 7"},
+                        Case{true, true, false, 0, "Reconnecting… 0"}, Case{true, false, false, 0, ""},
+                        Case{false, true, false, 12, "再接続中… 12"}, Case{false, false, true, 3, "相手が再接続中… 3"},
+                        Case{false, false, false, 0, ""}}) {
+    Common::GameSettings::SetEnglish(app.store(), c.english);
     r.now = {c.self, c.opponent, c.seconds};
     app.Step();
     EXPECT_EQ(notice->_text->text, c.shown);

@@ -1,7 +1,8 @@
 // What the result view and the board tell a player after the fact: the
 // summary under the outcome word (rows, rating change, gacha point, why it
 // ended), the capture band with its count, the exit popup's rating line, and
-// the settings keys of language, colour-blind patterns and volumes.
+// the settings keys of language, colour-blind patterns and volumes, and the
+// game's own texts in both languages.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,12 +12,15 @@
 #include "common/BoardGrid.h"
 #include "common/Const.h"
 #include "common/GameSettings.h"
+#include "main_screen/LocalText.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/PopupView.h"
 #include "main_screen/ResultSummary.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
+#include "net/MatchMakeUI.h"
+#include "net/NetworkManager.h"
 #include "platform/Log.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
@@ -69,6 +73,7 @@ TEST(ResultSummary, EachReasonInBothLanguages) {
 TEST(ResultSummary, ACaptureBandsTheTakenRowsWithTheCountOnBothCopies) {
   TwoCopies tc;
   ASSERT_TRUE(probe::StartMatch(tc));
+  GameSettings::SetEnglish(tc.A().store(), true);  // B keeps the default, Japanese
   ClientManager* a = ClientOf(tc.A());
   BoardGrid cross = Common::MakeGrid();
   for (int i = 0; i < 8; ++i) cross[3][i] = cross[i][3] = 1;
@@ -79,7 +84,7 @@ TEST(ResultSummary, ACaptureBandsTheTakenRowsWithTheCountOnBothCopies) {
   MoveMarks* mb = MainOf(tc.B())->MoveMarks();
   ASSERT_TRUE(tc.StepUntil([&] { return ma->CaptureShown() && mb->CaptureShown(); }, 120));
   EXPECT_EQ(ma->_captureText->text, "+2 ROWS  (2 LINES)");
-  EXPECT_EQ(mb->_captureText->text, "-2 ROWS  (2 LINES)");
+  EXPECT_EQ(mb->_captureText->text, "-2列  (2ライン)");
   EXPECT_TRUE(ma->_captureText->node().ActiveSelf());
   // Still up after the turn has moved on, gone a while later.
   ASSERT_TRUE(probe::StepUntilSettled(tc));
@@ -167,6 +172,100 @@ TEST(Language, EnglishShowsTheTranslationsAndTheSummaryInEnglish) {
   ASSERT_TRUE(probe::WinMatch(tc, tc.B()));
   EXPECT_TRUE(Has(Summary(tc.A()), "Rows held: you 0, opponent 8")) << Summary(tc.A());
   EXPECT_EQ(MainOf(tc.A())->VictoryView()->_victoryText->text, "Lose");
+}
+
+}  // namespace
+
+namespace {
+
+std::string LastLine(const std::string& s) { return s.substr(s.rfind('\n') + 1); }
+
+// The guest's fifteenth turn ends the match: each way it can end, the two copies
+// give the same reason, whichever clock ran out first.
+TEST(ResultSummary, BothCopiesGiveOneReasonForTheLastTurn) {
+  using R = ResultSummary::EEndReason;
+  enum class Last { PlaceLate, Pass, RunOut };
+  struct Case { Last last; R reason; };
+  const Case cases[] = {{Last::PlaceLate, R::TurnsUsedUp}, {Last::Pass, R::TimeOut}, {Last::RunOut, R::TimeOut}};
+  for (const Case& k : cases) {
+    TwoCopies tc;
+    ASSERT_TRUE(probe::StartMatch(tc));
+    for (int passes = 0; passes < 29; ++passes) {
+      ASSERT_TRUE(probe::StepUntilSettled(tc, 2400));
+      ClientOf(probe::Mover(tc))->PassTurn();
+    }
+    ASSERT_TRUE(probe::StepUntilSettled(tc, 2400));
+    ClientManager* guest = ClientOf(tc.B());
+    ASSERT_EQ(&probe::Mover(tc), &tc.B());
+    ASSERT_EQ(guest->TurnCnt(), 15);
+    if (k.last == Last::PlaceLate) {
+      ASSERT_TRUE(tc.StepUntil([&] { return guest->TurnTimeLimit() < 0.28f; }, 1900));
+      guest->UpdateBlockList([] { BoardGrid g = Common::MakeGrid(); g[0][3] = Const::GUEST; return g; }());
+    } else if (k.last == Last::Pass) {
+      guest->PassTurn();
+    }
+    ASSERT_TRUE(tc.StepUntil([&] { return !Summary(tc.A()).empty() && !Summary(tc.B()).empty(); }, 2400));
+    const std::string want = LastLine(ResultSummary{4, 4, 1500, 1500, 0, k.reason}.Text(false));
+    EXPECT_EQ(LastLine(Summary(tc.A())), want) << static_cast<int>(k.last);
+    EXPECT_EQ(LastLine(Summary(tc.B())), want) << static_cast<int>(k.last);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// While matchmaking runs the player sees which room the wait is for; a
+// password shows only its first character, whatever its length.
+TEST(Language, TheWaitNamesTheRoomWithThePasswordMasked) {
+  struct Case { const char* password; bool english; const char* shown; };
+  const Case cases[] = {
+      {"", false, "ランダム対戦"},
+      {"", true, "Random match"},
+      {"tea party 7", true, "Room: t\u2022\u2022\u2022"},
+      {"x", false, "ルーム: x\u2022\u2022\u2022"},
+      {"茶会の部屋", false, "ルーム: 茶\u2022\u2022\u2022"},  // a character of several bytes stays whole
+  };
+  for (const Case& c : cases) EXPECT_EQ(MainManager::RoomCaption(c.password, c.english), c.shown);
+
+  TwoCopiesOptions o;
+  o.passwordA = "tea party 7";
+  o.startB = false;
+  TwoCopies tc(o);
+  tc.Step();
+  lf::Text* room = MainOf(tc.A())->_roomText;
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->text, "ルーム: t\u2022\u2022\u2022");
+  EXPECT_TRUE(room->node().ActiveInHierarchy());
+  // The busy-room line follows the language too.
+  MatchMakeUI* ui = tc.A().FindOfType<MatchMakeUI>();
+  ASSERT_NE(ui, nullptr);
+  ui->SetStatus(NetworkManager::kRoomBusyText);
+  EXPECT_EQ(ui->Status(), NetworkManager::kRoomBusyText);
+  GameSettings::SetEnglish(tc.A().store(), true);
+  ui->SetStatus(NetworkManager::kRoomBusyText);
+  EXPECT_EQ(ui->Status(), "The room of this password is in use.\nTrying again every few seconds…");
+  for (const std::string& line : tc.A().log().Lines()) EXPECT_EQ(line.find("tea party"), std::string::npos) << line;
+}
+
+// The Main screen's own captions, in Japanese by default and in English when chosen.
+TEST(Language, TheMainScreensCaptionsFollowTheLanguage) {
+  for (bool english : {false, true}) {
+    TwoCopiesOptions o;
+    o.startB = false;
+    o.beforeLoad = [english](lf::App& app) {
+      if (english) GameSettings::SetEnglish(app.store(), true);
+    };
+    TwoCopies tc(o);
+    tc.Step();
+    auto texts = tc.A().FindAllOfType<LocalText>();
+    ASSERT_GT(texts.size(), 4u);
+    for (LocalText* t : texts) {
+      EXPECT_NE(t->_english, t->_japanese);
+      EXPECT_EQ(t->_text->text, english ? t->_english : t->_japanese);
+    }
+    EXPECT_EQ(MoveMarks::CaptureWords(true, 1, 1, english), english ? "+1 ROW  (1 LINE)" : "+1列  (1ライン)");
+  }
 }
 
 }  // namespace

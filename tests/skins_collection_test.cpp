@@ -3,6 +3,8 @@
 // the no-points popup and the overlay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/Node.h"
@@ -73,7 +75,7 @@ TEST_F(Skins, EmptyStoreIsNormalisedAndStoredAtOnce) {
   EXPECT_EQ(Entry(0)->_panelImage->sprite, "panel_skin_0");
   EXPECT_FALSE(Entry(1)->_unlockFlg);
   EXPECT_NE(Entry(1)->_panelImage->sprite, "panel_skin_1");
-  EXPECT_EQ(svm->_gachaOddsText->text, "Each skin not yet owned: 1 in 34");
+  EXPECT_EQ(svm->_gachaOddsText->text, "未所持のスキンはそれぞれ 34 分の 1");  // Japanese by default
 }
 
 TEST_F(Skins, NoPointsLooksUnavailableAndOpensThePopup) {
@@ -148,7 +150,7 @@ TEST_F(Skins, EveryDrawIsAmongTheSkinsNotYetOwned) {
     s.SetInt("PanelGachaPoint", 40);
     s.SetString("PanelGetList", Flags(33));  // skins 33 and 34 left
   });
-  EXPECT_EQ(svm->_gachaOddsText->text, "Each skin not yet owned: 1 in 2");
+  EXPECT_EQ(svm->_gachaOddsText->text, "未所持のスキンはそれぞれ 2 分の 1");
   std::vector<int> got;
   for (int i = 0; i < 2; ++i) {
     svm->_gachaButton->Click();
@@ -279,4 +281,42 @@ TEST_F(Skins, TheGridScrollsAndADragIsNotAClick) {
   EXPECT_FALSE(Entry(1)->EquipFlg());
   EXPECT_EQ(t.app.store().GetInt("NowPanelID", -1), -1);
   EXPECT_TRUE(Entry(1)->_button->interactable);
+}
+
+namespace {
+
+double Luminance(const lf::Color& c) {
+  auto lin = [](float v) { return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+double Contrast(const lf::Color& a, const lf::Color& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// The unavailable gacha keeps its caption's own look, yet what is drawn reads
+// on the button's plate (at least 3 : 1 for a dimmed item; the caption is
+// reported as a plain label, so 4.5 : 1).
+TEST_F(Skins, TheUnavailableGachaCaptionReadsOnItsPlate) {
+  Open();
+  EXPECT_EQ(ButtonTextColor(), kUnavailableText);
+  lf::Node& button = svm->_gachaButton->node();
+  ASSERT_TRUE(button.Find("Text") && button.Find("DrawnText") && button.Find("Plate"));
+  const lf::Text* stored = button.Find("Text")->Get<lf::Text>();
+  const lf::Text* drawn = button.Find("DrawnText")->Get<lf::Text>();
+  const lf::Color plate = button.Find("Plate")->Get<lf::Image>()->color;
+  t.Step();
+  EXPECT_FALSE(stored->enabled);
+  EXPECT_TRUE(drawn->enabled);
+  EXPECT_EQ(drawn->text, stored->text);
+  EXPECT_GE(Contrast(drawn->color, plate), 4.5) << drawn->color.r;
+  // Available: the drawn caption is the stored white.
+  svm->_skinGachaPoint = 1;
+  svm->GachaPlayCheck();
+  t.Step();
+  EXPECT_EQ(ButtonTextColor(), kWhite);
+  EXPECT_EQ(drawn->color, kWhite);
+  EXPECT_GE(Contrast(drawn->color, plate), 4.5);
 }

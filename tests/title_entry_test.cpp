@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "main_screen/ButtonManager.h"
+#include "platform/Backends.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/TitleApp.h"
+#include "title/MovieManager.h"
 #include "title/NameArea.h"
 #include "title/PasswordInputView.h"
 #include "title/SceneContainer.h"
@@ -216,4 +218,58 @@ TEST_F(Entry, APageOpenedFromAnInviteShowsThePasswordViewFilledAndOkJoinsThatRoo
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all.back()->Password(), std::string(Title::PasswordInputView::kPasswordMaxLength, 'k'));
   EXPECT_TRUE(t.StepUntil([&] { return t.mainLoads == 1; }, 30));
+}
+
+// A copy says on screen what it did, in the player's language, and the notice
+// goes after a while; the password itself is never in it.
+TEST_F(Entry, CopyingTheInviteLinkSaysSoOnScreen) {
+  t.app.SetBrowser(std::make_unique<PageBrowser>(t.app.log()));
+  t.app.store().SetInt("TutorialPlayKey", 1);
+  Open();
+  t.mgr()->_startButtonDebug->Click();
+  t.Step(40);
+  lf::Text* notice = pw()->_inviteNoticeText;
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->node().ActiveInHierarchy());
+  pw()->_copyInviteButton->Click();  // nothing typed yet
+  EXPECT_TRUE(notice->node().ActiveInHierarchy());
+  EXPECT_EQ(notice->text, "先にパスワードを入力してください");
+  pw()->_textInputField->SetText("tea party 7");
+  pw()->_copyInviteButton->Click();
+  EXPECT_EQ(notice->text, "招待リンクをコピーしました");
+  t.app.store().SetString("LanguageKey", "en");
+  pw()->_copyInviteButton->Click();
+  EXPECT_EQ(notice->text, "Invite link copied");
+  EXPECT_EQ(notice->text.find("tea"), std::string::npos);
+  t.Step(static_cast<int>(Title::PasswordInputView::kInviteNoticeTime * 60) - 10);
+  EXPECT_TRUE(notice->node().ActiveInHierarchy());
+  t.Step(20);
+  EXPECT_FALSE(notice->node().ActiveInHierarchy());
+}
+
+// A room match needs the tutorial watched once, and an invite link does not get
+// round that: on a first run the tutorial plays, and only its end opens the
+// invited room's view, with the Title then as a later run has it.
+TEST_F(Entry, AnInviteOnAFirstRunOpensThePasswordViewOnceTheTutorialHasPlayed) {
+  auto owned = std::make_unique<PageBrowser>(t.app.log());
+  owned->invite = "tea party 7";
+  t.app.SetBrowser(std::move(owned));
+  Open();
+  Title::TitleSceneManager* m = t.mgr();
+  lf::VideoPlayer* video = m->_movieManager->_videoPlayer;
+  ASSERT_TRUE(t.StepUntil([&] { return video->IsPlaying(); }, 60));
+  EXPECT_EQ(pw()->_canvasGroup->alpha, 0.0f);
+  EXPECT_FALSE(m->_startButtonDebug->interactable);
+  EXPECT_FALSE(t.app.store().HasKey("TutorialPlayKey"));
+  ASSERT_TRUE(t.StepUntil([&] { return !video->IsPlaying(); }, 400));
+  ASSERT_TRUE(t.StepUntil([&] { return pw()->_canvasGroup->alpha == 1.0f; }, 60));
+  EXPECT_EQ(t.app.store().GetInt("TutorialPlayKey", 0), 1);
+  EXPECT_EQ(pw()->_textInputField->text, "tea party 7");
+  EXPECT_TRUE(m->_tutorialButton->node().ActiveSelf());
+  EXPECT_EQ(t.mainLoads, 0);  // the player still chooses: OK joins the room
+  pw()->_executeButton->Click();
+  auto all = t.app.FindAllOfType<Title::SceneContainer>();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.back()->Password(), "tea party 7");
+  EXPECT_TRUE(t.StepUntil([&] { return t.mainLoads == 1; }, 40));
 }

@@ -1,14 +1,19 @@
 // The Title screen: start-up state, the first-run tutorial rule, light mode,
 // the rate label, reloading the screen, the back key and the hand-over of the
-// debug flag and the room password to the Main screen.
+// debug flag and the room password to the Main screen; the language button
+// and the version label.
 #include <gtest/gtest.h>
 
+#include "common/Version.h"
 #include "main_screen/FadeManager.h"
+#include "main_screen/LocalText.h"
 #include "main_screen/MainManager.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
+#include "skins/SkinViewManager.h"
 #include "tests/support/TitleApp.h"
+#include "title/ExtraSettings.h"
 #include "title/LogoPanel.h"
 #include "title/MovieManager.h"
 #include "title/PasswordInputView.h"
@@ -257,4 +262,60 @@ TEST(TitleHandOver, CommandLineDebugStartGoesThroughTheContainer) {
   t.app.LoadScreenNow("Title");
   t.Step(60);
   EXPECT_EQ(t.app.CurrentScreen(), "Title");
+}
+
+namespace {
+
+lf::Text* LabelNamed(lf::App& app, const std::string& name) {
+  lf::Node* n = app.FindNode(name);
+  return n ? n->Get<lf::Text>() : nullptr;
+}
+
+}  // namespace
+
+// The language button names what it does, and the Title's own texts follow it
+// at once; the texts of the game's rules (the light-mode label) stay as they are.
+TEST(TitleLanguage, TheButtonSaysLanguageAndTheTitleChangesWithIt) {
+  TitleApp t;
+  t.app.store().SetInt("TutorialPlayKey", 1);
+  t.Load();
+  t.Settle();
+  auto* extra = t.app.FindOfType<Title::ExtraSettings>();
+  ASSERT_NE(extra, nullptr);
+  lf::Text* rate = LabelNamed(t.app, "RateCaption");
+  lf::Text* light = LabelNamed(t.app, "LightModeCaption");
+  ASSERT_TRUE(rate && light);
+  SkinViewManager* skins = t.mgr()->_skinViewManager;
+  struct Look { const char* button; const char* rate; const char* light; const char* points; const char* patterns; };
+  const Look ja{"LANGUAGE: 日本語", "レート", "ライトモード", "ポイント: 0", "模様: オフ"};
+  const Look en{"LANGUAGE: English", "RATE", "LIGHT MODE", "Points: 0", "PATTERNS: OFF"};
+  for (const Look* want : {&ja, &en, &ja}) {
+    EXPECT_EQ(extra->_languageText->text, want->button);
+    EXPECT_EQ(rate->text, want->rate);
+    EXPECT_EQ(light->text, want->light);
+    EXPECT_EQ(skins->_gachaPointText->text, want->points);
+    EXPECT_EQ(extra->_colorBlindText->text, want->patterns);
+    EXPECT_EQ(t.mgr()->_lightModeText->text, "OFF");
+    t.Tap(extra->_languageButton);
+    t.Step();
+  }
+  EXPECT_EQ(t.app.store().GetString("LanguageKey", ""), "en");  // three presses from Japanese
+  // Every text the Title added is there in both languages, and they differ.
+  auto all = t.app.FindAllOfType<LocalText>();
+  EXPECT_GT(all.size(), 20u);
+  for (LocalText* l : all) {
+    EXPECT_FALSE(l->_english.empty());
+    EXPECT_FALSE(l->_japanese.empty());
+    EXPECT_NE(l->_english, l->_japanese) << l->_english;
+    EXPECT_EQ(l->_text->text, l->_english);
+  }
+}
+
+TEST(TitleScreen, TheVersionLabelIsTheBuildsVersion) {
+  TitleApp t;
+  t.Load();
+  t.Settle();
+  lf::Text* version = LabelNamed(t.app, "Version");
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->text, std::string("v") + lf::kVersion);
 }

@@ -2,6 +2,9 @@
 
 #include "common/Const.h"
 #include "common/GameSettings.h"
+#include "main_screen/LocalText.h"
+#include "skins/SkinViewManager.h"
+#include "title/TitleSceneManager.h"
 #include "platform/App.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -39,6 +42,10 @@ void ExtraSettings::OnStarted() {
     _languageButton->AddListener([this] {
       GameSettings::SetEnglish(app().store(), !GameSettings::English(app().store(), app().log()));
       ShowCaptions();
+      // Every text the Title added follows at once.
+      LocalText::ApplyAll(app());
+      for (SkinViewManager* skins : app().FindAllOfType<SkinViewManager>()) skins->RefreshGachaTexts();
+      for (TitleSceneManager* title : app().FindAllOfType<TitleSceneManager>()) title->ShowComputerTexts();
     });
   ApplyEffectVolume();
   ShowCaptions();
@@ -52,9 +59,12 @@ void ExtraSettings::ApplyEffectVolume() {
 
 void ExtraSettings::ShowCaptions() {
   lf::SettingsStore& store = app().store();
+  const bool english = GameSettings::English(store, app().log());
+  const bool patterns = GameSettings::ColorBlind(store, app().log());
   if (_colorBlindText)
-    _colorBlindText->text = GameSettings::ColorBlind(store, app().log()) ? "PATTERNS: ON" : "PATTERNS: OFF";
-  if (_languageText) _languageText->text = GameSettings::English(store, app().log()) ? "English" : "日本語";
+    _colorBlindText->text = english ? (patterns ? "PATTERNS: ON" : "PATTERNS: OFF") : (patterns ? "模様: オン" : "模様: オフ");
+  // What the button does, with the language now in use (readable in either language).
+  if (_languageText) _languageText->text = english ? "LANGUAGE: English" : "LANGUAGE: 日本語";
 }
 
 }  // namespace Title

@@ -2,7 +2,7 @@
 // volume: music and effect volumes (each a share of the master volume), the
 // colour-blind patterns and the language. Each is stored under its own key
 // (Common::GameSettings) the moment it changes; absent keys are the game as
-// it always was.
+// it always was. A change of language relabels the Title's own texts at once.
 #pragma once
 
 #include "platform/Component.h"

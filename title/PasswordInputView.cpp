@@ -1,5 +1,6 @@
 #include "title/PasswordInputView.h"
 
+#include "common/GameSettings.h"
 #include "main_screen/ButtonManager.h"
 #include "platform/App.h"
 #include "platform/Node.h"
@@ -43,12 +44,30 @@ bool PasswordInputView::CopyInviteLink() {
   const std::string password = _textInputField ? _textInputField->text : std::string();
   if (password.empty()) {
     app().log().Info("title", "no room password typed: no invite link to copy");
+    ShowInviteNotice("Type a password first", "先にパスワードを入力してください");
     return false;
   }
   const std::string link = app().browser().InviteLink(password);
   const bool ok = !link.empty() && app().browser().CopyToClipboard(link);
   app().log().Info("title", ok ? "invite link copied" : "the invite link could not be copied");
+  if (ok)
+    ShowInviteNotice("Invite link copied", "招待リンクをコピーしました");
+  else
+    ShowInviteNotice("The invite link could not be copied", "招待リンクをコピーできませんでした");
   return ok;
+}
+
+void PasswordInputView::ShowInviteNotice(const char* english, const char* japanese) {
+  if (!_inviteNoticeText) return;
+  _inviteNoticeText->text = Common::InLanguage(app().store(), app().log(), english, japanese);
+  _inviteNoticeText->node().Activate(true);
+  _inviteNoticeRoutine.Stop();
+  _inviteNoticeRoutine = Run(HideInviteNoticeLater());
+}
+
+lf::Routine PasswordInputView::HideInviteNoticeLater() {
+  co_await lf::Seconds{kInviteNoticeTime};
+  if (_inviteNoticeText) _inviteNoticeText->node().Activate(false);
 }
 
 void PasswordInputView::Show(bool show) {

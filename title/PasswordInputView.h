@@ -12,6 +12,7 @@
 namespace lf {
 class Button;
 class FadeGroup;
+class Text;
 class TextField;
 }  // namespace lf
 class ButtonManager;
@@ -24,6 +25,7 @@ class PasswordInputView : public lf::Component {
  public:
   static constexpr int kPasswordMaxLength = 32;
   static constexpr float kFadeStep = 0.05f;  // per frame
+  static constexpr float kInviteNoticeTime = 2.0f;  // seconds the copy's confirmation stays
 
   lf::FadeGroup* _canvasGroup = nullptr;
   lf::TextField* _textInputField = nullptr;
@@ -35,6 +37,7 @@ class PasswordInputView : public lf::Component {
   ButtonManager* _copyInviteButtonManager = nullptr;
   ButtonManager* _startButtonManager = nullptr;
   ButtonManager* _roomMatchButtonManager = nullptr;
+  lf::Text* _inviteNoticeText = nullptr;  // what the copy button did, for a while
 
   void Init(TitleSceneManager* sceneManager);
   void Show(bool show);
@@ -42,7 +45,8 @@ class PasswordInputView : public lf::Component {
   void ExecutePassword();
   // Opens the view with the password of an invite link filled in; OK joins.
   void OpenWithInvite(const std::string& password);
-  // Copies the invite link of the typed password; false when there is nothing to copy.
+  // Copies the invite link of the typed password and says so under the buttons;
+  // false when there is nothing to copy.
   bool CopyInviteLink();
 
   static bool AcceptPasswordChar(char32_t c);
@@ -50,6 +54,9 @@ class PasswordInputView : public lf::Component {
  private:
   lf::Routine FadeInRoutine();
   lf::Routine FadeOutRoutine();
+  void ShowInviteNotice(const char* english, const char* japanese);
+  lf::Routine HideInviteNoticeLater();
+  lf::RoutineHandle _inviteNoticeRoutine;
   TitleSceneManager* _sceneManager = nullptr;
   lf::RoutineHandle _fadeRoutine;
   bool _executed = false;

@@ -1,6 +1,7 @@
 // SceneContainer: the hand-over object from the Title screen to the Main
 // screen. It lives on a node that survives screen changes and carries the debug
-// flag and the room password (empty: random matchmaking).
+// flag and the room password (empty: random matchmaking), and whether the
+// match is against the computer.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ class SceneContainer : public lf::Component {
   void SetDebugFlg(bool f) { _debugFlg = f; }
   const std::string& Password() const { return _password; }
   void SetPassword(const std::string& p) { _password = p; }
+  // The level of the computer to play in this process (-1: a match over the room service).
+  int ComputerLevel() const { return _computerLevel; }
+  void SetComputerLevel(int level) { _computerLevel = level; }
 
   // When several containers are alive (one per room-password start and per
   // retry; none is ever removed) the newest one carries the hand-over. Kept
@@ -32,6 +36,7 @@ class SceneContainer : public lf::Component {
  private:
   bool _debugFlg = false;
   std::string _password;
+  int _computerLevel = -1;
 };
 
 }  // namespace Title

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "main_screen/ButtonManager.h"
+#include "common/Version.h"
 #include "main_screen/FadeManager.h"
+#include "main_screen/LocalText.h"
 #include "main_screen/TapManager.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
@@ -84,6 +86,16 @@ lf::Text* Label(App& app, Node* parent, const char* name, const std::string& tex
   return t;
 }
 
+// A label the game shows in both languages: the English it was made with, or this Japanese.
+lf::Text* Both(lf::Text* t, const char* japanese) {
+  if (t) LocalText::Attach(t, t->text, japanese);
+  return t;
+}
+lf::Text* CaptionOf(lf::Button* b) {
+  lf::Node* n = b ? b->node().Find("Text") : nullptr;
+  return n ? n->Get<lf::Text>() : nullptr;
+}
+
 // A caption that fills its button.
 lf::Text* Caption(App& app, Node* button, const std::string& text, float size) {
   Node* n = Stretch(app, "Text", button);
@@ -132,6 +144,23 @@ class PlateFollow : public lf::Component {
     frame->color = {tint.r, tint.g, tint.b, frame->color.a};
     if (caption) caption->color = frame->color;
     plate->color.a = frame->color.a * 0.92f;
+  }
+};
+
+// The unavailable gacha's caption keeps its own look (white at half opacity),
+// which reads below 3 : 1 on any ground. That label is not drawn; a twin is,
+// with its text and, while the caption is dimmed, a grey that reads on the plate.
+class CaptionTwin : public lf::Component {
+ public:
+  lf::Text* source = nullptr;
+  lf::Text* twin = nullptr;
+  Color dim;
+
+ protected:
+  void OnFrame() override {
+    if (!source || !twin) return;
+    twin->text = source->text;
+    twin->color = source->color.a < 1 ? dim : source->color;
   }
 };
 
@@ -347,7 +376,8 @@ void Builder::Logo() {
     mgr->_logoPanelList.push_back(panel);
   }
 
-  Label(app, main, "RateCaption", "RATE", 40, {0, 830}, {400, 60}, lf::TextAlign::MiddleCenter, {0.8f, 0.75f, 1, 1});
+  Both(Label(app, main, "RateCaption", "RATE", 40, {0, 830}, {400, 60}, lf::TextAlign::MiddleCenter, {0.8f, 0.75f, 1, 1}),
+       "レート");
   mgr->_rateText = Label(app, main, "RateText", "1500", 72, {0, 760}, {500, 90});
   mgr->_rateText->bold = true;
 }
@@ -362,6 +392,20 @@ void Builder::Buttons() {
   AddClickSound(start.button, sounds);
   AddClickSound(room.button, sounds);
 
+  // The computer: start and level side by side above the start button, the record below them.
+  mgr->_computerButton = MakeButton(app, main, "ComputerButton", "VS COMPUTER", {-150, 100}, {520, 110},
+                                    assets::kButton, kPlainButton, 40);
+  Both(CaptionOf(mgr->_computerButton), "コンピューターと対戦");
+  mgr->_computerLevelButton = MakeButton(app, main, "ComputerLevelButton", "LEVEL: NORMAL", {290, 100},
+                                         {320, 110}, assets::kButton, kPlainButton, 30);
+  mgr->_computerLevelText = CaptionOf(mgr->_computerLevelButton);
+  mgr->_computerRecordText = Label(app, main, "ComputerRecord", "", 28, {0, 190}, {1000, 44},
+                                   lf::TextAlign::MiddleCenter, {0.85f, 0.85f, 0.95f, 1});
+  AddClickSound(mgr->_computerButton, sounds);
+  AddClickSound(mgr->_computerLevelButton, sounds);
+  Both(start.fader->_text, "スタート");
+  Both(room.fader->_text, "ルーム対戦");
+
   mgr->_menuButton = MakeButton(app, main, "MenuButton", "NAME", {-375, -560}, {230, 120}, assets::kButton,
                                 kPlainButton, 38);
   mgr->_skinButton = MakeButton(app, main, "SkinButton", "SKINS", {-125, -560}, {230, 120}, assets::kButton,
@@ -372,11 +416,16 @@ void Builder::Buttons() {
                                          assets::kButton, kPlainButton, 38);
   for (lf::Button* b : {mgr->_menuButton, mgr->_skinButton, mgr->_tutorialButton, mgr->_privacyPolicyButton})
     AddClickSound(b, sounds);
+  Both(CaptionOf(mgr->_menuButton), "名前");
+  Both(CaptionOf(mgr->_skinButton), "スキン");
+  Both(CaptionOf(mgr->_tutorialButton), "遊び方");
+  Both(CaptionOf(mgr->_privacyPolicyButton), "個人情報");
   // Greyed, takes no taps; the caption at 3 : 1 on its darker plate.
   lf::Button* soon = MakeButton(app, main, "TutorialStandIn", "HOW TO", {125, -560}, {230, 120}, assets::kButton,
                                 {0.14f, 0.11f, 0.25f, 1}, 38);
   soon->interactable = false;
   soon->node().Find("Text")->Get<lf::Text>()->color = {0.6f, 0.58f, 0.66f, 1};
+  Both(CaptionOf(soon), "遊び方");
   soon->node().Activate(false);
   auto* standIn = main->Add<StandIn>();
   standIn->button = &mgr->_tutorialButton->node();
@@ -385,7 +434,8 @@ void Builder::Buttons() {
 
 void Builder::Settings() {
   // Light mode: a switch whose image is the track, with the knob and label on it.
-  Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-340, -740}, {360, 60}, lf::TextAlign::MiddleRight);
+  Both(Label(app, main, "LightModeCaption", "LIGHT MODE", 36, {-340, -740}, {360, 60}, lf::TextAlign::MiddleRight),
+       "ライトモード");
   // Wide enough that the knob (52 across, 22.9 off centre) and the label sit
   // side by side; a dark inlay under the label keeps white text readable on
   // the grey and the magenta track, which shows as the switch's rim.
@@ -405,7 +455,7 @@ void Builder::Settings() {
   // Music volume.
   // The knob (64 across) reaches 32 past either end of the bar: the caption
   // ends well before the bar begins.
-  Label(app, main, "VolumeCaption", "VOLUME", 36, {150, -740}, {200, 60}, lf::TextAlign::MiddleRight);
+  Both(Label(app, main, "VolumeCaption", "VOLUME", 36, {150, -740}, {200, 60}, lf::TextAlign::MiddleRight), "音量");
   lf::Slider* slider = MakeSlider(app, main, "VolumeSlider", {400, -740}, 180);
   Node* music = app.NewNode("Music", root);
   auto* ssm = music->Add<SoundSettingsManager>();
@@ -421,34 +471,37 @@ void Builder::Settings() {
   auto* extra = root->Add<ExtraSettings>();
   extra->_masterSlider = slider;
   extra->_effectSource = sounds->_audioSource;
-  Label(app, main, "MusicCaption", "MUSIC", 32, {-400, -830}, {160, 60}, lf::TextAlign::MiddleRight);
+  Both(Label(app, main, "MusicCaption", "MUSIC", 32, {-400, -830}, {160, 60}, lf::TextAlign::MiddleRight), "音楽");
   extra->_musicSlider = MakeSlider(app, main, "MusicSlider", {-180, -830}, 180);
-  Label(app, main, "EffectCaption", "EFFECTS", 32, {90, -830}, {200, 60}, lf::TextAlign::MiddleRight);
+  Both(Label(app, main, "EffectCaption", "EFFECTS", 32, {90, -830}, {200, 60}, lf::TextAlign::MiddleRight), "効果音");
   extra->_effectSlider = MakeSlider(app, main, "EffectSlider", {330, -830}, 180);
   extra->_colorBlindButton = MakeButton(app, main, "ColorBlindButton", "PATTERNS: OFF", {-220, -660}, {400, 72},
                                         assets::kButton, kPlainButton, 32);
   extra->_colorBlindText = extra->_colorBlindButton->node().Find("Text")->Get<lf::Text>();
-  extra->_languageButton = MakeButton(app, main, "LanguageButton", "日本語", {220, -660}, {400, 72}, assets::kButton,
+  extra->_languageButton = MakeButton(app, main, "LanguageButton", "LANGUAGE: 日本語", {220, -660}, {400, 72}, assets::kButton,
                                       kPlainButton, 32);
   extra->_languageText = extra->_languageButton->node().Find("Text")->Get<lf::Text>();
   AddClickSound(extra->_colorBlindButton, sounds);
   AddClickSound(extra->_languageButton, sounds);
 
-  Label(app, main, "Version", "v1.0.0", 28, {0, -915}, {300, 44}, lf::TextAlign::MiddleCenter, {1, 1, 1, 0.5f});
+  // The build's version, as the programs' --version and the packages give it.
+  Label(app, main, "Version", std::string("v") + lf::kVersion, 28, {0, -915}, {300, 44}, lf::TextAlign::MiddleCenter, {1, 1, 1, 0.5f});
 }
 
 void Builder::NameMenu(Node* canvas) {
   View v = MakeView(app, canvas, "NameArea", {900, 560});
   auto* area = v.root->Add<NameArea>();
   area->_canvasGroup = v.group;
-  Label(app, v.panel, "Caption", "PLAYER NAME", 46, {0, 180}, {800, 80});
+  Both(Label(app, v.panel, "Caption", "PLAYER NAME", 46, {0, 180}, {800, 80}), "プレイヤー名");
   area->_nameInput = MakeField(app, v.panel, "NameInput", {0, 40}, {720, 110});
   area->_nameInput->onValueChanged.push_back([area](const std::string&) { area->SavePlayerName(); });
   area->_nameInput->onEndEdit.push_back([area](const std::string&) { area->SavePlayerName(); });
-  Label(app, v.panel, "Hint", "Up to 16 characters; the opponent sees it.", 28, {0, -60}, {800, 50},
-        lf::TextAlign::MiddleCenter, {0.8f, 0.8f, 0.9f, 1});
+  Both(Label(app, v.panel, "Hint", "Up to 16 characters; the opponent sees it.", 28, {0, -60}, {800, 50},
+             lf::TextAlign::MiddleCenter, {0.8f, 0.8f, 0.9f, 1}),
+       "16文字まで。相手に表示されます。");
   FadingButton close = MakeFadingButton(app, v.panel, "CloseButton", "CLOSE", {0, -180}, {360, 110}, false, 42);
   area->_closeButton = close.button;
+  Both(close.fader->_text, "閉じる");
   AddClickSound(close.button, sounds, 1);
   area->_passwordCancelButtonManager = close.fader;
   area->_startButtonManager = startFader;
@@ -460,9 +513,10 @@ void Builder::PasswordMenu(Node* canvas) {
   View v = MakeView(app, canvas, "PasswordInputView", {900, 640});
   auto* view = v.root->Add<PasswordInputView>();
   view->_canvasGroup = v.group;
-  Label(app, v.panel, "Caption", "ROOM PASSWORD", 46, {0, 220}, {800, 80});
-  Label(app, v.panel, "Hint", "Players who type the same password meet in a private room.", 26, {0, 150},
-        {820, 50}, lf::TextAlign::MiddleCenter, {0.8f, 0.8f, 0.9f, 1});
+  Both(Label(app, v.panel, "Caption", "ROOM PASSWORD", 46, {0, 220}, {800, 80}), "ルームのパスワード");
+  Both(Label(app, v.panel, "Hint", "Players who type the same password meet in a private room.", 26, {0, 150},
+             {820, 50}, lf::TextAlign::MiddleCenter, {0.8f, 0.8f, 0.9f, 1}),
+       "同じパスワードを入力した人と専用ルームで対戦します。");
   view->_textInputField = MakeField(app, v.panel, "PasswordInput", {0, 40}, {720, 110});
   FadingButton ok = MakeFadingButton(app, v.panel, "OkButton", "OK", {-190, -170}, {330, 110}, false, 44);
   FadingButton cancel = MakeFadingButton(app, v.panel, "CancelButton", "CANCEL", {190, -170}, {330, 110}, false, 44);
@@ -471,6 +525,12 @@ void Builder::PasswordMenu(Node* canvas) {
   FadingButton invite = MakeFadingButton(app, v.panel, "CopyInviteButton", "Copy invite link", {0, -262}, {560, 76},
                                          false, 34);
   view->_copyInviteButton = invite.button;
+  Both(cancel.fader->_text, "キャンセル");
+  Both(invite.fader->_text, "招待リンクをコピー");
+  // The confirmation of a copied link, below the buttons; hidden until a copy.
+  view->_inviteNoticeText = Label(app, v.panel, "InviteNotice", "", 30, {0, -320}, {800, 44},
+                                  lf::TextAlign::MiddleCenter, {0.85f, 1, 0.85f, 1});
+  view->_inviteNoticeText->node().Activate(false);
   view->_copyInviteButtonManager = invite.fader;
   AddClickSound(invite.button, sounds);
   AddClickSound(ok.button, sounds);
@@ -497,7 +557,9 @@ lf::Template SkinEntryTemplate(SkinScrollGrid* grid) {
     // Not owned yet: a dark veil and a caption over the tile, so owned skins read apart at a glance.
     Node* lock = Ui(app, "Lock", n, {0, 0}, {150, 150});
     AddImage(lock, assets::kButton, {0.03f, 0.02f, 0.06f, 0.72f}, true);
-    Label(app, lock, "LockText", "LOCKED", 26, {0, -48}, {150, 40}, lf::TextAlign::MiddleCenter, {0.9f, 0.88f, 0.95f, 1})
+    Both(Label(app, lock, "LockText", "LOCKED", 26, {0, -48}, {150, 40}, lf::TextAlign::MiddleCenter,
+               {0.9f, 0.88f, 0.95f, 1}),
+         "未所持")
         ->bold = true;
     content->_lockMark = lock;
     return n;
@@ -509,7 +571,7 @@ void Builder::Skins(Node* canvas) {
   auto* svm = v.root->Add<SkinViewManager>();
   svm->_canvasGroup = v.group;
   for (auto name : assets::kPanelSkins) svm->_panelSpriteList.emplace_back(name);
-  Label(app, v.panel, "Caption", "SKINS", 60, {0, 770}, {800, 90});
+  Both(Label(app, v.panel, "Caption", "SKINS", 60, {0, 770}, {800, 90}), "スキン");
 
   Node* viewport = Ui(app, "Viewport", v.panel, {0, 110}, {960, 1140});
   viewport->Get<lf::UiRect>()->raycastTarget = true;  // drags between the entries scroll too
@@ -527,14 +589,26 @@ void Builder::Skins(Node* canvas) {
     Node* plate = Ui(app, "Plate", &svm->_gachaButton->node(), {0, 0}, {544, 104});
     // Dark enough for the half-bright caption of an unavailable gacha (3 : 1) too.
     AddImage(plate, assets::kButton, {0.2f, 0.07f, 0.32f, 1}, true);
-    svm->_gachaButton->node().Find("Text")->SetAsLastSibling();
+    lf::Node* caption = svm->_gachaButton->node().Find("Text");
+    caption->SetAsLastSibling();
+    lf::Text* source = caption->Get<lf::Text>();
+    source->enabled = false;
+    lf::Text* drawn = Label(app, &svm->_gachaButton->node(), "DrawnText", source->text, source->fontSize, {0, 0},
+                            {544, 104});
+    drawn->bold = source->bold;
+    auto* twin = svm->_gachaButton->node().Add<CaptionTwin>();
+    twin->source = source;
+    twin->twin = drawn;
+    twin->dim = {0.6f, 0.58f, 0.66f, 1};
   }
   AddClickSound(svm->_gachaButton, sounds);
+  Both(CaptionOf(svm->_gachaButton), "ガチャ（1ポイント）");
   svm->_gachaOddsText = Label(app, v.panel, "GachaOdds", "", 28, {0, -680}, {900, 44}, lf::TextAlign::MiddleCenter,
                               {0.85f, 0.85f, 0.95f, 1});
   svm->_closeButton = MakeButton(app, v.panel, "CloseButton", "CLOSE", {0, -770}, {360, 100}, assets::kButton,
                                  kPlainButton, 40);
   AddClickSound(svm->_closeButton, sounds, 1);
+  Both(CaptionOf(svm->_closeButton), "閉じる");
 
   // The gacha overlay: the panel falls in, turns into the won skin, sparks fly.
   View g = MakeView(app, v.root, "GachaOverlay", {0, 0}, {0, 0, 0, 0.85f});
@@ -543,7 +617,7 @@ void Builder::Skins(Node* canvas) {
   auto* flashImg = AddImage(flash, assets::kParticle, {1, 0.9f, 1, 0});
   Node* panel = Ui(app, "GachaPanel", g.root, {0, 900}, {360, 360});
   svm->_gachaPanel = AddImage(panel, assets::PanelSkin(0), {1, 1, 1, 1});
-  lf::Text* won = Label(app, g.root, "NewSkin", "NEW SKIN!", 64, {0, 320}, {800, 100});
+  lf::Text* won = Both(Label(app, g.root, "NewSkin", "NEW SKIN!", 64, {0, 320}, {800, 100}), "新しいスキン！");
   won->color.a = 0;
   won->bold = true;
   std::vector<lf::ParticleSystem*> sparks;
@@ -594,8 +668,8 @@ void Builder::Skins(Node* canvas) {
   View p = MakeView(app, v.root, "GachaPopup", {820, 520});
   auto* popup = p.root->Add<GachaPopup>();
   popup->_canvasGroup = p.group;
-  Label(app, p.panel, "Caption", "NO GACHA POINTS", 46, {0, 150}, {760, 80});
-  Label(app, p.panel, "Body", "Win a match to earn a point.", 34, {0, 40}, {760, 60});
+  Both(Label(app, p.panel, "Caption", "NO GACHA POINTS", 46, {0, 150}, {760, 80}), "ガチャポイントがありません");
+  Both(Label(app, p.panel, "Body", "Win a match to earn a point.", 34, {0, 40}, {760, 60}), "対戦に勝つと1ポイントもらえます。");
   popup->_closeButton = MakeButton(app, p.panel, "CloseButton", "OK", {0, -140}, {320, 110});
   AddClickSound(popup->_closeButton, sounds, 1);
   svm->_gachaPopup = popup;
@@ -606,7 +680,7 @@ void Builder::Movie(Node* canvas) {
   View v = MakeView(app, canvas, "MovieView", {0, 0}, {0, 0, 0, 0.95f});
   auto* mm = v.root->Add<MovieManager>();
   mm->_canvasGroup = v.group;
-  Label(app, v.root, "Caption", "HOW TO PLAY", 48, {0, 880}, {800, 80});
+  Both(Label(app, v.root, "Caption", "HOW TO PLAY", 48, {0, 880}, {800, 80}), "遊び方の動画");
   Node* video = Ui(app, "TutorialVideo", v.root, {0, 40}, {900, 1600});
   auto* frame = video->Add<lf::Image>();
   frame->textureKey = "tutorial";
@@ -624,6 +698,7 @@ void Builder::Movie(Node* canvas) {
   lf::Button* skip = MakeButton(app, v.root, "SkipButton", "SKIP", {400, 880}, {220, 100}, assets::kButton,
                                 kPlainButton, 40);
   skip->AddListener([mm] { mm->Skip(); });
+  Both(CaptionOf(skip), "スキップ");
   AddClickSound(skip, sounds, 1);
   mgr->_movieManager = mm;
 }

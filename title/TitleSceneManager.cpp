@@ -1,6 +1,10 @@
 #include "title/TitleSceneManager.h"
 
+#include <utility>
+
 #include "common/Const.h"
+#include "common/GameSettings.h"
+#include "match/ComputerOpponent.h"
 #include "main_screen/FadeManager.h"
 #include "platform/Backends.h"
 #include "platform/Scene.h"
@@ -44,8 +48,9 @@ void TitleSceneManager::OnStarted() {
   if (_nameArea) _nameArea->Init();
   if (_passwordView) {
     _passwordView->Init(this);
-    // A page opened from an invite link shows the room-password view filled in.
-    if (const std::string invite = app().browser().TakeInvite(); !invite.empty()) _passwordView->OpenWithInvite(invite);
+    // A page opened from an invite link shows the room-password view filled in
+    // (on a first run once the tutorial has played, below).
+    _pendingInvite = app().browser().TakeInvite();
   }
   if (_soundSettingsManager) _soundSettingsManager->Init();
 
@@ -109,10 +114,45 @@ void TitleSceneManager::OnStarted() {
     });
   }
 
+  // The computer as the opponent.
+  if (_computerButton) _computerButton->AddListener([this] { OnComputerButton(); });
+  if (_computerLevelButton)
+    _computerLevelButton->AddListener([this] {
+      auto& s = app().store();
+      const int next = (Common::GameSettings::ComputerLevel(s, app().log()) + 1) % Common::GameSettings::kComputerLevels;
+      Common::GameSettings::SetComputerLevel(s, next);
+      ShowComputerTexts();
+    });
+  ShowComputerTexts();
+
   // 10. The first-run rule.
   TutorialCheck();
+  OpenInvite();
 
   if (firstTitleOfRun) StartFromCommandLine();
+}
+
+void TitleSceneManager::OpenInvite() {
+  const std::string invite = std::exchange(_pendingInvite, std::string());
+  if (invite.empty() || !_passwordView) return;
+  if (app().store().GetInt(Common::Const::TUTORIAL_PLAY_KEY, 0) != 0 || !_movieManager) {
+    _passwordView->OpenWithInvite(invite);
+    return;
+  }
+  // A room match needs the tutorial watched once: it plays first, and its end
+  // leaves the Title as a later run has it, with the invited room's view open.
+  app().log().Info("title", "invite link on a first run: the tutorial plays first");
+  _movieManager->Init([this, invite] {
+    app().store().SetInt(Common::Const::TUTORIAL_PLAY_KEY, 1);
+    if (_movieManager) _movieManager->Close();
+    if (_tutorialButton) _tutorialButton->node().Activate(true);
+    if (_startButton) {
+      _startButton->RemoveAllListeners();
+      _startButton->AddListener([this] { OnStartButton(); });
+    }
+    if (_startButtonDebug) _startButtonDebug->interactable = true;
+    if (_passwordView) _passwordView->OpenWithInvite(invite);
+  });
 }
 
 void TitleSceneManager::StartFromCommandLine() {
@@ -134,9 +174,67 @@ void TitleSceneManager::OnFrame() {
   if (app().input().BackPressed()) app().Quit();
 }
 
+void TitleSceneManager::OnComputerButton() {
+  // As with the start button, the first match waits for the tutorial.
+  if (app().store().GetInt(Common::Const::TUTORIAL_PLAY_KEY, 0) == 0 && _movieManager) {
+    _movieManager->Init([this] {
+      app().store().SetInt(Common::Const::TUTORIAL_PLAY_KEY, 1);
+      StartComputerMatch();
+    });
+    return;
+  }
+  StartComputerMatch();
+}
+
+void TitleSceneManager::StartComputerMatch() {
+  const int level = Common::GameSettings::ComputerLevel(app().store(), app().log());
+  if (Title::SceneContainer* c = Container()) {
+    c->SetDebugFlg(false);
+    c->SetPassword(std::string());
+    c->SetComputerLevel(level);
+  }
+  if (_startButton) _startButton->interactable = false;
+  if (_startButtonDebug) _startButtonDebug->interactable = false;
+  if (_computerButton) _computerButton->interactable = false;
+  lf::App* a = &app();
+  // The room services change hands between the screens, while nothing listens to them.
+  auto load = [a, level] {
+    ComputerOpponent::Begin(*a, level);
+    a->LoadScreen("Main");
+  };
+  if (!_fadeManager) {
+    load();
+    return;
+  }
+  _fadeManager->SetCallBack(load);
+  Run(_fadeManager->FadeOut());
+}
+
+void TitleSceneManager::ShowComputerTexts() {
+  auto& store = app().store();
+  lf::Log& log = app().log();
+  const bool english = Common::GameSettings::English(store, log);
+  static constexpr const char* kEnglish[] = {"EASY", "NORMAL", "HARD"};
+  static constexpr const char* kJapanese[] = {"やさしい", "ふつう", "つよい"};
+  const int level = Common::GameSettings::ComputerLevel(store, log);
+  if (_computerLevelText)
+    _computerLevelText->text = english ? std::string("LEVEL: ") + kEnglish[level] : std::string("強さ: ") + kJapanese[level];
+  if (_computerRecordText) {
+    std::string line;
+    for (int l = 0; l < Common::GameSettings::kComputerLevels; ++l) {
+      const auto r = Common::GameSettings::ComputerRecord(store, log, l);
+      if (l) line += english ? "   " : "\u3000";
+      line += english ? std::string(l == 0 ? "Easy" : l == 1 ? "Normal" : "Hard") : std::string(kJapanese[l]);
+      line += " " + std::to_string(r.wins) + "-" + std::to_string(r.losses);
+    }
+    _computerRecordText->text = line;
+  }
+}
+
 void TitleSceneManager::OnStartButton() {
   if (Title::SceneContainer* c = Container()) {
     c->SetDebugFlg(false);
+    c->SetComputerLevel(-1);
     // The start button is the random match: a password left by an earlier room match must not carry over.
     c->SetPassword(std::string());
   }
@@ -151,7 +249,10 @@ void TitleSceneManager::TutorialCheck() {
       if (!_movieManager) return;
       _movieManager->Init([this] {
         app().store().SetInt(Common::Const::TUTORIAL_PLAY_KEY, 1);
-        if (Title::SceneContainer* c = Container()) c->SetPassword(std::string());
+        if (Title::SceneContainer* c = Container()) {
+          c->SetPassword(std::string());
+          c->SetComputerLevel(-1);
+        }
         StartGame();
       });
     });
@@ -162,6 +263,7 @@ void TitleSceneManager::TutorialCheck() {
 void TitleSceneManager::StartGame() {
   if (_startButton) _startButton->interactable = false;
   if (_startButtonDebug) _startButtonDebug->interactable = false;
+  if (_computerButton) _computerButton->interactable = false;
   if (!_fadeManager) {
     app().LoadScreen("Main");
     return;

@@ -67,6 +67,12 @@ class TitleSceneManager : public lf::Component {
   SkinViewManager* _skinViewManager = nullptr;
   lf::Button* _skinButton = nullptr;
   Title::ButtonSoundManager* _buttonSoundManager = nullptr;
+  // Play the computer: the start, the level (tapped through Easy, Normal, Hard)
+  // and the record of each level.
+  lf::Button* _computerButton = nullptr;
+  lf::Button* _computerLevelButton = nullptr;
+  lf::Text* _computerLevelText = nullptr;
+  lf::Text* _computerRecordText = nullptr;
 
   bool _lightModeFlg = true;
   lf::RoutineHandle _lightModeRoutine;
@@ -79,6 +85,10 @@ class TitleSceneManager : public lf::Component {
   const lf::Template& SceneContainer() const { return _sceneContainer; }
   Title::ButtonSoundManager* ButtonSoundManager() const { return _buttonSoundManager; }
   void TutorialCheck();
+  // A match against the computer at the stored level, in this process.
+  void StartComputerMatch();
+  // The level and record lines, in the player's language.
+  void ShowComputerTexts();
   lf::Routine CheckLogoAnimation();
   lf::Routine SetLightModeEffect();
 
@@ -92,13 +102,16 @@ class TitleSceneManager : public lf::Component {
 
  private:
   void OnStartButton();
+  void OnComputerButton();
   void OnLightModeButton();
   void OpenPrivacyPolicy();
   void PlayTitleLogo();
   void ApplyLightModeLook();
   void StartFromCommandLine();
+  void OpenInvite();
 
   lf::Ref<Title::SceneContainer> _container;
+  std::string _pendingInvite;  // the room of an invite link, until its view opens
 };
 
 }  // namespace Title

@@ -8,7 +8,7 @@
 # the contrast of every label the game reports is checked from the pixels
 # (tests/tools/contrast_check.py), and the ghost's two tints, the opponent's
 # last-move outline, the result summary and the Skip button are looked for at
-# their known pixels.
+# their known pixels. Labels are looked for in Japanese, the default language.
 # Usage: newcomer_screens.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
@@ -129,10 +129,10 @@ run_mode() {  # LIGHT (1: effects on, 0: light mode)
   pids+=("$game_pid")
   find_window
   xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win" || true
-  shot title "START"
+  shot title "スタート"
 
   # Name entry with typed text.
-  tap_until "PLAYER NAME" 165 400
+  tap_until "プレイヤー名" 165 400
   for _ in 1 2 3 4; do
     tap 540 1000 0.4
     xdotool key --delay 30 End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace \
@@ -142,41 +142,41 @@ run_mode() {  # LIGHT (1: effects on, 0: light mode)
     grep -qF "Newcomer" "$report" && break
   done
   shot name "Newcomer"
-  tap_away "PLAYER NAME" 540 780
+  tap_away "プレイヤー名" 540 780
   # Room password, typed (shown masked).
-  tap_until "ROOM PASSWORD" 540 630
+  tap_until "ルームのパスワード" 540 630
   tap 540 1000 0.4
   xdotool type --delay 60 "abc"
-  shot password "ROOM PASSWORD"
-  tap_away "ROOM PASSWORD" 730 790
+  shot password "ルームのパスワード"
+  tap_away "ルームのパスワード" 730 790
   # Skins, the gacha with its OK, and the popup once the point is spent.
-  tap_until "GACHA (1 POINT)" 415 400
-  shot skins "GACHA (1 POINT)"
+  tap_until "ガチャ（1ポイント）" 415 400
+  shot skins "ガチャ（1ポイント）"
   tap 540 370 1
-  shot gacha "NEW SKIN!"
-  tap_away "NEW SKIN!" 540 540
-  tap_until "NO GACHA POINTS" 540 370
-  shot nopoints "NO GACHA POINTS"
-  tap_away "NO GACHA POINTS" 540 820
-  tap_away "GACHA (1 POINT)" 540 190
+  shot gacha "新しいスキン！"
+  tap_away "新しいスキン！" 540 540
+  tap_until "ガチャポイントがありません" 540 370
+  shot nopoints "ガチャポイントがありません"
+  tap_away "ガチャポイントがありません" 540 820
+  tap_away "ガチャ（1ポイント）" 540 190
   # The tutorial movie and its Skip button (top right).
-  tap_until "HOW TO PLAY" 665 400
-  shot movie "HOW TO PLAY"
+  tap_until "遊び方の動画" 665 400
+  shot movie "遊び方の動画"
   expect movie "Skip button caption" bright 40 850 1790 1030 1880
-  tap_away "HOW TO PLAY" 940 1840
+  tap_away "遊び方の動画" 940 1840
 
   # Main: matchmaking, then the bot meets us.
   tap 540 840 2
-  shot matching "Menu"
+  shot matching "メニュー"
   "$game" --headless --bot --matches 1 --profile bot --server "$server" --seed 22 --no-ads >"$tmp/bot$1.log" 2>&1 &
   pids+=($!)
-  shot intro "YOU" 0.1
+  shot intro "あなた" 0.1
   # The match: our first turn (the master moves first when we made the room).
   for _ in $(seq 60); do
-    grep -qF "TURNS" "$report" && ! grep -qF " YOU" "$report" && break
+    grep -qF "残りターン" "$report" && ! grep -qF " あなた" "$report" && break
     sleep 0.5
   done
-  shot match "TURNS"
+  shot match "残りターン"
 
   # Hold a piece over an illegal cell (row 5): the ghost is red at the reference cell.
   read -r gx gy <<<"$(cell 5 3)"
@@ -214,9 +214,9 @@ run_mode() {  # LIGHT (1: effects on, 0: light mode)
   # Pass view and the popup, then pass to the end.
   for _ in $(seq 20); do
     tap 930 90 0.8
-    grep -qF "Pass this turn?" "$report" && break
+    grep -qF "このターンをパスしますか？" "$report" && break
   done
-  shot pass "Pass this turn?"
+  shot pass "このターンをパスしますか？"
   tap 720 830 0.8
   tap 150 90 0.8
   shot popup "Yes"

@@ -84,13 +84,15 @@ std::vector<std::pair<int, int>> LegalDrops(lf::App& app, int handIndex) {
   return out;
 }
 
-void SeedBlocks(TwoCopies& tc, int side, const BoardGrid& masterView) {
+void SeedBlocks(TwoCopies& tc, int side, const BoardGrid& masterView) { SeedBlocks(tc.A(), tc.B(), side, masterView); }
+
+void SeedBlocks(lf::App& a, lf::App& b, int side, const BoardGrid& masterView) {
   BoardGrid g = Common::MakeGrid();
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c) g[r][c] = masterView[r][c] ? side : 0;
   // In the placing side's own numbering, as a placement would travel.
   const BoardGrid sent = side == Common::Const::MASTER ? g : Common::TurnGrid(g);
-  for (lf::App* app : {&tc.A(), &tc.B()}) {
+  for (lf::App* app : {&a, &b}) {
     ClientManager* cm = ClientOf(*app);
     cm->UpdateBlock(sent, static_cast<ClientManager::PLAYER_TYPE>(side));
     cm->CancelCall("AreaUpdateCheck");  // seeding is not a turn
@@ -114,16 +116,21 @@ bool StartWin(TwoCopies& tc, lf::App& winner) {
     o->PassTurn();
     if (!StepUntilSettled(tc) || !w->CheckNowTurn()) return false;
   }
+  PlaceWinningFour(winner, tc.Other(winner));
+  return true;
+}
+
+void PlaceWinningFour(lf::App& winner, lf::App& other) {
   // The winner's rows 0 ... 3 full but for column 0, in the master's numbering.
+  ClientManager* w = ClientOf(winner);
   const int side = w->PlayerTypeint();
   BoardGrid rows = Common::MakeGrid();
   for (int r = 0; r < 4; ++r)
     for (int c = 1; c < 8; ++c) rows[r][c] = 1;
-  SeedBlocks(tc, side, side == Common::Const::MASTER ? rows : Common::TurnGrid(rows));
+  SeedBlocks(winner, other, side, side == Common::Const::MASTER ? rows : Common::TurnGrid(rows));
   BoardGrid four = Common::MakeGrid();
   for (int r = 0; r < 4; ++r) four[r][0] = side;
   w->UpdateBlockList(four);
-  return true;
 }
 
 lf::App& Mover(TwoCopies& tc) {

@@ -34,6 +34,8 @@ std::vector<std::pair<int, int>> LegalDrops(lf::App& app, int handIndex);
 // Puts blocks of `side` on both boards without a turn: `grid` is in the master's
 // numbering (1 where a block goes). Placement flags are recomputed on both.
 void SeedBlocks(TwoCopies& tc, int side, const BoardGrid& masterView);
+// The same for any two copies in one match (a copy and the computer's, say).
+void SeedBlocks(lf::App& a, lf::App& b, int side, const BoardGrid& masterView);
 
 // A copy that moves next: the one whose side is to move on its own board.
 lf::App& Mover(TwoCopies& tc);
@@ -48,5 +50,8 @@ bool StepUntilSettled(TwoCopies& tc, int maxFrames = 1200);
 bool WinMatch(TwoCopies& tc, lf::App& winner, int maxFrames = 900);
 // The same up to the winning placement, stepping no further than a pass needs.
 bool StartWin(TwoCopies& tc, lf::App& winner);
+// The winning placement alone, on the winner's turn: its four rows seeded full
+// but for one column, then a straight four dropped into it.
+void PlaceWinningFour(lf::App& winner, lf::App& other);
 
 }  // namespace probe

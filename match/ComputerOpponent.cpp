@@ -1,0 +1,94 @@
+#include "match/ComputerOpponent.h"
+
+#include "common/Const.h"
+#include "common/GameSettings.h"
+#include "main_screen/MainLayout.h"
+#include "net/Bot.h"
+#include "platform/App.h"
+#include "platform/MemoryRoomService.h"
+#include "platform/Node.h"
+#include "platform/RoomService.h"
+#include "platform/SettingsStore.h"
+#include "title/TitleLayout.h"
+
+namespace {
+constexpr const char* kTag = "computer";
+constexpr const char* kNodeName = "ComputerOpponent";
+}  // namespace
+
+ComputerOpponent::~ComputerOpponent() = default;
+
+ComputerOpponent* ComputerOpponent::Find(lf::App& app) {
+  lf::Node* n = app.FindNode(kNodeName);
+  return n ? n->Get<ComputerOpponent>() : nullptr;
+}
+
+ComputerOpponent* ComputerOpponent::Begin(lf::App& app, int level) {
+  ComputerOpponent* c = Find(app);
+  if (!c) {
+    lf::Node* n = app.NewNode(kNodeName);
+    app.KeepAcrossScreens(n);
+    c = n->Add<ComputerOpponent>();
+    c->_hub = lf::MakeMemoryRoomHub();
+    c->_setAside = app.SwapRoomService(lf::MakeMemoryRoomService(c->_hub, app.log()));
+  }
+  c->_level = level < 0 || level >= Common::GameSettings::kComputerLevels ? 1 : level;
+  c->MakeComputer();
+  return c;
+}
+
+void ComputerOpponent::NewMatch() {
+  if (_computerLoaded) MakeComputer();
+}
+
+void ComputerOpponent::MakeComputer() {
+  _computer.reset();  // the last match's copy goes, and leaves its room
+  _computerLoaded = false;
+  lf::App& player = app();
+  lf::AppOptions o;
+  o.name = "computer";
+  o.headless = true;
+  o.seed = player.random().Next();
+  o.fixedClock = player.clock().Fixed();
+  o.fixedStep = player.clock().Step();
+  o.logToStderr = false;
+  _computer = std::make_unique<lf::App>(o);
+  lf::App& c = *_computer;
+  c.args["headless"] = "1";
+  c.args["no-ads"] = "1";
+  c.SetStore(lf::SettingsStore::OpenMemory(c.log()));
+  c.store().SetString(Common::Const::PLAYER_NAME_KEY, Common::GameSettings::ComputerName(_level));
+  c.store().SetInt(Common::Const::TUTORIAL_PLAY_KEY, 1);
+  c.SetRoomService(lf::MakeMemoryRoomService(_hub, c.log()));
+  MainLayout::Register(c);
+  Title::RegisterTitleScreen(c);
+  lf::Node* botNode = c.NewNode("Bot");
+  c.KeepAcrossScreens(botNode);
+  Bot* bot = botNode->Add<Bot>();
+  bot->level = static_cast<Bot::Level>(_level);
+  bot->matches = 1 << 20;  // plays on until the player is done with it
+  bot->thinkMinSeconds = kThinkMinSeconds;
+  bot->thinkMaxSeconds = kThinkMaxSeconds;
+  player.log().Info(kTag, "a match against " + Common::GameSettings::ComputerName(_level) + " in this process");
+}
+
+void ComputerOpponent::End() {
+  if (_setAside) app().SetRoomService(std::move(_setAside));
+  _computer.reset();
+  app().log().Info(kTag, "back on the title screen: the computer's copy is gone");
+  app().Destroy(&node());
+}
+
+void ComputerOpponent::OnFrame() {
+  if (app().CurrentScreen() == "Title") {
+    End();
+    return;
+  }
+  if (!_computer) return;
+  // The computer looks for the room the player waits in, so the player moves first.
+  if (!_computerLoaded && app().rooms().InRoom()) {
+    _computerLoaded = true;
+    _computer->LoadScreenNow("Main");
+  }
+  if (_computerLoaded) _computer->Step();
+}
