@@ -123,5 +123,6 @@ in_chroot() {
 chroot_apt() {
   local dir="$1"
   shift
-  in_chroot "$dir" apt-get -y -q -o Dpkg::Use-Pty=0 -o APT::Keep-Downloaded-Packages=true "$@"
+  # A dropped connection to the mirror is fetched again (a network fault, not the packages').
+  in_chroot "$dir" apt-get -y -q -o Dpkg::Use-Pty=0 -o APT::Keep-Downloaded-Packages=true -o Acquire::Retries=3 "$@"
 }
