@@ -36,6 +36,7 @@ chroot_security_mirror() { chroot_uris | grep -m1 -E '/debian-security/?$' || tr
 # Whether a chroot can be made here; CHROOT_WHY says why not.
 chroot_usable() {
   if [[ "$(id -u)" -ne 0 ]]; then CHROOT_WHY="not root: a chroot needs root"; return 1; fi
+  mkdir -p "$CHROOT_CACHE"
   if [[ -f "$CHROOT_CACHE/$CHROOT_SUITE-base.tar" ]]; then return 0; fi
   if ! command -v debootstrap >/dev/null 2>&1; then CHROOT_WHY="no debootstrap (scripts/deps.sh installs it)"; return 1; fi
   if ! CHROOT_MIRROR="$(chroot_mirror)"; then CHROOT_WHY="no Debian mirror in /etc/apt/sources.list*"; return 1; fi
