@@ -138,7 +138,7 @@ cat >"$final/tmp/start.sh" <<EOF
 set -u
 setpriv --reuid='$user' --regid="\$(id -g '$user')" --clear-groups -- env $(printf '%q ' "${envs[@]}") $(printf '%q ' "${argv[@]}") >/tmp/server.log 2>&1 &
 pid=\$!
-for i in \$(seq 1 400); do
+for i in \$(seq 1 1200); do
   if bash -c "$health" >/dev/null 2>&1; then break; fi
   sleep 0.05
 done

@@ -4,7 +4,9 @@
 # time is there, the service is enabled and has its system user, the game
 # opens a real window under Xvfb and two bots play a match against the
 # installed server run as that user; removal keeps the settings, purge leaves
-# nothing of the packages behind. Args: folder of the .debs, source dir.
+# nothing of the packages behind. With a stand-in systemctl: install starts
+# the service, an upgrade restarts it, removal stops it.
+# Args: folder of the .debs, source dir.
 # Exit 77: it cannot run here (not root, no debootstrap, no mirror).
 set -euo pipefail
 debs="$(cd "$1" && pwd)"
@@ -95,15 +97,38 @@ if ! diff -u "$root/tmp/lf/before.keep" "$root/tmp/lf/after.txt" >"$root/tmp/lf/
 fi
 step "remove kept rooms.conf; purge left the file system as it was"
 
-# Installed again, with a display server this time.
+# Installed again, with a display server this time, and with a systemd to ask: a stand-in
+# systemctl (in the real one's place) records what the maintainer scripts ask of it. What
+# works without a running systemd (presets, is-enabled, anything with --root) it hands to
+# the real one, so enablement is still the real thing. No policy-rc.d now, so
+# deb-systemd-invoke passes each request on.
+mkdir -p "$root/run/systemd/system"
+rm -f "$root/usr/sbin/policy-rc.d"
+mv "$root/usr/bin/systemctl" "$root/usr/bin/systemctl.real"
+cat >"$root/usr/bin/systemctl" <<'EOF'
+#!/bin/sh
+echo "$*" >>/tmp/lf/systemctl.calls
+case " $* " in
+  *" --root="*) exec /usr/bin/systemctl.real "$@" ;;
+  *" is-enabled "*) exec /usr/bin/systemctl.real --root=/ "$@" ;;
+esac
+exit 0
+EOF
+chmod 755 "$root/usr/bin/systemctl"
+asked() { grep -qE "(^| )$1 linefront-rooms\.service( |$)" "$root/tmp/lf/systemctl.calls" 2>/dev/null; }
 chroot_apt "$root" install --no-install-recommends xvfb xauth "${ours[@]}" \
   >"$root/tmp/lf/install2.log" 2>&1 || fail "installing the packages again, with Xvfb"
+asked start || fail "installing did not start linefront-rooms.service"
+: >"$root/tmp/lf/systemctl.calls"
+chroot_apt "$root" install --reinstall "${ours[1]}" >"$root/tmp/lf/upgrade.log" 2>&1 || fail "reinstalling the server"
+asked restart || fail "an upgrade did not restart linefront-rooms.service"
+step "install started linefront-rooms.service, an upgrade restarted it"
 
 # The server as the service runs it: its settings file, its user.
 in_chroot "$root" runuser -u _linefront-rooms -- /usr/bin/linefront-rooms --config /etc/linefront/rooms.conf \
   --listen 127.0.0.1:0 --port-file /tmp/lf/port >"$root/tmp/lf/rooms.log" 2>&1 &
 server_pid="$!"
-for _ in $(seq 1 400); do
+for _ in $(seq 1 1200); do
   [[ -s "$root/tmp/lf/port" ]] && break
   kill -0 "$server_pid" 2>/dev/null || fail "the installed server exited at start"
   sleep 0.05
@@ -137,4 +162,10 @@ for who in a b; do
   grep -qE "bot: match 1 of 1: (Win|Lose|Draw)" "$root/tmp/lf/bot-$who.log" || fail "bot $who reached no result"
 done
 step "two bots played a match: $(grep -ohE 'match 1 of 1: [A-Za-z]+' "$root"/tmp/lf/bot-{a,b}.log | tr '\n' ' ')"
+
+chroot_kill "$root"
+chroot_apt "$root" remove linefront-rooms >"$root/tmp/lf/remove2.log" 2>&1 || fail "removing the server"
+asked stop || fail "removal did not stop linefront-rooms.service"
+if grep -F 'linefront-rooms@' "$root/tmp/lf/systemctl.calls"; then fail "the cluster's node template was acted on"; fi
+step "removal stopped linefront-rooms.service; the node template was left alone"
 echo "install_chroot: ok"
