@@ -28,6 +28,8 @@ finish() {
   rmdir "$work" 2>/dev/null || true
 }
 trap finish EXIT
+# A stop from outside still unmounts and removes the chroots.
+trap "exit 143" TERM INT
 fail() { echo "FAIL: $*"; exit 1; }
 step() { echo "container_steps: $*"; }
 

@@ -25,6 +25,8 @@ finish() {
   chroot_gone "$root" || true
 }
 trap finish EXIT
+# A stop from outside still unmounts and removes the chroots.
+trap "exit 143" TERM INT
 fail() { echo "FAIL: $*"; exit 1; }
 step() { echo "install_chroot: $*"; }
 
