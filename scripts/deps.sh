@@ -32,7 +32,9 @@ LF_DEB_TEST=(
   # end-to-end runs: pointer events into the window, screen grabs
   xdotool x11-apps netpbm
   # packages and what checks them: man pages, .deb building and linting, desktop and AppStream data, the unit
-  help2man dpkg-dev lintian desktop-file-utils appstream systemd
+  help2man dpkg-dev debhelper lintian desktop-file-utils appstream systemd
+  # a clean Debian 12 in a folder, for installing the packages and the Containerfile's steps (tests/packages)
+  debootstrap
 )
 
 LF_DEB_PACKAGES=("${LF_DEB_PLAY[@]}" "${LF_DEB_TEST[@]}")

@@ -93,7 +93,7 @@ std::optional<int> ParseRoomsCommandLine(int argc, const char* const* argv, Room
 
   cli.add_option("--listen", o.listen, "ADDRESS:PORT to listen on (loopback unless --allow-remote)")
       ->envname("LINEFRONT_ROOMS_LISTEN")->capture_default_str();
-  cli.add_flag("--allow-remote", o.allowRemote, "Allow a non-loopback --listen address")
+  cli.add_flag("--allow-remote", o.allowRemote, "Allow a non-loopback --listen or --metrics-listen address")
       ->envname("LINEFRONT_ROOMS_ALLOW_REMOTE");
   auto* cert = cli.add_option("--tls-cert", o.tlsCert, "PEM certificate chain: serve wss://")
                    ->check(CLI::ExistingFile)->envname("LINEFRONT_ROOMS_TLS_CERT");

@@ -14,6 +14,7 @@ p="$work/moved"
 for f in bin/linefront bin/linefront-rooms share/linefront/privacy-policy.html \
   share/applications/org.linefront.Linefront.desktop share/metainfo/org.linefront.Linefront.metainfo.xml \
   share/icons/hicolor/256x256/apps/linefront.png share/man/man6/linefront.6.gz share/man/man8/linefront-rooms.8.gz \
+  share/doc/linefront/copyright share/doc/linefront-rooms/copyright \
   lib/systemd/system/linefront-rooms.service; do
   [[ -f "$p/$f" ]] || { echo "FAIL: $f was not installed"; exit 1; }
 done
