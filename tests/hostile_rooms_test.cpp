@@ -1583,7 +1583,8 @@ TEST_F(HostileFullServer, IdleConnectionsGiveWayToPlayersAtTheCap) {
 struct HostileStalledLog : HostileRooms {
   int pipeFds[2] = {-1, -1};
   std::vector<std::string> Flags() const override {
-    return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--log-level", "debug", "--log-queue", "64"};
+    return {"--rate", "200", "--burst", "400", "--idle-timeout-ms", "3000", "--log-level", "debug", "--log-queue", "64",
+            "--guess-burst", "0"};
   }
   int ServerStderr() const override { return pipeFds[1]; }
   std::thread drain;
