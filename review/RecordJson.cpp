@@ -82,7 +82,8 @@ class Parser {
       Space();
       JsonValue item;
       if (!Value(item, depth + 1)) return false;
-      v.members.emplace_back(std::move(name), std::move(item));
+      v.names.push_back(std::move(name));
+      v.items.push_back(std::move(item));
       Space();
       if (Eat('}')) return true;
       if (!Eat(',')) return Error("expected ',' or '}'");
@@ -239,8 +240,8 @@ class Parser {
 
 const JsonValue* JsonValue::Find(std::string_view name) const {
   if (type != Type::Object) return nullptr;
-  for (const auto& [k, v] : members)
-    if (k == name) return &v;
+  for (size_t i = 0; i < names.size() && i < items.size(); ++i)
+    if (names[i] == name) return &items[i];
   return nullptr;
 }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace review {
@@ -26,8 +25,8 @@ struct JsonValue {
   bool integral = false;  // written without fraction or exponent, and fits int64
   int64_t integer = 0;
   std::string text;
-  std::vector<JsonValue> items;                            // Array
-  std::vector<std::pair<std::string, JsonValue>> members;  // Object, in written order
+  std::vector<JsonValue> items;   // Array: the elements; Object: the members' values, in written order
+  std::vector<std::string> names; // Object: the members' names, names[i] for items[i]
 
   // The member of an object by name (the first when repeated); null when absent or not an object.
   const JsonValue* Find(std::string_view name) const;
