@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-ads", noAds, "Never show adverts");
   cli.add_flag("--no-bot", noBot, "(scripts/play) do not start a bot opponent");
   cli.add_option("--screen", screen, "Test convenience: first screen to load")
-      ->check(CLI::IsMember({"Title", "Main", "Review"}));
+      ->check(CLI::IsMember({"Title", "Main"}));
   cli.add_option("--window", window, "Window size WxH (default 540x960)")->check(kWindowSize);
   CLI11_PARSE(cli, argc, argv);
 
