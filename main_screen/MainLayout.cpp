@@ -30,6 +30,7 @@
 #include "pieces/TerritotyLine.h"
 #include "pieces/Territory.h"
 #include "platform/App.h"
+#include "platform/KeptRecords.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -655,6 +656,15 @@ void Builder::Result() {
   vv->_buttonCanvasGroup = Group(buttons, 0, false);
   vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
   vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140});
+  // The match just played is the profile's newest kept record: the Review screen shows it.
+  MakeButton(app, buttons, "ReviewButton", "Review", {0, -165}, {360, 110})->AddListener([a = &app] {
+    const auto profile = a->args.find("profile");
+    const auto kept = profile == a->args.end() ? std::vector<std::string>{}
+                                               : lf::ListKeptRecords(lf::KeptRecordsFolder(profile->second));
+    if (kept.empty()) return a->log().Warn("main", "no kept record of this match to review");
+    a->args["replay"] = kept.front();
+    a->LoadScreen("Review");
+  });
   mm->_victoryView = vv;
 }
 

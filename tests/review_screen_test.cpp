@@ -5,6 +5,7 @@
 // on screen and in the log; every online match is kept, the last 20.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,10 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include "common/Const.h"
+#include "main_screen/MainLayout.h"
+#include "main_screen/MainManager.h"
+#include "main_screen/VictoryView.h"
 #include "platform/App.h"
 #include "platform/Input.h"
 #include "platform/KeptRecords.h"
 #include "platform/Log.h"
+#include "platform/MemoryRoomService.h"
+#include "platform/SettingsStore.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/net/MatchRecorder.h"
@@ -27,6 +33,7 @@
 #include "review/ReviewLayout.h"
 #include "review/ReviewManager.h"
 #include "rules/Match.h"
+#include "tests/support/FakeAds.h"
 
 namespace {
 
@@ -298,6 +305,47 @@ TEST(ReviewScreen, BackReturnsToTheTitle) {
   ra.Tap(*ra.app.FindNode("BackButton"));
   ra.app.Step();
   EXPECT_EQ(ra.app.CurrentScreen(), "Title");
+}
+
+TEST(ReviewScreen, TheResultViewsReviewButtonOpensTheMatchJustPlayed) {
+  // A profile of its own under a data folder of its own, holding an older record and the newest.
+  const fs::path data = fs::path(testing::TempDir()) / "review_button_data";
+  fs::remove_all(data);
+  const char* was = std::getenv("XDG_DATA_HOME");
+  const std::string restore = was ? was : "";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const fs::path folder = lf::KeptRecordsFolder("reviewer");
+  fs::create_directories(folder);
+  fs::copy_file(kMasterRecord, folder / "20270101-100000-000.jsonl");
+  fs::copy_file(kGuestRecord, folder / "20270102-100000-000.jsonl");
+
+  lf::AppOptions o;
+  o.logToStderr = false;
+  lf::App app(o);
+  app.args["profile"] = "reviewer";
+  app.SetStore(lf::SettingsStore::OpenMemory(app.log()));
+  app.SetRoomService(lf::MakeMemoryRoomService(lf::MakeMemoryRoomHub(), app.log()));
+  app.SetAds(std::make_unique<FakeAds>());
+  MainLayout::Register(app);
+  review::RegisterReviewScreen(app);
+  app.RegisterScreen("Title", [](lf::App& a) { a.NewNode("TitleStandIn"); });
+  app.LoadScreenNow("Main");
+  MainManager* mm = app.FindOfType<MainManager>();
+  ASSERT_NE(mm, nullptr);
+  mm->VictoryView()->SetContent("Win");
+  lf::Node* button = app.FindNode("ReviewButton");
+  ASSERT_NE(button, nullptr);
+  app.StepFrames(120);  // the result view's buttons are shown
+  button->Get<lf::Button>()->Click();
+  app.StepFrames(2);
+  EXPECT_EQ(app.CurrentScreen(), "Review");
+  review::ReviewManager* s = app.FindOfType<review::ReviewManager>();
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->Replay().ok) << s->Replay().error;
+  EXPECT_EQ(s->Replay().ownSide, Const::GUEST);  // the newest record: the guest's
+  EXPECT_EQ(s->Replay().result, "Win");
+  if (was) setenv("XDG_DATA_HOME", restore.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
 }
 
 // --- broken records -------------------------------------------------------------------
