@@ -3,6 +3,8 @@
 // rules and shown from the recording player's side; PREV / NEXT, the arrow
 // keys and the slider move it; broken records are refused with their reason,
 // on screen and in the log; every online match is kept, the last 20.
+// The records were written by two headless bots meeting on one local server
+// (linefront --headless --bot --think 0-0.3 --speed 16 --record FILE).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
