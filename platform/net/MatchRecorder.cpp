@@ -36,9 +36,13 @@ std::shared_ptr<MatchRecorder> MatchRecorder::OpenKept(const std::string& folder
 void MatchRecorder::StartKept() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  const std::string path = NewKeptRecord(keptFolder_, *log_);
-  if (path.empty()) return;
-  file_ = std::fopen(path.c_str(), "we");
+  std::string path;
+  // Created, never opened over: another copy of the profile may have taken the name this millisecond.
+  for (int attempt = 0; attempt < 3 && !file_; ++attempt) {
+    path = NewKeptRecord(keptFolder_, *log_);
+    if (path.empty()) return;
+    file_ = std::fopen(path.c_str(), "wxe");
+  }
   if (!file_) {
     log_->Errorf("net", "the match record {} cannot be opened; this match is not kept", path);
     return;
