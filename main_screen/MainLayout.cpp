@@ -654,8 +654,6 @@ void Builder::Result() {
 
   Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
   vv->_buttonCanvasGroup = Group(buttons, 0, false);
-  vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
-  vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140});
   // The match just played is the profile's newest kept record: the Review screen shows it.
   MakeButton(app, buttons, "ReviewButton", "Review", {0, -165}, {360, 110})->AddListener([a = &app] {
     const auto profile = a->args.find("profile");
@@ -665,6 +663,8 @@ void Builder::Result() {
     a->args["replay"] = kept.front();
     a->LoadScreen("Review");
   });
+  vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
+  vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140});
   mm->_victoryView = vv;
 }
 
