@@ -6,6 +6,7 @@
 
 #include "net/Bot.h"
 #include "platform/App.h"
+#include "platform/KeptRecords.h"
 #include "platform/Node.h"
 #include "platform/net/MatchRecorder.h"
 #include "platform/net/NetRoomService.h"
@@ -49,11 +50,14 @@ void SetupNetworking(lf::App& app) {
     if (!lf::ParseServerUrl(o.server, u))
       app.log().Errorf("net", "--server {}: expected ws://HOST:PORT or wss://HOST:PORT", o.server);
   }
+  // Every online match is kept in the profile's records folder; --record also writes to a chosen file.
+  lf::App* a = &app;
+  auto frame = [a] { return a->clock().Frame(); };
+  std::shared_ptr<lf::MessageTap> kept =
+      lf::MatchRecorder::OpenKept(lf::KeptRecordsFolder(Arg(app, "profile")), frame, app.log());
   const std::string record = Arg(app, "record");
-  if (!record.empty()) {
-    lf::App* a = &app;
-    o.tap = lf::MatchRecorder::Open(record, [a] { return a->clock().Frame(); }, app.log());
-  }
+  if (!record.empty()) o.tap = std::make_shared<lf::TeeTap>(kept, lf::MatchRecorder::Open(record, frame, app.log()));
+  else o.tap = kept;
   app.log().Infof("net", "room service: {}", o.server.empty() ? lf::DefaultServerUrl() + " (hosted here if nobody answers)" : o.server);
   app.SetRoomService(lf::MakeNetRoomService(o, app.log()));
 

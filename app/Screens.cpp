@@ -4,6 +4,7 @@
 #include "main_screen/MainLayout.h"
 #include "platform/App.h"
 #include "platform/Node.h"
+#include "review/ReviewLayout.h"
 #include "title/SceneContainer.h"
 #include "title/TitleLayout.h"
 
@@ -25,6 +26,7 @@ void HandOverFromCommandLine(lf::App& app) {
 void RegisterScreens(lf::App& app) {
   MainLayout::Register(app);
   Title::RegisterTitleScreen(app);
+  review::RegisterReviewScreen(app);
   HandOverFromCommandLine(app);
   InstallLabelReport(app);
 }

@@ -3,5 +3,5 @@
 
 namespace lf { class App; }
 
-// Registers "Main" (and "Title" once that screen exists).
+// Registers "Main", "Title" and "Review".
 void RegisterScreens(lf::App& app);

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   bool headless = false, debugStart = false, bot = false, noAds = false, noBot = false, quitWithoutResult = false;
   int frames = 0, matches = 1, speed = 1;
   uint64_t seed = 0;
-  std::string profile = "default", server, screenshot, password, record, screen, think, window = "540x960";
+  std::string profile = "default", server, screenshot, password, record, replay, screen, think, window = "540x960";
   cli.add_flag("--headless", headless, "No window and no sound; fixed 1/60 s step");
   cli.add_option("--frames", frames, "Run this many frames, then exit (0: until quit)")->check(CLI::NonNegativeNumber);
   cli.add_option("--profile", profile, "Settings profile (two copies on one machine are two players)")
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   cli.add_option("--speed", speed, "Headless over a network: run the fixed step K times real time (1..16)")
       ->check(CLI::Range(1, 16));
   cli.add_option("--record", record, "Write every message of the match as JSON lines to PATH");
+  cli.add_option("--replay", replay, "Review a recorded match (a --record or kept record) turn by turn");
   cli.add_flag("--no-ads", noAds, "Never show adverts");
   cli.add_flag("--no-bot", noBot, "(scripts/play) do not start a bot opponent");
   cli.add_option("--screen", screen, "Test convenience: first screen to load")
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   if (quitWithoutResult) args["quit-without-result"] = "1";
   args["speed"] = std::to_string(speed);
   if (!record.empty()) args["record"] = record;
+  if (!replay.empty()) args["replay"] = replay;
   if (noAds) args["no-ads"] = "1";
   if (!screenshot.empty()) args["screenshot"] = screenshot;
 
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
   const float pace = PaceFactor(app);  // 0: unpaced; K: K times real time
 
   RegisterScreens(app);
-  if (screen.empty()) screen = "Title";
+  if (screen.empty()) screen = replay.empty() ? "Title" : "Review";
   app.LoadScreenNow(screen);
   if (app.CurrentScreen().empty()) app.LoadScreenNow("Main");
   if (app.CurrentScreen().empty()) app.log().Error("app", "no screen could be loaded; running an empty scene");

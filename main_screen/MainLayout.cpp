@@ -31,6 +31,7 @@
 #include "pieces/TerritotyLine.h"
 #include "pieces/Territory.h"
 #include "platform/App.h"
+#include "platform/KeptRecords.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -667,6 +668,15 @@ void Builder::Result() {
 
   Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
   vv->_buttonCanvasGroup = Group(buttons, 0, false);
+  // The match just played is the profile's newest kept record: the Review screen shows it.
+  MakeButton(app, buttons, "ReviewButton", "Review", {0, -165}, {360, 110})->AddListener([a = &app] {
+    const auto profile = a->args.find("profile");
+    const auto kept = profile == a->args.end() ? std::vector<std::string>{}
+                                               : lf::ListKeptRecords(lf::KeptRecordsFolder(profile->second));
+    if (kept.empty()) return a->log().Warn("main", "no kept record of this match to review");
+    a->args["replay"] = kept.front();
+    a->LoadScreen("Review");
+  });
   vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
   lf::Text* retryCaption = nullptr;
   vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140}, &retryCaption);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/JsonText.h"
+#include "platform/KeptRecords.h"
 #include "platform/Log.h"
 
 namespace lf {
@@ -24,11 +25,37 @@ std::shared_ptr<MatchRecorder> MatchRecorder::Open(const std::string& path, std:
   return r;
 }
 
+std::shared_ptr<MatchRecorder> MatchRecorder::OpenKept(const std::string& folder, std::function<uint64_t()> frame,
+                                                       Log& log) {
+  auto r = std::shared_ptr<MatchRecorder>(new MatchRecorder(nullptr, std::move(frame)));
+  r->keptFolder_ = folder;
+  r->log_ = &log;
+  return r;
+}
+
+void MatchRecorder::StartKept() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  std::string path;
+  // Created, never opened over: another copy of the profile may have taken the name this millisecond.
+  for (int attempt = 0; attempt < 3 && !file_; ++attempt) {
+    path = NewKeptRecord(keptFolder_, *log_);
+    if (path.empty()) return;
+    file_ = std::fopen(path.c_str(), "wxe");
+  }
+  if (!file_) {
+    log_->Errorf("net", "the match record {} cannot be opened; this match is not kept", path);
+    return;
+  }
+  Line("\"kind\":\"record\",\"format\":1");
+}
+
 MatchRecorder::~MatchRecorder() {
   if (file_) std::fclose(file_);
 }
 
 void MatchRecorder::Line(const std::string& body) {
+  if (!file_) return;  // a kept record outside a room
   const std::string line = fmt::format("{{\"frame\":{},{}}}\n", frame_ ? frame_() : 0, body);
   std::fwrite(line.data(), 1, line.size(), file_);
   std::fflush(file_);
@@ -92,6 +119,7 @@ void MatchRecorder::OnEvent(bool sent, int senderActor, bool senderIsMaster, uin
 
 void MatchRecorder::OnReport(const std::string& what, int actor, const std::string& detail) {
   if (what == "joined_room") {
+    if (!keptFolder_.empty()) StartKept();
     localSide_ = detail == "master" ? 1 : 2;
     resultWritten_ = false;
     ++match_;
@@ -102,7 +130,13 @@ void MatchRecorder::OnReport(const std::string& what, int actor, const std::stri
     if (what == "player_left") Result("OpponentLeft", localSide_, false);
     else if (what == "disconnected" && detail != kDisconnectedByClient) Result("Disconnected", 0, false);
   }
-  if (what == "left_room" || what == "disconnected") localSide_ = 0;
+  if (what == "left_room" || what == "disconnected") {
+    localSide_ = 0;
+    if (!keptFolder_.empty() && file_) {
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+  }
 }
 
 void MatchRecorder::Result(const std::string& result, int winner, bool draw) {

@@ -44,7 +44,7 @@ file(GLOB_RECURSE LF_WEB_GAME CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/common/*.cpp ${CMAKE_SOURCE_DIR}/rules/*.cpp ${CMAKE_SOURCE_DIR}/match/*.cpp
   ${CMAKE_SOURCE_DIR}/pieces/*.cpp
   ${CMAKE_SOURCE_DIR}/net/*.cpp ${CMAKE_SOURCE_DIR}/main_screen/*.cpp ${CMAKE_SOURCE_DIR}/title/*.cpp
-  ${CMAKE_SOURCE_DIR}/skins/*.cpp)
+  ${CMAKE_SOURCE_DIR}/skins/*.cpp ${CMAKE_SOURCE_DIR}/review/*.cpp)
 file(GLOB LF_WEB_BACKENDS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
 # The desktop's GL passes, scene drawing and GL objects, unchanged; the window is the page's.
 set(LF_WEB_GL

@@ -1,0 +1,165 @@
+#include "review/ReviewLayout.h"
+
+#include <string>
+
+#include "platform/App.h"
+#include "platform/Node.h"
+#include "platform/Scene.h"
+#include "platform/media/AssetNames.h"
+#include "review/ReviewManager.h"
+
+namespace review {
+
+namespace {
+
+using lf::App;
+using lf::Color;
+using lf::Node;
+using lf::Vec2;
+namespace assets = lf::assets;
+
+constexpr Color kBackground{0.04f, 0.035f, 0.08f, 1};
+constexpr Color kBoardPlate{0.015f, 0.015f, 0.03f, 1};
+constexpr Color kButtonColour{0.30f, 0.22f, 0.62f, 1};
+constexpr Color kTextColour{1, 1, 1, 1};
+constexpr Color kDimText{0.80f, 0.80f, 0.88f, 1};
+constexpr Color kPlacedFrame{1, 1, 1, 1};
+constexpr Color kClearedMark{1, 0.25f, 0.2f, 0.75f};
+
+// The board: 8 cells of 104 design pixels, a little above the middle.
+constexpr float kCell = 104;
+constexpr Vec2 kBoardCentre{0, 250};
+
+Node* Ui(App& app, const char* name, Node* parent, Vec2 pos, Vec2 size) {
+  Node* n = app.NewNode(name, parent);
+  auto* r = n->Add<lf::UiRect>();
+  r->anchoredPosition = pos;
+  r->sizeDelta = size;
+  return n;
+}
+
+Node* Stretch(App& app, const char* name, Node* parent) {
+  Node* n = app.NewNode(name, parent);
+  auto* r = n->Add<lf::UiRect>();
+  r->anchorMin = {0, 0};
+  r->anchorMax = {1, 1};
+  r->sizeDelta = {0, 0};
+  return n;
+}
+
+lf::Image* AddImage(Node* n, std::string_view sprite, Color c, bool nineSlice = false) {
+  auto* img = n->Add<lf::Image>();
+  img->sprite = std::string(sprite);
+  img->color = c;
+  img->nineSlice = nineSlice;
+  return img;
+}
+
+lf::Text* Label(App& app, Node* parent, const char* name, float size, Vec2 pos, Vec2 box, Color c = kTextColour) {
+  auto* t = Ui(app, name, parent, pos, box)->Add<lf::Text>();
+  t->fontSize = size;
+  t->color = c;
+  return t;
+}
+
+lf::Button* MakeButton(App& app, Node* parent, const char* name, const char* caption, Vec2 pos, Vec2 size) {
+  Node* n = Ui(app, name, parent, pos, size);
+  AddImage(n, assets::kButton, kButtonColour, true);
+  auto* b = n->Add<lf::Button>();
+  auto* t = Stretch(app, "Text", n)->Add<lf::Text>();
+  t->text = caption;
+  t->fontSize = 44;
+  t->bold = true;
+  return b;
+}
+
+// Keeps the slider's fill and knob where its value says.
+class TurnSliderLook : public lf::Component {
+ public:
+  lf::Slider* slider = nullptr;
+  lf::Image* fill = nullptr;
+  lf::UiRect* knob = nullptr;
+  float width = 0;
+
+ protected:
+  void OnFrame() override {
+    if (!slider) return;
+    if (fill) fill->fillAmount = slider->value;
+    if (knob) knob->anchoredPosition = {(slider->value - 0.5f) * width, 0};
+  }
+};
+
+lf::Slider* MakeSlider(App& app, Node* parent, Vec2 pos, float width) {
+  Node* n = Ui(app, "TurnSlider", parent, pos, {width, 44});
+  AddImage(n, assets::kGauge, {0.35f, 0.32f, 0.45f, 1}, true);
+  auto* s = n->Add<lf::Slider>();
+  auto* fill = AddImage(Stretch(app, "Fill", n), assets::kGauge, {0.85f, 0.45f, 1, 1}, true);
+  Node* knob = Ui(app, "Knob", n, {-width / 2, 0}, {64, 64});
+  AddImage(knob, assets::kKnob, {1, 1, 1, 1});
+  auto* look = n->Add<TurnSliderLook>();
+  look->slider = s;
+  look->fill = fill;
+  look->knob = knob->Get<lf::UiRect>();
+  look->width = width;
+  return s;
+}
+
+void Board(App& app, Node* parent, ReviewManager* mgr) {
+  Node* plate = Ui(app, "Board", parent, kBoardCentre, {kCell * Rules::kCols + 24, kCell * Rules::kRows + 24});
+  AddImage(plate, assets::kWhite, kBoardPlate);
+  for (int r = 0; r < Rules::kRows; ++r) {
+    for (int c = 0; c < Rules::kCols; ++c) {
+      // Row 0 is the player's own edge: at the bottom, as in a match.
+      const Vec2 pos{(static_cast<float>(c) - 3.5f) * kCell, (static_cast<float>(r) - 3.5f) * kCell};
+      Node* cell = Ui(app, "Cell", plate, pos, {kCell - 6, kCell - 6});
+      CellView& v = mgr->_cells[r][c];
+      v.ground = AddImage(cell, assets::kCellPanel, {0.2f, 0.2f, 0.2f, 1});
+      v.placed = AddImage(Ui(app, "Placed", cell, {0, 0}, {kCell - 6, kCell - 6}), assets::kWhite, kPlacedFrame);
+      v.block = AddImage(Ui(app, "Block", cell, {0, 0}, {kCell - 18, kCell - 18}), assets::kBlock, {1, 1, 1, 1});
+      v.cleared = AddImage(Ui(app, "Cleared", cell, {0, 0}, {kCell - 40, kCell - 40}), assets::kWhite, kClearedMark);
+      v.placed->node().Activate(false);
+      v.block->node().Activate(false);
+      v.cleared->node().Activate(false);
+    }
+  }
+}
+
+}  // namespace
+
+ReviewManager* BuildReviewLayout(App& app) {
+  app.cameraCenter = {0, 0};
+  Node* root = app.NewNode("ReviewScreen");
+  auto* mgr = root->Add<ReviewManager>();
+  Node* canvas = app.NewNode("ReviewCanvas", root);
+  canvas->Add<lf::Canvas>()->sortingOrder = 0;
+  AddImage(Stretch(app, "Background", canvas), assets::kWhite, kBackground);
+
+  Label(app, canvas, "Title", 64, {0, 860}, {700, 100})->text = "REVIEW";
+  lf::Button* back = MakeButton(app, canvas, "BackButton", "BACK", {-400, 860}, {220, 100});
+  back->AddListener([mgr] { mgr->Back(); });
+
+  Node* boardView = Stretch(app, "BoardView", canvas);
+  mgr->_boardView = boardView;
+  mgr->_summaryText = Label(app, boardView, "Summary", 38, {0, 760}, {1000, 70}, kDimText);
+  Board(app, boardView, mgr);
+  mgr->_turnText = Label(app, boardView, "TurnText", 44, {0, -270}, {1000, 70});
+  mgr->_detailText = Label(app, boardView, "DetailText", 36, {0, -370}, {1000, 110}, kDimText);
+  mgr->_rowsText = Label(app, boardView, "RowsText", 40, {0, -480}, {1000, 70});
+  mgr->_slider = MakeSlider(app, boardView, {0, -600}, 880);
+  lf::Button* prev = MakeButton(app, boardView, "PrevButton", "PREV", {-280, -740}, {320, 120});
+  prev->AddListener([mgr] { mgr->Prev(); });
+  lf::Button* next = MakeButton(app, boardView, "NextButton", "NEXT", {280, -740}, {320, 120});
+  next->AddListener([mgr] { mgr->Next(); });
+
+  Node* errorView = Stretch(app, "ErrorView", canvas);
+  mgr->_errorView = errorView;
+  mgr->_errorText = Label(app, errorView, "ErrorText", 40, {0, 100}, {960, 600});
+  errorView->Activate(false);
+  return mgr;
+}
+
+void RegisterReviewScreen(App& app) {
+  app.RegisterScreen("Review", [](App& a) { BuildReviewLayout(a); });
+}
+
+}  // namespace review
