@@ -259,8 +259,10 @@ TEST_F(StallRooms, AStallerIsRemovedWhenItsTimeRunsOutAndTheOtherHearsItLeft) {
     EXPECT_TRUE(HasMetric(m, "linefront_rooms_referee_stalls_total 1")) << m;
     EXPECT_TRUE(HasMetric(m, "linefront_rooms_referee_removed_total 0")) << m;
     // One line, naming the room by its hash only.
+    const std::string line = "removed by the referee: its turn's time ran out (40000 ms)";
+    EXPECT_TRUE(log_->WaitFor(line, 5000ms));
     const std::string logs = log_->Text();
-    const size_t at = logs.find("removed by the referee: its turn's time ran out (40000 ms)");
+    const size_t at = logs.find(line);
     ASSERT_NE(at, std::string::npos) << logs;
     EXPECT_EQ(logs.find("removed by the referee", at + 1), std::string::npos) << logs;
     EXPECT_EQ(logs.find("stallroom"), std::string::npos) << logs;
@@ -302,7 +304,7 @@ TEST_F(StallRooms, OnTheSteadyClockAShortTurnRemovesTheStallerToo) {
   Pair(master, guest);
   Begin(master, guest, 0ms);
   ExpectRemoved(master, guest);
-  EXPECT_NE(log_->Text().find("its turn's time ran out (200 ms)"), std::string::npos) << log_->Text();
+  EXPECT_TRUE(log_->WaitFor("its turn's time ran out (200 ms)", 5000ms)) << log_->Text();
 }
 
 // Honest paces at the edges of the clock: each call comes before the deadline
