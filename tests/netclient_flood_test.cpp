@@ -3,7 +3,10 @@
 // room lists) or each cost a log line and a report. The client keeps at most
 // what the room can hold, reports only what is real, and logs a burst once.
 // The work is counted (players kept, reports, log lines), never timed: the
-// time of a flood is in bench/figures.md.
+// time of a flood is in bench/figures.md. Also the seat's node a server of
+// several names after room-joined: a drop comes back there, and one that
+// cannot be followed or that nobody asked for changes nothing.
+// LF_FLOOD_LOG=1 shows the client's log.
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -260,6 +263,53 @@ TEST_F(Flood, TheLobbyKeepsOneListOfAtMostWhatAServerListsAndReportsItOnce) {
   EXPECT_EQ(counts_.lastListSize, static_cast<size_t>(1 + 1998 % 7));  // the last one sent
   EXPECT_EQ(counts_.lobby, 1);
   EXPECT_EQ(Lines("a lobby-joined while in the lobby already; ignored (and 999 more like it)"), 1);
+}
+
+// With several nodes the server names the seat's own node after room-joined:
+// a dropped connection comes back there, not where it first came in.
+TEST_F(Flood, ADroppedSeatComesBackAtTheNodeTheServerNamed) {
+  InRoom(2);
+  FakeRoomsServer node;
+  rooms::Writer w;
+  w.Array(2).Int(ops::kSeatNode).Str("ws://127.0.0.1:" + std::to_string(node.Port()) + "/node/n2");
+  server_.Send(w.Bytes());
+  ASSERT_TRUE(Until([&] { return log_.Contains("the seat is held on ws://127.0.0.1:"); }));
+  server_.Drop();
+  ASSERT_TRUE(Until([&] {
+    node.Poll();
+    return !node.Received().empty();
+  })) << "no resume at the seat's node";
+  // Hello, then resume [10, roomId, token, lastSeq] with the seat's token, in one message.
+  rooms::Reader r(node.Received()[0].data(), node.Received()[0].size());
+  uint32_t n = 0;
+  int64_t op = 0, room = 0;
+  std::string_view token;
+  ASSERT_TRUE(r.Skip() && r.ArrayHeader(n) && r.Int(op) && r.Int(room) && r.Str(token));
+  EXPECT_EQ(op, rooms::op::kResume);
+  EXPECT_EQ(room, 7);
+  EXPECT_EQ(token, kToken);
+}
+
+// A seat's node that cannot be followed, or that no room-joined came with, changes nothing.
+TEST_F(Flood, ASeatNodeNobodyAskedForOrThatCannotBeFollowedIsIgnored) {
+  InLobby();
+  auto seatNode = [](const std::string& url) {
+    rooms::Writer w;
+    w.Array(2).Int(ops::kSeatNode).Str(url);
+    return w.Take();
+  };
+  server_.Send(seatNode("ws://127.0.0.1:9/node/n1"));
+  rooms_->JoinOrCreateRoom("r", RoomOptions{});
+  server_.Send(s_.RoomJoined(1, 2));
+  server_.Send(seatNode("http://127.0.0.1:9/node/n1"));
+  ASSERT_TRUE(Until([&] { return counts_.joined == 1 && log_.Contains("cannot be followed"); }));
+  Send(20000, 20000, [&](int) { return seatNode("ws://127.0.0.1:9/node/n3"); });  // 28 bytes each
+  EXPECT_TRUE(rooms_->InRoom());
+  EXPECT_FALSE(log_.Contains("the seat is held on"));
+  EXPECT_EQ(Lines("named http://127.0.0.1:9/node/n1 as the seat's node, which cannot be followed"), 1);
+  // The one in the lobby is of no room (quietly dropped); those after the first, one line.
+  EXPECT_EQ(Lines("a seat's node that no room-joined of ours came with; ignored (and 19999 more like it)"), 1);
+  EXPECT_LT(log_.Lines().size(), 10u);
 }
 
 // The game on top: one player entered is one pair of the game's lines and the

@@ -833,7 +833,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
         std::string_view name;
         uint32_t n = 0;
         int64_t id = 0, self = 0, master = 0, max = 0, players = 0;
-        if (count != (opts_.resume ? 12u : 10u) || !r.Int(id) || !r.Str(name) || !r.Int(self) || !r.Int(master) ||
+        // Fields after these are a newer server's, and passed over.
+        if (count < (opts_.resume ? 12u : 10u) || !r.Int(id) || !r.Str(name) || !r.Int(self) || !r.Int(master) ||
             !r.ArrayHeader(n) || n > static_cast<uint32_t>(rooms::limit::kMaxPlayers))
           return false;
         for (uint32_t i = 0; i < n; ++i) {
@@ -867,6 +868,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
         rs.master = static_cast<int>(master);
         playersInRooms_ = static_cast<int>(players);
         ForgetSeat();
+        seatNodeSet_ = false;
         token_ = std::string(token);
         graceMs_ = static_cast<int>(std::clamp<int64_t>(grace, 0, 600000));
         room_ = std::move(rs);
@@ -1077,6 +1079,28 @@ class NetRoomService final : public RoomService, public LinkOwner {
         StartLink(kResumeConnectMs);
         return true;
       }
+      case ops::kSeatNode: {
+        std::string_view url;
+        if (!opts_.resume || count < 2 || !r.Str(url)) return false;
+        if (StaleRoomMessage()) return true;  // of a room given up before it was answered
+        if (state_ != State::Open || seatNodeSet_) {
+          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a seat's node that no room-joined of ours came with; ignored");
+          return true;
+        }
+        seatNodeSet_ = true;
+        ServerUrl to;
+        if (!ParseServerUrl(std::string(url), to) || (parsed_.tls && !to.tls)) {
+          // Resumes then go where this connection went, as with a server that never names one.
+          log_.Errorf(kTag, "the room service named {} as the seat's node, which cannot be followed; ignored",
+                      std::string(url));
+          return true;
+        }
+        // A dropped connection comes back to the node that holds the seat, not
+        // to whichever one a door in front of several would pick.
+        parsed_ = to;
+        log_.Infof(kTag, "the seat is held on {}", std::string(url));
+        return true;
+      }
       case ops::kError: {
         int64_t code = 0;
         std::string_view m;
@@ -1129,6 +1153,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
   bool retryArmed_ = false;  // a resume is to be tried again at retryAt_ (for connection retryConn_)
   std::chrono::steady_clock::time_point retryAt_{};
   uint64_t retryConn_ = 0;
+  bool seatNodeSet_ = false;  // this room's seat-node message has come (parsed_ is that node)
   // Moving to the room's node: the reservation, and why it failed.
   std::string moveToken_, moveError_;
 };

@@ -116,7 +116,7 @@ std::string Flood(lf::FuzzInput& in, Numbering& num) {
 
 std::string ServerMessage(lf::FuzzInput& in, Numbering& num) {
   Writer w;
-  switch (in.Byte() % 16) {
+  switch (in.Byte() % 17) {
     case 0: w.Array(1).Int(op::kLobbyJoined); break;
     case 1: {
       const uint32_t n = in.Byte() % 5;
@@ -157,6 +157,9 @@ std::string ServerMessage(lf::FuzzInput& in, Numbering& num) {
     case 12: w.Array(4).Int(op::kPlayerAway).Int(num.Next(in)).Int(SmallInt(in)).Int(SmallInt(in)); break;
     case 13: w.Array(3).Int(op::kPlayerBack).Int(num.Next(in)).Int(SmallInt(in)); break;
     case 14: w.Array(2).Int(op::kAckIn).Int(SmallInt(in)); break;
+    case 15:  // the seat's node: nobody listens at port 9, so a resume there fails
+      w.Array(2).Int(op::kSeatNode).Str(in.Bool() ? std::string("ws://127.0.0.1:9/node/n1") : in.String(70));
+      break;
     default: w.Array(1).Int(static_cast<int8_t>(in.Byte())); break;
   }
   std::string bytes = w.Take();
