@@ -19,6 +19,10 @@
 // that arrive together are reported once, as the last. Whatever is ignored is
 // logged once per poll and kind, with how many more like it came.
 //
+// A dropped connection takes its seat back on the node that holds it: the one
+// a move sent this copy to, or the one a server of several names after
+// room-joined (a door in front of several may send a new connection anywhere).
+//
 // The local default (DefaultServerUrl()) is special: when nobody answers
 // there, this copy hosts the room server itself on that address (the same
 // server library, on its own thread) and connects to it, so two copies on one
