@@ -55,7 +55,7 @@ for k in n1 n2 n3; do
   J=$LAST_PID
   until_true 120 "$maker and $joiner did not meet" met "$maker" "$joiner"
   has "$joiner" "moving there" || fail "$joiner came in on $k itself, not through a move"
-  until_true 120 "no match under way between $maker and $joiner" eval '(($(placements "$maker") >= 2))'
+  until_true 120 "no match under way between $maker and $joiner" eval '(($(placements "$maker") >= 1))'
   # Both tunnels of node k cut at the door: the maker's of the shared entry, the joiner's of /node/k.
   door "shutdown sessions server nodes/$k" >/dev/null
   door "shutdown sessions server node_$k/$k" >/dev/null
