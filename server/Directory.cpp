@@ -288,6 +288,12 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
     j.Str(TokenOf(s.m.seat, s.m.secret)).Int(std::max(0, ctx_.opts.resumeGraceMs));
   }
   s.Send(j.ToFrame());
+  if (cluster_ && s.m.follows) {
+    // The door may send a resume anywhere: the seat names its node's own route.
+    Writer n;
+    n.Array(2).Int(op::kSeatNode).Str(cluster_->PublicUrl());
+    s.Send(n.ToFrame());
+  }
   logs.Add(spdlog::level::debug, "session {} {} room {} as actor {}", s.id, created ? "created" : "joined",
            room->logName, actor);
 }

@@ -76,6 +76,8 @@ inline constexpr int kPlayerAway = 115;        // [115, seq, actor, graceMs]
 inline constexpr int kPlayerBack = 116;        // [116, seq, actor]
 // Version 3 only:
 inline constexpr int kMoveTo = 117;            // [117, url, reservation, ttlMs]
+// Right after room-joined, with several nodes: where the seat is held, for a resume.
+inline constexpr int kSeatNode = 118;          // [118, url]
 }  // namespace op
 
 // Failure codes carried by the failure replies and kError.

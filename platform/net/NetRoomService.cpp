@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "platform/Log.h"
 #include "platform/net/Link.h"
@@ -30,6 +31,57 @@ constexpr uint64_t kAckEvery = 16;
 constexpr auto kAckAfter = std::chrono::milliseconds(500);
 // The same words as the server's refusal.
 const std::string kRoomNameLimitText = "a room name is 1 to " + std::to_string(rooms::limit::kRoomNameBytes) + " bytes";  // connect, host, connect again (another copy may win the race to host)
+
+// What the room service sent that this copy ignores, told once per poll
+// however much of it came: the first of each kind in full, with how many more
+// followed it. A server flooding us with nonsense costs a line a frame, not a
+// line a message.
+class BurstLog {
+ public:
+  enum Kind {
+    kShape,         // a message of an unexpected shape
+    kBatch,         // a batch that is not MessagePack
+    kPlayerCap,     // more players than the room holds
+    kNotMember,     // left, away or back: an actor who is not in the room
+    kUnasked,       // an answer to a join nobody asked for, a lobby we are in already
+    kListCut,       // a room list longer than the server lists
+    kGap,           // numbered room messages that skip ahead
+    kAck,           // an acknowledgement of more than was sent
+    kRefused,       // the room service refused a message of ours
+    kUndecoded,     // an argument its codec does not take
+    kKinds
+  };
+  enum Level { kWarn, kError };
+
+  explicit BurstLog(Log& log) : log_(log) {}
+
+  template <class... A> void Add(Kind k, Level level, fmt::format_string<A...> f, A&&... a) {
+    Entry& e = entries_[k];
+    if (e.count++ == 0) {
+      e.level = level;
+      e.first = fmt::format(f, std::forward<A>(a)...);
+    }
+  }
+
+  void Flush() {
+    for (Entry& e : entries_) {
+      if (e.count == 0) continue;
+      const std::string text = e.count == 1 ? e.first : fmt::format("{} (and {} more like it)", e.first, e.count - 1);
+      if (e.level == kError) log_.Error(kTag, text);
+      else log_.Warn(kTag, text);
+      e = Entry{};
+    }
+  }
+
+ private:
+  struct Entry {
+    uint64_t count = 0;
+    Level level = kWarn;
+    std::string first;
+  };
+  Log& log_;
+  Entry entries_[kKinds];
+};
 }  // namespace
 
 std::string DefaultServerUrl() {
@@ -84,7 +136,8 @@ using netdetail::LinkOwner;
 
 class NetRoomService final : public RoomService, public LinkOwner {
  public:
-  NetRoomService(const NetOptions& o, Log& log) : log_(log), opts_(o), links_(netdetail::MakeLinkFactory(log)) {
+  NetRoomService(const NetOptions& o, Log& log)
+      : log_(log), burst_(log), opts_(o), links_(netdetail::MakeLinkFactory(log)) {
     url_ = o.server.empty() ? DefaultServerUrl() : o.server;
     isDefault_ = o.server.empty() || o.server == DefaultServerUrl();
   }
@@ -253,8 +306,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
   std::vector<PlayerInfo> PlayerList() const override {
     std::vector<PlayerInfo> v;
     if (!room_) return v;
-    for (int a : room_->actors) v.push_back(PlayerInfo{a, a == room_->self, a == room_->master});
-    std::sort(v.begin(), v.end(), [](const PlayerInfo& a, const PlayerInfo& b) { return a.actorNumber < b.actorNumber; });
+    v.reserve(room_->actors.size());
+    for (int a : room_->actors) v.push_back(PlayerInfo{a, a == room_->self, a == room_->master});  // in actor order
     return v;
   }
 
@@ -298,6 +351,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     if (opts_.tap) opts_.tap->OnRpc(true, self, self == room_->master, viewId, method, wire);
     // The sender's own copy runs at once, from the same bytes the others get.
     DeliverWire(viewId, method, wire, self);
+    burst_.Flush();
   }
 
   void RaiseEvent(uint8_t code, const Value& content) override {
@@ -365,6 +419,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
       if (item.membership && item.membership != membership_) continue;  // left that room meanwhile
       item.run(*this);
     }
+    burst_.Flush();
   }
 
  private:
@@ -375,9 +430,15 @@ class NetRoomService final : public RoomService, public LinkOwner {
     int64_t id = 0;
     std::string name;
     int self = 0, master = 0;
-    std::vector<int> actors;
+    std::set<int> actors;  // never more than Capacity()
     bool open = true, visible = true;
     int maxPlayers = 0;
+    // What the server may put in it: the room's own limit, or the most any room takes.
+    size_t Capacity() const {
+      return static_cast<size_t>(maxPlayers >= 1 && maxPlayers <= rooms::limit::kMaxPlayers ? maxPlayers
+                                                                                          : rooms::limit::kMaxPlayers);
+    }
+    bool Member(int actor) const { return actor != self && actors.contains(actor); }
   };
   struct Item {
     uint64_t conn;
@@ -464,7 +525,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     --count;
     if (static_cast<uint64_t>(seq) <= inSeq_) return false;
     if (static_cast<uint64_t>(seq) != inSeq_ + 1)
-      log_.Warnf(kTag, "room message {} after {}: some went missing", seq, inSeq_);
+      burst_.Add(BurstLog::kGap, BurstLog::kWarn, "room message {} after {}: some went missing", seq, inSeq_);
     inSeq_ = static_cast<uint64_t>(seq);
     return true;
   }
@@ -686,8 +747,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
       return true;
     }
     if (!it->second.decode(c->bytes, out)) {
-      log_.Errorf(kTag, "{} from actor {}: a type {} argument of {} bytes did not decode; dropped", what, sender, c->code,
-                  c->bytes.size());
+      burst_.Add(BurstLog::kUndecoded, BurstLog::kError, "{} from actor {}: a type {} argument of {} bytes did not decode; dropped",
+                 what, sender, c->code, c->bytes.size());
       return false;
     }
     return true;
@@ -706,14 +767,15 @@ class NetRoomService final : public RoomService, public LinkOwner {
     while (!all.AtEnd()) {
       const size_t start = all.Offset();
       if (!all.Skip(4)) {
-        log_.Error(kTag, "a malformed message from the room service; the rest of its batch is dropped");
+        burst_.Add(BurstLog::kBatch, BurstLog::kError, "a malformed message from the room service; the rest of its batch is dropped");
         return;
       }
       rooms::Reader r(data + start, all.Offset() - start);
       uint32_t count = 0;
       int64_t opcode = 0;
       if (!r.ArrayHeader(count) || count == 0 || !r.Int(opcode) || !Handle(opcode, count, r))
-        log_.Warnf(kTag, "a message from the room service of an unexpected shape (op {}); ignored", opcode);
+        burst_.Add(BurstLog::kShape, BurstLog::kWarn, "a message from the room service of an unexpected shape (op {}); ignored",
+                   opcode);
     }
   }
 
@@ -724,7 +786,13 @@ class NetRoomService final : public RoomService, public LinkOwner {
       case ops::kLobbyJoined: {
         // The new connection's, before its seat is back (or taken).
         if (state_ == State::Resuming || state_ == State::Moving) return true;
-        if (leavesPending_ > 0) --leavesPending_;
+        if (leavesPending_ > 0) {
+          --leavesPending_;
+        } else if (inLobby_ || room_) {
+          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a lobby-joined while {}; ignored",
+                     room_ ? "in a room" : "in the lobby already");
+          return true;
+        }
         inLobby_ = true;
         Queue(0, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedLobby(); }); });
         return true;
@@ -734,6 +802,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
         uint32_t n = 0;
         if (count != 3 || !r.Int(players) || !r.ArrayHeader(n)) return false;
         std::vector<RoomInfo> list;
+        list.reserve(std::min<size_t>(n, rooms::limit::kListedRooms));
         for (uint32_t i = 0; i < n; ++i) {
           uint32_t fields = 0;
           std::string_view name;
@@ -741,15 +810,21 @@ class NetRoomService final : public RoomService, public LinkOwner {
           int64_t cnt = 0, max = 0;
           if (!r.ArrayHeader(fields) || fields != 4 || !r.Str(name) || !r.Bool(open) || !r.Int(cnt) || !r.Int(max))
             return false;
-          list.push_back(RoomInfo{std::string(name), open, true, static_cast<int>(cnt), static_cast<int>(max)});
+          if (list.size() < rooms::limit::kListedRooms)
+            list.push_back(RoomInfo{std::string(name), open, true, static_cast<int>(cnt), static_cast<int>(max)});
         }
+        if (n > rooms::limit::kListedRooms)
+          burst_.Add(BurstLog::kListCut, BurstLog::kWarn, "a room list of {} rooms; the first {} are kept", n,
+                     rooms::limit::kListedRooms);
         if (state_ == State::Resuming || state_ == State::Moving) return true;
         playersInRooms_ = static_cast<int>(players);
         if (!inLobby_ || leavesPending_ > 0) return true;  // a list for a lobby we are no longer in
-        roomList_ = list;
-        Queue(0, [list](NetRoomService& s) {
-          if (!s.inLobby_) return;
-          s.Report([&](RoomListener& l) { l.OnRoomListUpdate(list); });
+        roomList_ = std::move(list);
+        // Lists that come together are reported once, as the last of them.
+        Queue(0, [gen = ++listGen_](NetRoomService& s) {
+          if (!s.inLobby_ || gen != s.listGen_) return;
+          const std::vector<RoomInfo> latest = s.roomList_;
+          s.Report([&](RoomListener& l) { l.OnRoomListUpdate(latest); });
         });
         return true;
       }
@@ -758,18 +833,26 @@ class NetRoomService final : public RoomService, public LinkOwner {
         std::string_view name;
         uint32_t n = 0;
         int64_t id = 0, self = 0, master = 0, max = 0, players = 0;
-        if (count != (opts_.resume ? 12u : 10u) || !r.Int(id) || !r.Str(name) || !r.Int(self) || !r.Int(master) ||
-            !r.ArrayHeader(n))
+        // Fields after these are a newer server's, and passed over.
+        if (count < (opts_.resume ? 12u : 10u) || !r.Int(id) || !r.Str(name) || !r.Int(self) || !r.Int(master) ||
+            !r.ArrayHeader(n) || n > static_cast<uint32_t>(rooms::limit::kMaxPlayers))
           return false;
         for (uint32_t i = 0; i < n; ++i) {
           int32_t a = 0;
           if (!r.Int32(a)) return false;
-          rs.actors.push_back(a);
+          rs.actors.insert(a);
         }
         if (!r.Bool(rs.open) || !r.Bool(rs.visible) || !r.Int(max) || !r.Int(players)) return false;
+        rs.maxPlayers = static_cast<int>(std::clamp<int64_t>(max, 0, rooms::limit::kMaxPlayers));
+        // The room holds this copy, and no more than it takes.
+        if (!rs.actors.contains(static_cast<int>(self)) || rs.actors.size() > rs.Capacity()) return false;
         std::string_view token;
         int64_t grace = 0;
         if (opts_.resume && (!r.Str(token) || !r.Int(grace))) return false;
+        if (!joinPending_) {
+          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a room-joined that no join of ours asked for; ignored");
+          return true;
+        }
         if (state_ == State::Moving) {
           state_ = State::Open;  // the reserved seat is ours
           moveToken_.clear();
@@ -783,9 +866,9 @@ class NetRoomService final : public RoomService, public LinkOwner {
         rs.name = std::string(name);
         rs.self = static_cast<int>(self);
         rs.master = static_cast<int>(master);
-        rs.maxPlayers = static_cast<int>(max);
         playersInRooms_ = static_cast<int>(players);
         ForgetSeat();
+        seatNodeSet_ = false;
         token_ = std::string(token);
         graceMs_ = static_cast<int>(std::clamp<int64_t>(grace, 0, 600000));
         room_ = std::move(rs);
@@ -802,8 +885,16 @@ class NetRoomService final : public RoomService, public LinkOwner {
         if (!Fresh(r, count, ok)) return ok;
         if (count != 2 || !r.Int32(actor)) return false;
         if (StaleRoomMessage()) return true;
-        if (std::find(room_->actors.begin(), room_->actors.end(), actor) != room_->actors.end()) return true;
-        room_->actors.push_back(actor);
+        if (room_->actors.contains(actor)) return true;
+        if (room_->actors.size() >= room_->Capacity()) {
+          // A seat the room does not have: nobody the match can meet. Ignored
+          // rather than fatal, so a match in progress goes on.
+          burst_.Add(BurstLog::kPlayerCap, BurstLog::kError,
+                     "the room service announced actor {} in a room of {} that is full; ignored", actor,
+                     room_->Capacity());
+          return true;
+        }
+        room_->actors.insert(actor);
         const PlayerInfo p{actor, false, actor == room_->master};
         Tap("player_entered", actor, "");
         Queue(membership_, [p](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnPlayerEntered(p); }); });
@@ -815,9 +906,14 @@ class NetRoomService final : public RoomService, public LinkOwner {
         if (!Fresh(r, count, ok)) return ok;
         if (count != 3 || !r.Int32(actor) || !r.Int32(master)) return false;
         if (StaleRoomMessage()) return true;
+        if (!room_->Member(actor)) {
+          burst_.Add(BurstLog::kNotMember, BurstLog::kWarn, "player-left of actor {}, who is not in the room; ignored",
+                     actor);
+          return true;
+        }
         away_.erase(actor);
         const PlayerInfo p{actor, false, actor == room_->master};
-        std::erase(room_->actors, actor);
+        room_->actors.erase(actor);
         room_->master = master;
         Tap("player_left", actor, "");
         Queue(membership_, [p](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnPlayerLeft(p); }); });
@@ -829,6 +925,11 @@ class NetRoomService final : public RoomService, public LinkOwner {
         int64_t code = 0;
         std::string_view m;
         if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
+        if (!joinPending_) {
+          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a join failure ({}) that no join of ours asked for; ignored",
+                     code);
+          return true;
+        }
         const std::string msg(m);
         // A room on another server that this copy cannot follow to is as
         // unreachable, for the game, as a directory that is away.
@@ -905,6 +1006,11 @@ class NetRoomService final : public RoomService, public LinkOwner {
         if (count != (opcode == ops::kPlayerAway ? 3u : 2u) || !r.Int32(actor)) return false;
         if (opcode == ops::kPlayerAway && !r.Int32(grace)) return false;
         if (StaleRoomMessage()) return true;
+        if (!room_->Member(actor)) {
+          burst_.Add(BurstLog::kNotMember, BurstLog::kWarn, "player {} of actor {}, who is not in the room; ignored",
+                     opcode == ops::kPlayerAway ? "away" : "back", actor);
+          return true;
+        }
         if (opcode == ops::kPlayerBack) away_.erase(actor);
         else away_[actor] = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp(grace, 0, 600000));
         return true;
@@ -912,19 +1018,21 @@ class NetRoomService final : public RoomService, public LinkOwner {
       case ops::kResumed: {
         int64_t id = 0, self = 0, master = 0, last = 0;
         uint32_t n = 0;
-        std::vector<int> actors;
+        std::set<int> actors;
         // A seventh field: the seat's new token (the one resumed with is spent).
-        if ((count != 6 && count != 7) || !r.Int(id) || !r.Int(self) || !r.Int(master) || !r.ArrayHeader(n))
+        if ((count != 6 && count != 7) || !r.Int(id) || !r.Int(self) || !r.Int(master) || !r.ArrayHeader(n) ||
+            n > static_cast<uint32_t>(rooms::limit::kMaxPlayers))
           return false;
         for (uint32_t i = 0; i < n; ++i) {
           int32_t a = 0;
           if (!r.Int32(a)) return false;
-          actors.push_back(a);
+          actors.insert(a);
         }
         if (!r.Int(last) || last < 0) return false;
         std::string_view fresh;
         if (count == 7 && (!r.Str(fresh) || fresh.size() != rooms::kTokenChars)) return false;
         if (state_ != State::Resuming || !room_ || id != room_->id || self != room_->self) return true;
+        if (!actors.contains(room_->self) || actors.size() > room_->Capacity()) return false;
         if (count == 7) token_ = std::string(fresh);
         room_->master = static_cast<int>(master);
         room_->actors = std::move(actors);
@@ -940,7 +1048,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
         int64_t seq = 0;
         if (count != 2 || !r.Int(seq) || seq < 0) return false;
         if (static_cast<uint64_t>(seq) > outSeq_) {
-          log_.Warnf(kTag, "the room service acknowledged {}, of {} sent; ignored", seq, outSeq_);
+          burst_.Add(BurstLog::kAck, BurstLog::kWarn, "the room service acknowledged {}, of {} sent; ignored", seq, outSeq_);
           return true;
         }
         Acked(static_cast<uint64_t>(seq));
@@ -951,7 +1059,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
         int64_t ttl = 0;
         if (!opts_.resume || count != 4 || !r.Str(url) || !r.Str(token) || !r.Int(ttl)) return false;
         if (state_ != State::Open || !joinPending_ || room_ || leavesPending_ > 0) {
-          log_.Warn(kTag, "a move to another server that no join of ours asked for; ignored");
+          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a move to another server that no join of ours asked for; ignored");
           return true;
         }
         ServerUrl to;
@@ -975,12 +1083,34 @@ class NetRoomService final : public RoomService, public LinkOwner {
         StartLink(kResumeConnectMs);
         return true;
       }
+      case ops::kSeatNode: {
+        std::string_view url;
+        if (!opts_.resume || count < 2 || !r.Str(url)) return false;
+        if (StaleRoomMessage()) return true;  // of a room given up before it was answered
+        if (state_ != State::Open || seatNodeSet_) {
+          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a seat's node that no room-joined of ours came with; ignored");
+          return true;
+        }
+        seatNodeSet_ = true;
+        ServerUrl to;
+        if (!ParseServerUrl(std::string(url), to) || (parsed_.tls && !to.tls)) {
+          // Resumes then go where this connection went, as with a server that never names one.
+          log_.Errorf(kTag, "the room service named {} as the seat's node, which cannot be followed; ignored",
+                      std::string(url));
+          return true;
+        }
+        // A dropped connection comes back to the node that holds the seat, not
+        // to whichever one a door in front of several would pick.
+        parsed_ = to;
+        log_.Infof(kTag, "the seat is held on {}", std::string(url));
+        return true;
+      }
       case ops::kError: {
         int64_t code = 0;
         std::string_view m;
         if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
         if (state_ == State::Moving) moveError_ = "the room's server refused the seat: " + std::string(m);
-        log_.Warnf(kTag, "the room service refused a message: {} ({})", std::string(m), code);
+        burst_.Add(BurstLog::kRefused, BurstLog::kWarn, "the room service refused a message: {} ({})", std::string(m), code);
         return true;
       }
       default:
@@ -989,6 +1119,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
   }
 
   Log& log_;
+  BurstLog burst_;
   NetOptions opts_;
   std::string url_;
   bool isDefault_ = false;
@@ -1002,6 +1133,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
   std::optional<std::string> deferredJoin_;
   int leavesPending_ = 0;
   std::vector<RoomInfo> roomList_;
+  uint64_t listGen_ = 0;  // the last list received; only its report is delivered
   int playersInRooms_ = 0;
   std::map<uint8_t, TypeCodec> codecs_;
   uint64_t conn_ = 0;
@@ -1025,6 +1157,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
   bool retryArmed_ = false;  // a resume is to be tried again at retryAt_ (for connection retryConn_)
   std::chrono::steady_clock::time_point retryAt_{};
   uint64_t retryConn_ = 0;
+  bool seatNodeSet_ = false;  // this room's seat-node message has come (parsed_ is that node)
   // Moving to the room's node: the reservation, and why it failed.
   std::string moveToken_, moveError_;
 };

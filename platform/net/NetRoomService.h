@@ -10,6 +10,19 @@
 // io_context). Grids travel through the codec registered under type 67 as
 // MessagePack ext 67 with the 256-byte payload.
 //
+// What a server says is checked before it is kept, so that no flood of
+// messages grows what this copy holds or costs more than a line a poll: a room
+// holds at most its own player limit (16 when it has none), and a player
+// announced beyond it is ignored; leaves, drops and returns of actors not in
+// the room, answers to joins nobody asked for and a second lobby-joined are
+// ignored; a room list keeps at most the 100 rooms a server lists, and lists
+// that arrive together are reported once, as the last. Whatever is ignored is
+// logged once per poll and kind, with how many more like it came.
+//
+// A dropped connection takes its seat back on the node that holds it: the one
+// a move sent this copy to, or the one a server of several names after
+// room-joined (a door in front of several may send a new connection anywhere).
+//
 // The local default (DefaultServerUrl()) is special: when nobody answers
 // there, this copy hosts the room server itself on that address (the same
 // server library, on its own thread) and connects to it, so two copies on one

@@ -7,6 +7,10 @@
 #   cluster_start_redis              # sets CLUSTER_REDIS_PORT, CLUSTER_REDIS_PID
 #   cluster_start_node n1 [ARGS...]  # sets CLUSTER_PORT[n1], CLUSTER_PID[n1]
 #   cluster_start_front [PORT]       # sets CLUSTER_FRONT_PORT, CLUSTER_STATS_PORT, CLUSTER_FRONT_PID
+#
+# The door connects to the nodes from its own loopback address,
+# CLUSTER_DOOR_SOURCE (127.0.0.10): the one a node started with
+# --trusted-proxy "$CLUSTER_DOOR_SOURCE" believes X-Forwarded-For from.
 #   cluster_stop                     # stops whatever was started, newest first
 #
 # Every process runs under `taskset -c LIST` when CLUSTER_CPUS[name] is set
@@ -20,6 +24,7 @@ CLUSTER_REDIS_PID=""
 CLUSTER_FRONT_PORT=""
 CLUSTER_STATS_PORT=""
 CLUSTER_FRONT_PID=""
+CLUSTER_DOOR_SOURCE="${CLUSTER_DOOR_SOURCE:-127.0.0.10}"
 CLUSTER_NODES=()
 declare -gA CLUSTER_PORT=() CLUSTER_PID=() CLUSTER_CPUS=()
 
@@ -158,6 +163,7 @@ cluster_start_front() {
      [[ "$fds" == unlimited ]] && fds=1048576
      export LF_FRONT_MAXCONN=${LF_FRONT_MAXCONN:-$(((fds - 200) / 2 < 60000 ? (fds - 200) / 2 : 60000))}
      export LF_FRONT_BIND="127.0.0.1:$port" LF_STATS_BIND="127.0.0.1:$CLUSTER_STATS_PORT" LF_RUN_DIR="$CLUSTER_DIR" \
+       LF_DOOR_SOURCE="$CLUSTER_DOOR_SOURCE" \
        LF_NODE1="127.0.0.1:${CLUSTER_PORT[n1]}" LF_NODE2="127.0.0.1:${CLUSTER_PORT[n2]}" \
        LF_NODE3="127.0.0.1:${CLUSTER_PORT[n3]}"
      cluster_pinned front haproxy -W -db -f "$CLUSTER_SRC/packaging/cluster/haproxy.cfg") >"$CLUSTER_DIR/front.log" 2>&1 &
@@ -207,6 +213,7 @@ cluster_write_info() {
     echo "front_port=$CLUSTER_FRONT_PORT"
     echo "front_pid=$CLUSTER_FRONT_PID"
     echo "stats_port=$CLUSTER_STATS_PORT"
+    echo "door_source=$CLUSTER_DOOR_SOURCE"
     echo "redis_port=$CLUSTER_REDIS_PORT"
     echo "redis_pid=$CLUSTER_REDIS_PID"
     echo "redis_password_file=$CLUSTER_DIR/redis.password"

@@ -3,8 +3,10 @@
 # they run: HAProxy accepts haproxy.cfg with the addresses of cluster.env and
 # with those of the compose file; every setting of rooms-node.conf and every
 # option the compose file gives a node is one linefront-rooms knows; each node
-# names the door's route to itself; both units pass systemd's own check and
-# keep their services boxed in. Args: build dir, source dir.
+# names the door's route to itself; the door connects to the nodes from the
+# one address they trust (here, in the compose file and in scripts/cluster,
+# never all of loopback); both units pass systemd's own check and keep their
+# services boxed in. Args: build dir, source dir.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
@@ -40,11 +42,25 @@ for n in ("n1", "n2", "n3"):
     cmd = services[n]["command"]
     url = cmd[cmd.index("--public-url") + 1]
     assert url.endswith("/node/" + n), (n, url)
-    # The nodes believe X-Forwarded-For from the door's own address only.
+    # The nodes believe X-Forwarded-For from the door's own address only,
+    # which is the one it connects to them from.
     assert cmd[cmd.index("--trusted-proxy") + 1] == door, (n, door)
+assert services["front"]["environment"]["LF_DOOR_SOURCE"] == door, door
 PY
 grep -q 'option forwardfor' "$dir/haproxy.cfg" || fail "the door does not name its clients (option forwardfor)"
 grep -qE '^public-url = ".*/node/n1"$' "$dir/rooms-node.conf" || fail "rooms-node.conf (n1) names another route"
+grep -qE '^\s+source "\$\{LF_DOOR_SOURCE\}"' "$dir/haproxy.cfg" || fail "the door does not connect from LF_DOOR_SOURCE"
+trusted=$(sed -n 's/^trusted-proxy = \["\(.*\)"\]$/\1/p' "$dir/rooms-node.conf")
+door_source=$(sed -n 's/^LF_DOOR_SOURCE=//p' "$dir/cluster.env")
+[[ -n "$trusted" && "$trusted" == "$door_source" ]] ||
+  fail "rooms-node.conf trusts '$trusted' but the door connects from '$door_source' (cluster.env)"
+# On one machine every local program shares loopback: the door has an address
+# of its own there, and that is the only one the nodes trust.
+grep -q -- '--trusted-proxy 127.0.0.1' "$src/scripts/cluster" && fail "scripts/cluster's nodes trust 127.0.0.1"
+grep -q -- '--trusted-proxy "$CLUSTER_DOOR_SOURCE"' "$src/scripts/cluster" ||
+  fail "scripts/cluster's nodes do not trust the door's own address"
+grep -q 'LF_DOOR_SOURCE="$CLUSTER_DOOR_SOURCE"' "$src/scripts/lib/cluster.bash" ||
+  fail "scripts/cluster's door does not connect from its own address"
 
 # Settings and options the server knows.
 known=$("$rooms" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)

@@ -1,9 +1,12 @@
 // The game's room-service client reading what a server sends: every reply and
 // relay of the protocol with fuzzed fields, raw and truncated MessagePack,
 // batches, text frames, a server that closes or vanishes, interleaved with
-// the game's own operations (join, leave, calls, events). The client must
-// never crash or hang, must hand the game only decoded values (a grid always
-// 8 x 8, never its raw bytes), and must deliver calls only while in a room.
+// the game's own operations (join, leave, calls, events), and floods of up to
+// 20,000 messages in one frame that would each grow what the client keeps.
+// The client must never crash or hang, must hand the game only decoded values
+// (a grid always 8 x 8, never its raw bytes), must deliver calls only while in
+// a room, must keep no more players than a room holds nor rooms than a list
+// has, and must log a flood in a few lines, not a line a message.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -61,9 +64,59 @@ int64_t SmallInt(lf::FuzzInput& in) {
   return static_cast<int32_t>(in.U32());
 }
 
-std::string ServerMessage(lf::FuzzInput& in) {
+// The sequence number a room message carries (the client speaks version 3):
+// mostly the next one, sometimes one had already, one that skips, or 0.
+struct Numbering {
+  int64_t seq = 0;
+  int64_t Next(lf::FuzzInput& in) {
+    const uint8_t b = in.Byte();
+    if (b < 224) return ++seq;
+    if (b < 240) return seq;
+    if (b < 248) return seq += 2;
+    return 0;
+  }
+};
+
+// A room-joined that puts this copy (actor `self`) in a room, as version 3 writes it.
+void RoomJoined(Writer& w, lf::FuzzInput& in) {
+  const int64_t self = 1 + in.Byte() % 3;
+  const uint32_t n = in.Byte() % 5;
+  w.Array(12).Int(op::kRoomJoined).Int(SmallInt(in)).Str(in.String(70)).Int(self).Int(in.Bool() ? self : SmallInt(in));
+  w.Array(n + 1).Int(self);
+  for (uint32_t i = 0; i < n; ++i) w.Int(SmallInt(in));
+  w.Bool(in.Bool()).Bool(in.Bool()).Int(in.Byte() % 20).Int(SmallInt(in)).Str(std::string(48, 'a')).Int(30000);
+}
+
+// Many messages of one kind in one batch (under the client's 1 MiB a frame).
+std::string Flood(lf::FuzzInput& in, Numbering& num) {
+  const int kind = in.Byte() % 8;
+  const int n = 1 + in.U16() % 20000;
+  const int64_t first = SmallInt(in);
+  std::string batch;
   Writer w;
-  switch (in.Byte() % 12) {
+  for (int i = 0; i < n; ++i) {
+    w.Clear();
+    switch (kind) {
+      case 0: w.Array(3).Int(op::kPlayerEntered).Int(++num.seq).Int(first + i); break;
+      case 1: w.Array(4).Int(op::kPlayerLeft).Int(++num.seq).Int(first + i).Int(1); break;
+      case 2: w.Array(4).Int(op::kPlayerAway).Int(++num.seq).Int(first + i).Int(30000); break;
+      case 3: w.Array(3).Int(op::kPlayerBack).Int(++num.seq).Int(first + i); break;
+      case 4: w.Array(1).Int(op::kLobbyJoined); break;
+      case 5: w.Array(3).Int(op::kJoinRandomFailed).Int(code::kNoMatchFound).Str(""); break;
+      case 6: w.Array(2).Int(op::kAckIn).Int(first + i); break;
+      default:  // one list of more rooms than a server lists
+        w.Array(3).Int(op::kRoomList).Int(n).Array(static_cast<uint32_t>(n));
+        for (int j = 0; j < n; ++j) w.Array(4).Str("r" + std::to_string(j)).Bool(true).Int(1).Int(2);
+        return w.Take();
+    }
+    batch += w.Bytes();
+  }
+  return batch;
+}
+
+std::string ServerMessage(lf::FuzzInput& in, Numbering& num) {
+  Writer w;
+  switch (in.Byte() % 17) {
     case 0: w.Array(1).Int(op::kLobbyJoined); break;
     case 1: {
       const uint32_t n = in.Byte() % 5;
@@ -78,24 +131,35 @@ std::string ServerMessage(lf::FuzzInput& in) {
       w.Bool(in.Bool()).Bool(in.Bool()).Int(SmallInt(in)).Int(SmallInt(in));
       break;
     }
-    case 3: w.Array(2).Int(op::kPlayerEntered).Int(SmallInt(in)); break;
-    case 4: w.Array(3).Int(op::kPlayerLeft).Int(SmallInt(in)).Int(SmallInt(in)); break;
+    case 3: w.Array(3).Int(op::kPlayerEntered).Int(num.Next(in)).Int(SmallInt(in)); break;
+    case 4: w.Array(4).Int(op::kPlayerLeft).Int(num.Next(in)).Int(SmallInt(in)).Int(SmallInt(in)); break;
     case 5: w.Array(3).Int(op::kJoinRandomFailed + in.Byte() % 3).Int(code::kNoMatchFound - in.Byte() % 2 * 758).Str(in.String(40)); break;
     case 6: {
       const uint32_t n = in.Byte() % 18;
-      w.Array(5).Int(op::kRpcIn).Int(SmallInt(in)).Int(SmallInt(in)).Str(in.Bool() ? "UpdateBlock" : in.String(70)).Array(n);
+      w.Array(6).Int(op::kRpcIn).Int(num.Next(in)).Int(SmallInt(in)).Int(SmallInt(in));
+      w.Str(in.Bool() ? "UpdateBlock" : in.String(70)).Array(n);
       for (uint32_t i = 0; i < n; ++i) Scalar(w, in);
       break;
     }
-    case 7: w.Array(4).Int(op::kEventIn).Int(SmallInt(in)).Int(in.Byte() < 250 ? in.Byte() % 4 : SmallInt(in) * 100); Scalar(w, in); break;
-    case 8: w.Array(3).Int(op::kRoomState).Bool(in.Bool()).Bool(in.Bool()); break;
+    case 7:
+      w.Array(5).Int(op::kEventIn).Int(num.Next(in)).Int(SmallInt(in)).Int(in.Byte() < 250 ? in.Byte() % 4 : SmallInt(in) * 100);
+      Scalar(w, in);
+      break;
+    case 8: w.Array(4).Int(op::kRoomState).Int(num.Next(in)).Bool(in.Bool()).Bool(in.Bool()); break;
     case 9: w.Array(3).Int(op::kError).Int(SmallInt(in)).Str(in.String(40)); break;
     case 10: {  // a known op with the wrong number of fields
       const uint32_t n = in.Byte() % 12;
-      w.Array(n).Int(101 + in.Byte() % 13);
+      w.Array(n).Int(101 + in.Byte() % 17);
       for (uint32_t i = 1; i < n; ++i) Scalar(w, in);
       break;
     }
+    case 11: RoomJoined(w, in); break;
+    case 12: w.Array(4).Int(op::kPlayerAway).Int(num.Next(in)).Int(SmallInt(in)).Int(SmallInt(in)); break;
+    case 13: w.Array(3).Int(op::kPlayerBack).Int(num.Next(in)).Int(SmallInt(in)); break;
+    case 14: w.Array(2).Int(op::kAckIn).Int(SmallInt(in)); break;
+    case 15:  // the seat's node: nobody listens at port 9, so a resume there fails
+      w.Array(2).Int(op::kSeatNode).Str(in.Bool() ? std::string("ws://127.0.0.1:9/node/n1") : in.String(70));
+      break;
     default: w.Array(1).Int(static_cast<int8_t>(in.Byte())); break;
   }
   std::string bytes = w.Take();
@@ -150,13 +214,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (server.Received().empty() && !server.Closed() && std::chrono::steady_clock::now() < deadline) pump(1);
   if (server.Received().empty()) return 0;  // the machine could not connect; nothing to learn
 
+  Numbering num;
   for (int step = 0; step < 64 && !in.Empty(); ++step) {
-    switch (in.Byte() % 10) {
+    const size_t linesBefore = log.Lines().size();
+    bool flood = false;
+    switch (in.Byte() % 11) {
       case 0: server.Send(in.Bytes(in.U16() % 5000), in.Byte() != 0x54); break;
       case 1: {
         std::string batch;
         const int n = 1 + in.Byte() % 6;
-        for (int i = 0; i < n; ++i) batch += ServerMessage(in);
+        for (int i = 0; i < n; ++i) batch += ServerMessage(in, num);
         server.Send(batch);
         break;
       }
@@ -173,9 +240,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (in.Byte() == 0x42) server.Drop();
         else if (in.Byte() == 0x43) server.Close();
         break;
-      default: server.Send(ServerMessage(in)); break;
+      case 8:
+        server.Send(Flood(in, num));
+        flood = true;
+        break;
+      default: server.Send(ServerMessage(in, num)); break;
     }
     pump(4);
+    // A poll logs each kind of nonsense once; a few lines more for what did happen.
+    if (flood && log.Lines().size() >= linesBefore) LF_FUZZ_CHECK(log.Lines().size() - linesBefore <= 64);
+    LF_FUZZ_CHECK(rooms->PlayerList().size() <= static_cast<size_t>(limit::kMaxPlayers));
+    if (auto room = rooms->CurrentRoom(); room && room->maxPlayers > 0)
+      LF_FUZZ_CHECK(rooms->PlayerList().size() <= static_cast<size_t>(room->maxPlayers));
+    LF_FUZZ_CHECK(rooms->RoomList().size() <= limit::kListedRooms);
     if (rooms->InRoom()) {
       LF_FUZZ_CHECK(rooms->CurrentRoom().has_value());
     } else {

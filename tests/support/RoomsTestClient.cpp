@@ -1,5 +1,7 @@
 #include "tests/support/RoomsTestClient.h"
 
+#include <algorithm>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -182,11 +184,17 @@ bool ParseInto(const uint8_t* data, size_t size, std::deque<ServerMsg>& out) {
 
 std::optional<ServerMsg> RoomsTestClient::Next(std::chrono::milliseconds timeout) {
   Impl& m = *impl_;
-  if (pending_.empty()) {
-    m.RunUntil(timeout, [&] { return !m.got.empty() || m.closed || !m.connected; });
-    while (!m.got.empty()) {
-      pending_.push_back(std::move(m.got.front()));
-      m.got.pop_front();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (pending_.empty()) {
+    // At least one look, as a zero timeout asks for what is there already.
+    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 deadline - std::chrono::steady_clock::now()));
+    m.RunUntil(left, [&] { return !m.got.empty() || m.closed || !m.connected; });
+    if (m.got.empty()) break;  // the time is up, or the connection is over
+    for (; !m.got.empty(); m.got.pop_front()) {
+      ServerMsg& msg = m.got.front();
+      if (msg.op == lf::rooms::op::kSeatNode && !msg.fields.empty()) seatNode_ = msg.Str(0);
+      else pending_.push_back(std::move(msg));
     }
   }
   if (pending_.empty()) return std::nullopt;

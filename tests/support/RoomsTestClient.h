@@ -59,8 +59,13 @@ class RoomsTestClient {
   bool JoinOrCreate(const std::string& name, const lf::rooms::WireRoomOptions& o);
   bool Rpc(int64_t roomId, int viewId, const std::string& method, const std::string& packedArgs, uint32_t nargs);
 
-  // The next message, within timeout (nullopt on timeout or close).
+  // The next message, within timeout (nullopt on timeout or close). The seat's
+  // node (op 118, after every room-joined from a node of a cluster) is not
+  // one of them: it is kept in SeatNode(), so that tests of anything else
+  // need not read past it.
   std::optional<ServerMsg> Next(std::chrono::milliseconds timeout = 3s);
+  // The URL of the last seat's node received ("" before any).
+  const std::string& SeatNode() const { return seatNode_; }
   // Reads until a message with this op arrives (others are kept in Skipped()).
   std::optional<ServerMsg> Expect(int op, std::chrono::milliseconds timeout = 3s);
   // True when nothing arrives within the wait (the connection may stay open).
@@ -76,6 +81,7 @@ class RoomsTestClient {
   std::unique_ptr<Impl> impl_;
   std::deque<ServerMsg> pending_;
   std::vector<ServerMsg> skipped_;
+  std::string seatNode_;
 };
 
 // Room options of a plain room of two.
