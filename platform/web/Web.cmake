@@ -58,7 +58,9 @@ set(LF_WEB_GL
 add_executable(linefront ${LF_WEB_PLATFORM} ${LF_WEB_GAME} ${LF_WEB_BACKENDS} ${LF_WEB_GL}
   ${CMAKE_SOURCE_DIR}/app/Screens.cpp ${CMAKE_SOURCE_DIR}/app/LabelReport.cpp ${CMAKE_SOURCE_DIR}/server/Protocol.cpp
   ${CMAKE_SOURCE_DIR}/platform/net/NetRoomService.cpp ${CMAKE_SOURCE_DIR}/platform/net/MatchRecorder.cpp)
-target_include_directories(linefront PRIVATE ${CMAKE_SOURCE_DIR})
+# The one version string, as the desktop build makes it.
+configure_file(${CMAKE_SOURCE_DIR}/common/Version.h.in ${CMAKE_BINARY_DIR}/generated/common/Version.h @ONLY)
+target_include_directories(linefront PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_include_directories(linefront SYSTEM PRIVATE ${CMAKE_SOURCE_DIR}/platform/web/include ${LF_WEB_HEADERS})
 target_link_libraries(linefront PRIVATE lf_sqlite)
 target_link_options(linefront PRIVATE

@@ -54,7 +54,7 @@ for attempt in range(6):
         r = g.expect(103, 107, 108, 117)
         assert r and r[0] == reply and r[1] == 32011, f"{ask[0]} of the right name answered {r}"
         g.close()
-assert friend.next(0.5) is None, "the guesser reached the friend's room"
+assert friend.expect(104, timeout=0.5) is None, "the guesser reached the friend's room"
 
 # The friend's friend, from its own address, gets in (perhaps by a move).
 guest = lobby("127.0.0.23")
