@@ -8,11 +8,20 @@ import path from 'node:path';
 import { openGame, waitFrames, shot } from './harness.mjs';
 import { env, state, pressForBot, nativeBot, nativeStore, tapNode } from './shared.mjs';
 
+// A new player opened on a link sees the tutorial first (a room match needs it
+// watched once), then the invited room's view: here the clip is skipped.
+async function pastTheTutorial(page, { touch = false } = {}) {
+  await page.waitForFunction(() => (Module.lfVideoFrames || 0) > 0, { timeout: 30000 });
+  await tapNode(page, 'SkipButton', { touch });
+  await waitFrames(page, 90);  // the password view fades in
+}
+
 test('an invite link brings a second page into the same room, and the two play it out by mouse and by touch', async () => {
   const password = 'tea-party-' + process.pid;
   // The host was sent a link too; it types another password over it in the real input element.
   const a = await openGame(env.chromium.browser, env.rooms.url + '?profile=host#room=first-try');
-  await waitFrames(a.page, 90);  // the view fades in
+  await waitFrames(a.page, 90);
+  await pastTheTutorial(a.page);
   await tapNode(a.page, 'PasswordInput');
   await a.page.waitForFunction(() => document.activeElement && document.activeElement.id === 'lf-text');
   assert.equal(await a.page.evaluate(() => document.activeElement.value), 'first-try');
@@ -29,6 +38,7 @@ test('an invite link brings a second page into the same room, and the two play i
   const bPage = await friend.newPage();
   const b = await openGame(env.chromium.browser, link.replace('profile=host', 'profile=friend'), { touch: true, page: bPage });
   await waitFrames(b.page, 90);
+  await pastTheTutorial(b.page, { touch: true });
   await tapNode(b.page, 'OkButton', { touch: true });
   await tapNode(a.page, 'OkButton');
   const inRoom = () => { const s = JSON.parse(UTF8ToString(Module._lf_web_state())); return s.screen === 'Main' && s.players === 2 ? s.room : false; };
