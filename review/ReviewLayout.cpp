@@ -5,6 +5,7 @@
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
+#include "platform/UiBuild.h"
 #include "platform/media/AssetNames.h"
 #include "review/ReviewManager.h"
 
@@ -31,29 +32,10 @@ constexpr float kCell = 104;
 constexpr Vec2 kBoardCentre{0, 250};
 
 Node* Ui(App& app, const char* name, Node* parent, Vec2 pos, Vec2 size) {
-  Node* n = app.NewNode(name, parent);
-  auto* r = n->Add<lf::UiRect>();
-  r->anchoredPosition = pos;
-  r->sizeDelta = size;
-  return n;
+  return lf::ui::Rect(app, name, parent, pos, size);
 }
-
-Node* Stretch(App& app, const char* name, Node* parent) {
-  Node* n = app.NewNode(name, parent);
-  auto* r = n->Add<lf::UiRect>();
-  r->anchorMin = {0, 0};
-  r->anchorMax = {1, 1};
-  r->sizeDelta = {0, 0};
-  return n;
-}
-
-lf::Image* AddImage(Node* n, std::string_view sprite, Color c, bool nineSlice = false) {
-  auto* img = n->Add<lf::Image>();
-  img->sprite = std::string(sprite);
-  img->color = c;
-  img->nineSlice = nineSlice;
-  return img;
-}
+Node* Stretch(App& app, const char* name, Node* parent) { return lf::ui::Fill(app, name, parent); }
+using lf::ui::AddImage;
 
 lf::Text* Label(App& app, Node* parent, const char* name, float size, Vec2 pos, Vec2 box, Color c = kTextColour) {
   auto* t = Ui(app, name, parent, pos, box)->Add<lf::Text>();

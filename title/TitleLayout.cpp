@@ -10,6 +10,7 @@
 #include "main_screen/TapManager.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
+#include "platform/UiBuild.h"
 #include "platform/media/AssetNames.h"
 #include "skins/GachaPopup.h"
 #include "skins/PanelSkinContent.h"
@@ -50,30 +51,10 @@ constexpr Color kPlainButton{0.32f, 0.24f, 0.62f, 1};
 // --- small building blocks --------------------------------------------------
 
 Node* Ui(App& app, const char* name, Node* parent, Vec2 pos, Vec2 size, Vec2 anchor = {0.5f, 0.5f}) {
-  Node* n = app.NewNode(name, parent);
-  auto* r = n->Add<lf::UiRect>();
-  r->anchorMin = r->anchorMax = anchor;
-  r->anchoredPosition = pos;
-  r->sizeDelta = size;
-  return n;
+  return lf::ui::Rect(app, name, parent, pos, size, anchor);
 }
-
-Node* Stretch(App& app, const char* name, Node* parent) {
-  Node* n = app.NewNode(name, parent);
-  auto* r = n->Add<lf::UiRect>();
-  r->anchorMin = {0, 0};
-  r->anchorMax = {1, 1};
-  r->sizeDelta = {0, 0};
-  return n;
-}
-
-lf::Image* AddImage(Node* n, std::string_view sprite, Color c, bool nineSlice = false) {
-  auto* img = n->Add<lf::Image>();
-  img->sprite = std::string(sprite);
-  img->color = c;
-  img->nineSlice = nineSlice;
-  return img;
-}
+Node* Stretch(App& app, const char* name, Node* parent) { return lf::ui::Fill(app, name, parent); }
+using lf::ui::AddImage;
 
 lf::Text* Label(App& app, Node* parent, const char* name, const std::string& text, float size, Vec2 pos, Vec2 box,
                 lf::TextAlign align = lf::TextAlign::MiddleCenter, Color c = {1, 1, 1, 1}) {
