@@ -5,7 +5,10 @@
 // computer, or with the offers switched off.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+
+#include <spdlog/spdlog.h>
 
 #include "common/Const.h"
 #include "common/GameSettings.h"
@@ -18,6 +21,9 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
+#include "server/RoomServer.h"
+#include "tests/support/ClusterNodes.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TitleApp.h"
 #include "title/TitleSceneManager.h"
@@ -261,7 +267,7 @@ TEST(Rematch, SwitchedOffTheCopiesLeaveAtTheEndAndNothingIsOffered) {
 }
 
 TEST(Rematch, NeverOfferedAgainstTheComputer) {
-  TitleApp t{{.realMain = true}};
+  TitleApp t{{.realMain = true, .args = {}}};
   t.app.SetRoomService(lf::MakeMemoryRoomService(lf::MakeMemoryRoomHub(), t.app.log()));
   t.app.store().SetInt(Const::TUTORIAL_PLAY_KEY, 1);
   t.app.store().SetInt(Offer::kEnabledKey, 1);
@@ -280,7 +286,101 @@ TEST(Rematch, NeverOfferedAgainstTheComputer) {
   probe::PlaceWinningFour(t.app, *other);
   ASSERT_TRUE(t.StepUntil([&] { return ButtonsUp(t.app); }, 600));
   EXPECT_TRUE(MainOf(t.app)->VictoryView()->ResultShown());
+  // The computer's room is left at the end as before: nobody keeps it for an offer.
+  ASSERT_TRUE(t.StepUntil([&] { return !t.app.rooms().InRoom(); }, 60));
   EXPECT_FALSE(Offered(t.app));
+}
+
+// --- over the room server and across the cluster's nodes ----------------------------------
+
+// Both agree whose turn it is, no line check or capture is due, both clocks run.
+bool Settled(TwoCopies& tc) {
+  ClientManager* a = ClientOf(tc.A());
+  ClientManager* b = ClientOf(tc.B());
+  return a && b && !a->CallPending("AreaUpdateCheck") && a->TurnFlg() == b->TurnFlg() && !a->DeleteNowFlg() &&
+         !b->DeleteNowFlg() && a->TimeLimitRunning() && b->TimeLimitRunning();
+}
+
+// Fifteen passes a side: a draw the referee's own count of the match gives.
+void DrawByPasses(TwoCopies& tc) {
+  ClientManager* a = nullptr;
+  ClientManager* b = nullptr;
+  ASSERT_TRUE(tc.StepUntilFor([&] { return (a = ClientOf(tc.A())) && (b = ClientOf(tc.B())) && a->InitFlg() &&
+                                           b->InitFlg() && Settled(tc); }, 60));
+  for (int turn = 0; !a->GameEndFlg() && turn < 40; ++turn) {
+    ClientManager* mover = a->CheckNowTurn() ? a : b;
+    mover->PassTurn();
+    ASSERT_TRUE(tc.StepUntilFor([&] { return a->GameEndFlg() || (Settled(tc) && !mover->CheckNowTurn()); }, 30));
+  }
+  ASSERT_TRUE(tc.StepUntilFor([&] { return ButtonsUp(tc.A()) && ButtonsUp(tc.B()); }, 30));
+  ASSERT_EQ(MainOf(tc.A())->VictoryView()->_victoryText->text, "Draw");
+}
+
+void AcceptAndMeet(TwoCopies& tc) {
+  ASSERT_TRUE(tc.A().rooms().IsMasterClient());
+  ASSERT_TRUE(Shown(OfferOf(tc.A())->_offerGroup));
+  OfferOf(tc.A())->_offerButton->Click();
+  ASSERT_TRUE(tc.StepUntilFor([&] { return OfferOf(tc.B())->State() == Offer::EState::Incoming; }, 20));
+  const std::string room = OfferOf(tc.A())->RoomName();
+  MainManager* oldA = MainOf(tc.A());
+  MainManager* oldB = MainOf(tc.B());
+  OfferOf(tc.B())->_acceptButton->Click();
+  ASSERT_TRUE(tc.StepUntilFor([&] {
+    return MainOf(tc.A()) != oldA && MainOf(tc.B()) != oldB && ClientOf(tc.A()) && ClientOf(tc.B()) &&
+           ClientOf(tc.A())->InitFlg() && ClientOf(tc.B())->InitFlg() && Settled(tc);
+  }, 60)) << "the rematch never started";
+  EXPECT_EQ(ClientOf(tc.B())->PlayerType(), Const::MASTER);
+  EXPECT_EQ(ClientOf(tc.A())->PlayerType(), Const::GUEST);
+  for (lf::App* app : {&tc.A(), &tc.B()}) {
+    const auto current = app->rooms().CurrentRoom();
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(current->name, room);
+    EXPECT_EQ(app->rooms().PlayerList().size(), 2u);
+  }
+  // The new match is the referee's as any other: the new master's placement goes through.
+  ClientManager* b = ClientOf(tc.B());
+  BoardGrid g = Common::MakeGrid();
+  g[0][3] = Const::MASTER;
+  b->UpdateBlockList(g);
+  ASSERT_TRUE(tc.StepUntilFor([&] { return Settled(tc) && ClientOf(tc.A())->CheckNowTurn(); }, 30));
+  EXPECT_EQ(probe::Blocks(tc.A())[7][4], Const::MASTER);
+}
+
+TEST(RematchOverTheNetwork, OneServerWithItsReferee) {
+  auto log = std::make_shared<lf::test::LogCapture>();
+  lf::rooms::ServerOptions so;
+  so.listen = "127.0.0.1:0";
+  so.referee = true;
+  so.logger = std::make_shared<spdlog::logger>("rooms-test", log);
+  lf::rooms::RoomServer server(so);
+  std::string err;
+  ASSERT_TRUE(server.Start(err)) << err;
+  TwoCopiesOptions o = Rematching();
+  o.server = "ws://127.0.0.1:" + std::to_string(server.Port());
+  TwoCopies tc(o);
+  DrawByPasses(tc);
+  AcceptAndMeet(tc);
+  EXPECT_EQ(server.Stats().refereeDropped, 0u);
+}
+
+// The copies come in through two nodes; the new room is made on one and joined by name from the other.
+TEST(RematchOverTheNetwork, AcrossTwoNodesOfTheCluster) {
+  lf::test::ClusterNodes nodes(2);
+  TwoCopiesOptions o = Rematching();
+  o.server = "ws://127.0.0.1:" + std::to_string(nodes.Port(0));
+  o.serverB = "ws://127.0.0.1:" + std::to_string(nodes.Port(1));
+  o.passwordA = o.passwordB = "meet-again";
+  TwoCopies tc(o);
+  DrawByPasses(tc);
+  auto moves = [&] {
+    size_t n = 0;
+    for (lf::App* app : {&tc.A(), &tc.B()})
+      for (const std::string& line : app->log().Lines()) n += line.find("moving there") != std::string::npos;
+    return n;
+  };
+  const size_t before = moves();
+  AcceptAndMeet(tc);
+  EXPECT_GT(moves(), before) << "the joining copy never followed a move to the new room's node";
 }
 
 }  // namespace
