@@ -691,7 +691,6 @@ void Builder::Result() {
   rematch->_offerButton = MakeButton(app, offer, "RematchButton", "REMATCH", {0, 0}, {360, 110}, &rematchCaption);
   LocalText::Attach(rematchCaption, "REMATCH", "再戦");
   rematch->_statusText = Label(app, view, "RematchStatus", "", 40, {0, -680}, {980, 80});
-  LocalText::Attach(rematch->_statusText, "", "");
   Node* answer = UiNode(app, view, "RematchAnswer", {0, -800}, {900, 110});
   rematch->_answerGroup = Group(answer, 0, false);
   lf::Text* acceptCaption = nullptr;

@@ -205,13 +205,12 @@ void RematchOffer::StartRematch() {
 
 void RematchOffer::SetStatus(const std::string& english, const std::string& japanese) {
   if (!_statusText) return;
-  if (LocalText* local = _statusText->node().Get<LocalText>()) {
-    local->_english = english;
-    local->_japanese = japanese;
-    local->Apply();
-    return;
-  }
-  _statusText->text = english;
+  // Empty until the first message; then it follows the language like every caption.
+  LocalText* local = _statusText->node().Get<LocalText>();
+  if (!local) local = LocalText::Attach(_statusText, english, japanese);
+  local->_english = english;
+  local->_japanese = japanese;
+  local->Apply();
 }
 
 void RematchOffer::SetGroup(lf::FadeGroup* g, bool shown) {
