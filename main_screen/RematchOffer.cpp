@@ -29,6 +29,7 @@ bool RematchOffer::ValidName(const std::string& name) {
 
 void RematchOffer::Init(MainManager* mainManager) {
   _mainManager = mainManager;
+  _enabledFlg = Enabled(app());
   SetGroup(_offerGroup, false);
   SetGroup(_answerGroup, false);
   if (_offerButton) _offerButton->AddListener([this] { Offer(); });
@@ -49,8 +50,7 @@ void RematchOffer::OnDestroyed() {
     rooms.RemoveListener(this);
     rooms.RemoveEventHandler(_eventSub);
     // Kept for an offer after the end: leaving the result view leaves the room too.
-    const ClientManager* cm = _mainManager ? _mainManager->ClientManager() : nullptr;
-    if (cm && cm->GameEndFlg() && Enabled(app()) && rooms.InRoom()) {
+    if (_keptRoomFlg && rooms.InRoom()) {
       rooms.LeaveRoom();
       rooms.Disconnect();
     }
@@ -59,7 +59,7 @@ void RematchOffer::OnDestroyed() {
 }
 
 bool RematchOffer::Offerable() const {
-  if (!_mainManager || _mainManager->ComputerMatch() || !Enabled(app())) return false;
+  if (!_mainManager || _mainManager->ComputerMatch() || !_enabledFlg) return false;
   const ClientManager* cm = _mainManager->ClientManager();
   const ::VictoryView* vv = _mainManager->VictoryView();
   if (!cm || !cm->GameEndFlg() || !vv || !vv->ResultShown()) return false;
@@ -145,9 +145,15 @@ void RematchOffer::OnPlayerLeft(const lf::PlayerInfo& /*player*/) {
 }
 
 void RematchOffer::OnFrame() {
+  if (_enabledFlg && !_keptRoomFlg && _mainManager && !_mainManager->ComputerMatch()) {
+    // Noted while the match controller is alive: the screen's teardown may destroy it first.
+    const ClientManager* cm = _mainManager->ClientManager();
+    _keptRoomFlg = cm && cm->GameEndFlg();
+  }
   if (_state != EState::Offered && _state != EState::Incoming) return;
   _offerClock += app().clock().DeltaTime();
-  if (_offerClock >= kOfferTime) Withdraw(EEnd::TimedOut, _state == EState::Offered);
+  if (_offerClock >= (_state == EState::Offered ? kOfferTime : kAnswerTime))
+    Withdraw(EEnd::TimedOut, _state == EState::Offered);
 }
 
 void RematchOffer::Raise(EEventType code) {

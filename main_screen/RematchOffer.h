@@ -38,6 +38,9 @@ class RematchOffer : public lf::Component, public lf::RoomListener {
   enum class EEnd { None, Declined, TimedOut, OpponentLeft };
 
   static constexpr float kOfferTime = 30.0f;
+  // The answering copy closes its Accept a little earlier, so that an accept
+  // pressed at the last moment still reaches an offer that stands.
+  static constexpr float kAnswerTime = kOfferTime - 1.0f;
   static constexpr const char* kEnabledKey = "RematchOffers";
   static constexpr size_t kNameLength = 32;  // 128 bits as lower-case hex
 
@@ -90,6 +93,8 @@ class RematchOffer : public lf::Component, public lf::RoomListener {
   float _offerClock = 0.0f;
   int _eventSub = 0;
   bool _listening = false;
+  bool _enabledFlg = false;   // kEnabledKey as the screen started
+  bool _keptRoomFlg = false;  // the match has ended here and the room was kept for an offer
 };
 
 // The hand-over of an accepted rematch to the next Main screen's matchmaking,

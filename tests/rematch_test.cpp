@@ -171,10 +171,14 @@ TEST(Rematch, AnOfferWithoutAnAnswerIsWithdrawnAfterThirtySeconds) {
   English(tc.A());
   PlayToResult(tc);
   OfferFromA(tc);
-  tc.Step(29 * 60);
+  // Both stand at 28 s; the answering copy closes first (29 s), the offer itself at 30 s.
+  tc.Step(28 * 60);
   EXPECT_EQ(OfferOf(tc.A())->State(), Offer::EState::Offered);
   EXPECT_EQ(OfferOf(tc.B())->State(), Offer::EState::Incoming);
-  tc.Step(2 * 60);
+  tc.Step(75);
+  EXPECT_EQ(OfferOf(tc.B())->State(), Offer::EState::Withdrawn);
+  EXPECT_EQ(OfferOf(tc.A())->State(), Offer::EState::Offered);
+  tc.Step(75);
   EXPECT_EQ(OfferOf(tc.A())->End(), Offer::EEnd::TimedOut);
   EXPECT_EQ(OfferOf(tc.B())->End(), Offer::EEnd::TimedOut);
   EXPECT_EQ(Status(tc.A()), "No answer: rematch offer withdrawn");
