@@ -253,6 +253,11 @@ TEST(Rematch, NeverOfferedWithoutAResult) {
   TwoCopies tc(Rematching());
   ASSERT_TRUE(probe::StartMatch(tc));
   EXPECT_FALSE(Offered(tc.A()));  // mid-match
+  // Nor taken mid-match from the other side.
+  tc.B().rooms().RaiseEvent(static_cast<uint8_t>(Offer::EEventType::Offer), std::string(32, 'c'));
+  tc.Step(10);
+  EXPECT_EQ(OfferOf(tc.A())->State(), Offer::EState::Idle);
+  EXPECT_FALSE(Shown(OfferOf(tc.A())->_answerGroup));
   tc.B().rooms().LeaveRoom();     // the exit view: a win, but no result of the match
   tc.Step(200);
   EXPECT_FALSE(MainOf(tc.A())->VictoryView()->ResultShown());
