@@ -11,6 +11,7 @@
 #include "main_screen/KeyboardPlay.h"
 #include "main_screen/LocalText.h"
 #include "main_screen/MainManager.h"
+#include "main_screen/RematchOffer.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/PassView.h"
 #include "main_screen/PlayerTurnImageManager.h"
@@ -681,6 +682,24 @@ void Builder::Result() {
   lf::Text* retryCaption = nullptr;
   vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140}, &retryCaption);
   LocalText::Attach(retryCaption, "Retry", "もう一度");
+
+  // REMATCH below the two, and the offer's answer under it; each shown only while it applies.
+  auto* rematch = view->Add<RematchOffer>();
+  Node* offer = UiNode(app, view, "Rematch", {0, -560}, {360, 110});
+  rematch->_offerGroup = Group(offer, 0, false);
+  lf::Text* rematchCaption = nullptr;
+  rematch->_offerButton = MakeButton(app, offer, "RematchButton", "REMATCH", {0, 0}, {360, 110}, &rematchCaption);
+  LocalText::Attach(rematchCaption, "REMATCH", "再戦");
+  rematch->_statusText = Label(app, view, "RematchStatus", "", 40, {0, -680}, {980, 80});
+  Node* answer = UiNode(app, view, "RematchAnswer", {0, -800}, {900, 110});
+  rematch->_answerGroup = Group(answer, 0, false);
+  lf::Text* acceptCaption = nullptr;
+  lf::Text* declineCaption = nullptr;
+  rematch->_acceptButton = MakeButton(app, answer, "AcceptButton", "Accept", {-210, 0}, {360, 110}, &acceptCaption);
+  rematch->_declineButton = MakeButton(app, answer, "DeclineButton", "Decline", {210, 0}, {360, 110}, &declineCaption);
+  LocalText::Attach(acceptCaption, "Accept", "受ける");
+  LocalText::Attach(declineCaption, "Decline", "断る");
+  vv->_rematchOffer = rematch;
   mm->_victoryView = vv;
 }
 

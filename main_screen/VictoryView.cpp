@@ -5,6 +5,7 @@
 #include "main_screen/ResultSummary.h"
 #include "main_screen/FadeManager.h"
 #include "main_screen/MainManager.h"
+#include "main_screen/RematchOffer.h"
 #include "platform/App.h"
 #include "platform/SettingsStore.h"
 #include "skins/AdsManager.h"
@@ -13,10 +14,12 @@ void VictoryView::Init(MainManager* mainManager) {
   _mainManager = mainManager;
   if (_titleButton) _titleButton->AddListener([this] { OnTitle(); });
   if (_retryButton) _retryButton->AddListener([this] { OnRetry(); });
+  if (_rematchOffer) _rematchOffer->Init(mainManager);
 }
 
 void VictoryView::SetContent(const std::string& victoryString) {
   if (_victoryText) _victoryText->text = victoryString;
+  _resultShownFlg = true;
   if (_canvasGroup) {
     _canvasGroup->alpha = 1;
     _canvasGroup->interactable = true;
@@ -43,6 +46,7 @@ lf::Routine VictoryView::ShowButtons() {
     _buttonCanvasGroup->interactable = true;
     _buttonCanvasGroup->blocksRaycasts = true;
   }
+  if (_rematchOffer) _rematchOffer->Show();
 }
 
 void VictoryView::OnTitle() {

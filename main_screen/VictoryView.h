@@ -10,6 +10,7 @@
 #include "platform/Scene.h"
 
 class MainManager;
+class RematchOffer;
 struct ResultSummary;
 
 class VictoryView : public lf::Component {
@@ -23,11 +24,13 @@ class VictoryView : public lf::Component {
   lf::Button* _retryButton = nullptr;
   lf::FadeGroup* _buttonCanvasGroup = nullptr;
   lf::Text* _summaryText = nullptr;  // under the outcome word; empty until the match ends
+  ::RematchOffer* _rematchOffer = nullptr;  // REMATCH beside the two buttons (online matches)
 
   void Init(MainManager* mainManager);
   void SetContent(const std::string& victoryString);
   // Rows, rating change, gacha point and why the match ended, in the player's language.
   void SetSummary(const ResultSummary& summary);
+  bool ResultShown() const { return _resultShownFlg; }
 
  private:
   lf::Routine ShowButtons();
@@ -36,4 +39,5 @@ class VictoryView : public lf::Component {
 
   MainManager* _mainManager = nullptr;
   lf::RoutineHandle _buttonRoutine;
+  bool _resultShownFlg = false;
 };

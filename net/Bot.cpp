@@ -6,6 +6,7 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PassView.h"
 #include "main_screen/PopupView.h"
+#include "main_screen/RematchOffer.h"
 #include "main_screen/VictoryView.h"
 #include "match/Area.h"
 #include "match/ClientManager.h"
@@ -253,6 +254,32 @@ void Bot::OnFrame() {
   else if (_screen == "Main") OnMain();
 }
 
+bool Bot::OnRematch(RematchOffer& ro, const ClientManager& cm) {
+  using S = RematchOffer::EState;
+  switch (ro.State()) {
+    case S::Incoming:
+      if (Tappable(ro._acceptButton)) {
+        Tap(ro._acceptButton);
+        _wait = 30;
+      }
+      return true;
+    case S::Offered:
+    case S::Accepted:
+      return true;  // the answer, or the new screen, is on its way
+    case S::Idle:
+      if (!ro.Offerable()) return false;
+      // The master offers; the guest waits for it (or for the master to go).
+      if (cm.PlayerType() == Common::Const::MASTER && Tappable(ro._offerButton)) {
+        Tap(ro._offerButton);
+        _wait = 30;
+      }
+      return true;
+    case S::Withdrawn:
+      return false;
+  }
+  return false;
+}
+
 bool Bot::Tappable(const lf::Button* b) const {
   if (!b || !b->interactable || !b->node().ActiveInHierarchy()) return false;
   for (const lf::Node* p = &b->node(); p; p = p->Parent())
@@ -387,6 +414,7 @@ void Bot::OnMain() {
       app().Quit();
       return;
     }
+    if (RematchOffer* ro = vv->_rematchOffer; ro && OnRematch(*ro, *cm)) return;
     if (Tappable(vv->_retryButton)) {
       Tap(vv->_retryButton);
       _wait = 30;

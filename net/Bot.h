@@ -12,7 +12,8 @@
 // the rows it takes against the most lines any piece could clear for the
 // opponent on the board it leaves, and passes when every drop hands the
 // opponent more than it gains. After a result it presses
-// retry until `matches` results are in, then quits the App. Only a result
+// retry until `matches` results are in, then quits the App; where REMATCH is on
+// offer it plays the same opponent again instead (the master offers, either accepts). Only a result
 // counts: when the popup shows the exit view (the opponent left) or the
 // network error view it presses its Title button and, on the Title screen,
 // starts searching again (after a network error with a growing pause, so it
@@ -36,6 +37,7 @@ class Random;
 class ClientManager;
 class HoldBlock;
 class MainManager;
+class RematchOffer;
 
 class Bot : public lf::Component {
  public:
@@ -84,6 +86,9 @@ class Bot : public lf::Component {
   void OnMain();
   void Tap(const lf::Button* b);
   bool Tappable(const lf::Button* b) const;
+  // After a result with REMATCH on offer: the master offers, either accepts an
+  // offer; true while that keeps the bot on the result view (no retry).
+  bool OnRematch(RematchOffer& ro, const ClientManager& cm);
   void Drop(MainManager& mm, HoldBlock& hb, int row, int col);
   void Finish(const std::string& why);
   int ThinkFrames();

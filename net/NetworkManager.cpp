@@ -6,6 +6,7 @@
 
 #include "main_screen/MainManager.h"
 #include "main_screen/PopupView.h"
+#include "main_screen/RematchOffer.h"
 #include "match/ClientManager.h"
 #include "net/MatchMakeUI.h"
 #include "platform/App.h"
@@ -29,6 +30,7 @@ void NetworkManager::OnDestroyed() {
 
 void NetworkManager::Init(const std::string& password) {
   _roomPassword = password;
+  TakeRematchTicket();
   _errorFlg = false;
   _state = 0;
   _joinInFlight = false;
@@ -65,7 +67,25 @@ void NetworkManager::JoinRandom() {
   app().rooms().JoinRandomRoom();
 }
 
+void NetworkManager::TakeRematchTicket() {
+  std::string room;
+  bool create = false;
+  _rematchFlg = false;
+  _rematchJoinOnly = false;
+  if (!RematchTicket::Take(app(), room, create)) return;
+  _rematchFlg = true;
+  _rematchJoinOnly = !create;
+  _roomPassword = room;
+  app().log().Infof(kTag, "rematch: {} the agreed room", create ? "making" : "joining");
+}
+
 void NetworkManager::JoinPasswordRoom() {
+  if (_rematchJoinOnly) {
+    // The room's maker is its master, and the former guest moves first now.
+    JoinSent();
+    app().rooms().JoinRoom(_roomPassword);
+    return;
+  }
   lf::RoomOptions o;
   o.maxPlayers = kMaxPlayers;
   o.isVisible = false;
@@ -162,6 +182,12 @@ void NetworkManager::OnJoinRoomFailed(lf::JoinFailure failure, const std::string
   JoinAnswered();
   if (failure == lf::JoinFailure::Unavailable && MatchmakingUnavailable(lf::kMatchmakingUnavailable, message)) return;
   lf::RoomService& rooms = app().rooms();
+  if (_rematchFlg) {
+    // Not made yet by the other copy, most often: ask again soon, with no busy text.
+    _passwordRoomBusy = true;
+    _passwordRetryTimer = kPasswordRetryTime - kRematchJoinRetryTime;
+    return;
+  }
   if (!_roomPassword.empty()) {
     // Most often the room of a match that has just ended with this password,
     // kept closed for its time to live: wait and try again, and say so.

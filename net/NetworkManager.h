@@ -45,6 +45,8 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   static constexpr float kPasswordRetryTime = 3.0f;   // seconds between tries of a busy password room
   // A join unanswered for this long is taken as lost, so the search goes on.
   static constexpr float kJoinAnswerTime = 20.0f;
+  // An accepted rematch: the joining copy asks for the new room this often until its maker has it.
+  static constexpr float kRematchJoinRetryTime = 1.0f;
   static constexpr const char* kRoomBusyText = "このパスワードのルームは使用中です。\n数秒ごとに入室を再試行しています…";
 
   // --- properties ---
@@ -62,6 +64,7 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   const std::string& RoomPassword() const { return _roomPassword; }
   bool JoinInFlight() const { return _joinInFlight; }
   bool PasswordRoomBusy() const { return _passwordRoomBusy; }
+  bool RematchFlg() const { return _rematchFlg; }
 
   // --- reports of the room service ---
   void OnConnectFailed(const std::string& reason) override;
@@ -84,6 +87,8 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   void PasswordRetry();
   void CreateRetry();
   void JoinPasswordRoom();
+  // An accepted rematch's hand-over: the hidden room becomes this screen's room password.
+  void TakeRematchTicket();
   void JoinRandom();
   void JoinSent();
   void JoinAnswered();
@@ -113,5 +118,7 @@ class NetworkManager : public lf::Component, public lf::RoomListener {
   float _passwordRetryTimer = 0.0f;
   bool _createRetryFlg = false;     // the server refused to make our random room; tried again on a timer
   float _createRetryTimer = 0.0f;
+  bool _rematchFlg = false;         // the room password is an accepted rematch's room
+  bool _rematchJoinOnly = false;    // ... which the other copy makes: join it, never create it
   std::string _leftRoomName;        // the room the room check gave up, never joined again at once
 };
