@@ -40,6 +40,7 @@
 #include "platform/SettingsStore.h"
 #include "server/Protocol.h"
 #include "tests/support/RawSocket.h"
+#include "tests/support/RoomsProcess.h"
 #include "tests/support/RoomsTestClient.h"
 
 namespace {
@@ -49,6 +50,7 @@ namespace op = lf::rooms::op;
 namespace code = lf::rooms::code;
 using lf::rooms::Writer;
 using lf::test::ConnectRaw;
+using lf::test::RoomsProcess;
 using lf::test::RoomsTestClient;
 using lf::test::WriteAll;
 using lf::test::WsFrame;
@@ -57,13 +59,6 @@ using Clock = std::chrono::steady_clock;
 
 // --- the server process --------------------------------------------------------------
 
-std::string RoomsBinary() {
-  if (const char* e = std::getenv("LINEFRONT_ROOMS_BIN"); e && *e) return e;
-  std::error_code ec;
-  // Test programs live in <build>/tests, the server in <build>/server.
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "server" / "linefront-rooms").string();
-}
 
 std::string GameBinary() {
   if (const char* e = std::getenv("LINEFRONT_GAME_BIN"); e && *e) return e;
@@ -127,118 +122,6 @@ class BotCopy {
  private:
   std::string log_;
   pid_t pid_ = -1;
-};
-
-class RoomsProcess {
- public:
-  ~RoomsProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-
-  // `stderrFd`: where the server's log goes (-1: this process's stderr; -2: a
-  // file of its own, read back by Log()).
-  bool Start(const std::vector<std::string>& extra, std::string& why, int stderrFd = -1) {
-    const std::string bin = RoomsBinary();
-    if (!fs::exists(bin)) {
-      why = "linefront-rooms is not built at " + bin + " (build the linefront-rooms target)";
-      return false;
-    }
-    char tmpl[] = "/tmp/linefront-hostile-XXXXXX";
-    if (!mkdtemp(tmpl)) { why = "no temporary folder"; return false; }
-    dir_ = tmpl;
-    const std::string portFile = dir_ + "/port";
-    std::vector<std::string> args = {bin, "--listen", "127.0.0.1:0", "--port-file", portFile};
-    if (std::find(extra.begin(), extra.end(), "--log-level") == extra.end())
-      args.insert(args.end(), {"--log-level", std::getenv("LF_TEST_SERVER_LOG") ? "debug" : "error"});
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (stderrFd == -2) logPath_ = dir_ + "/server.log";
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (stderrFd >= 0) dup2(stderrFd, 2);
-      if (!logPath_.empty()) {
-        const int fd = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) dup2(fd, 2);
-      }
-      // A sanitizer build would hold freed memory back in its quarantine, which is not growth.
-      std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-      setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
-    }
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-      std::ifstream f(portFile);
-      int p = 0;
-      if (f >> p && p > 0) {
-        port_ = static_cast<uint16_t>(p);
-        return true;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        why = "linefront-rooms exited at start";
-        return false;
-      }
-      poll(nullptr, 0, 10);
-    }
-    why = "linefront-rooms wrote no port within 10 s";
-    return false;
-  }
-
-  uint16_t Port() const { return port_; }
-  std::string Log() const {
-    std::ifstream f(logPath_);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-  bool Alive() const { return pid_ > 0 && kill(pid_, 0) == 0; }
-
-  // Resident memory in KiB, from /proc/PID/status.
-  long RssKb() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-      if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-  }
-
-  // A sanitizer build keeps allocation stacks for good and pads every block:
-  // its memory figures get a wider margin.
-  bool Sanitized() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/maps");
-    std::string line;
-    while (std::getline(f, line))
-      if (line.find("libasan") != std::string::npos || line.find("libclang_rt.asan") != std::string::npos) return true;
-    return false;
-  }
-
-  // SIGTERM: every connection gets going-away and the server exits 0.
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      poll(nullptr, 0, 10);
-    }
-    return -2;
-  }
-
- private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-  std::string dir_, logPath_;
 };
 
 // --- raw sockets ---------------------------------------------------------------------
@@ -743,7 +626,7 @@ struct HostileRooms : ::testing::Test {
   void SetUp() override {
     fdLimit = RaiseDescriptorLimit();
     std::string why;
-    ASSERT_TRUE(server.Start(ServerFlags(), why, ServerStderr())) << why;
+    ASSERT_TRUE(server.Start(ServerFlags(), why, {.stderrFd = ServerStderr()})) << why;
     port = server.Port();
     // Warm up: what a first match allocates once is not growth.
     for (int i = 0; i < 3; ++i) HonestPairMeets(port, "warm-up-" + std::to_string(i));

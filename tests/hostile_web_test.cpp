@@ -42,6 +42,7 @@
 
 #include "server/Protocol.h"
 #include "tests/support/RawSocket.h"
+#include "tests/support/RoomsProcess.h"
 #include "tests/support/RoomsTestClient.h"
 
 namespace {
@@ -56,91 +57,15 @@ using lf::test::WsFrame;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string RoomsBinary() {
-  if (const char* e = std::getenv("LINEFRONT_ROOMS_BIN"); e && *e) return e;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "server" / "linefront-rooms").string();
-}
 
-// linefront-rooms on a free port, optionally under a descriptor limit of its own.
-class Rooms {
- public:
-  ~Rooms() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-
+// linefront-rooms on a free port, optionally under a descriptor limit of its
+// own, its log in a file. The honest pairs relay calls no match would make:
+// the referee is off.
+struct Rooms : lf::test::RoomsProcess {
   bool Start(std::vector<std::string> extra, std::string& why, int fdLimit = 0) {
-    const std::string bin = RoomsBinary();
-    if (!fs::exists(bin)) {
-      why = "linefront-rooms is not built at " + bin;
-      return false;
-    }
-    char tmpl[] = "/tmp/lf-hostile-web-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      why = "no temporary folder";
-      return false;
-    }
-    dir_ = tmpl;
-    const std::string portFile = dir_ + "/port";
-    // The honest pairs relay calls no match would make: the referee is off.
-    std::vector<std::string> args = {bin, "--port-file", portFile, "--referee", "off", "--log-level",
-                                     std::getenv("LF_TEST_SERVER_LOG") ? "debug" : "warn"};
-    if (std::find(extra.begin(), extra.end(), "--listen") == extra.end())
-      args.insert(args.end(), {"--listen", "127.0.0.1:0"});
-    args.insert(args.end(), extra.begin(), extra.end());
-    const std::string log = dir_ + "/server.log";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd >= 0) dup2(fd, 2);
-      if (fdLimit > 0) {
-        rlimit r{};
-        getrlimit(RLIMIT_NOFILE, &r);
-        r.rlim_cur = static_cast<rlim_t>(fdLimit);
-        setrlimit(RLIMIT_NOFILE, &r);
-      }
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
-    }
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-      std::ifstream f(portFile);
-      int p = 0;
-      if (f >> p && p > 0) {
-        port_ = static_cast<uint16_t>(p);
-        return true;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        why = "linefront-rooms exited at start: " + Log();
-        return false;
-      }
-      poll(nullptr, 0, 10);
-    }
-    why = "linefront-rooms wrote no port within 10 s";
-    return false;
+    extra.insert(extra.begin(), {"--referee", "off", "--log-level", std::getenv("LF_TEST_SERVER_LOG") ? "debug" : "warn"});
+    return RoomsProcess::Start(extra, why, {.stderrFd = -2, .fdLimit = fdLimit});
   }
-  uint16_t Port() const { return port_; }
-  bool Alive() const { return pid_ > 0 && kill(pid_, 0) == 0; }
-  std::string Log() const {
-    std::ifstream f(dir_ + "/server.log");
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-
- private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-  std::string dir_;
 };
 
 // The web copy the tests serve: a page with an inline script and style, a
