@@ -5,25 +5,13 @@
 // checked at known times. codec: mpeg4 (default) or libx264. "busy" lays a
 // moving, detailed pattern over the lower three quarters so that decoding
 // costs what a real film would.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-}
+#include "ClipEncoder.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-bool Fail(const char* what, int err) {
-  char buf[256];
-  av_strerror(err, buf, sizeof buf);
-  std::fprintf(stderr, "make_clip: %s: %s\n", what, buf);
-  return false;
-}
 
 // YUV 4:2:0 frame i of n: red or blue ground, sweeping white bar.
 void Paint(AVFrame* f, int i, int n, bool busy) {
@@ -52,72 +40,24 @@ void Paint(AVFrame* f, int i, int n, bool busy) {
     }
 }
 
-bool Drain(AVCodecContext* enc, AVFormatContext* fmt, AVStream* st, AVFrame* frame) {
-  int r = avcodec_send_frame(enc, frame);
-  if (r < 0) return Fail("send frame", r);
-  AVPacket* pkt = av_packet_alloc();
-  bool ok = true;
-  while (true) {
-    r = avcodec_receive_packet(enc, pkt);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-    if (r < 0) { ok = Fail("encode", r); break; }
-    av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-    pkt->stream_index = st->index;
-    r = av_interleaved_write_frame(fmt, pkt);
-    if (r < 0) { ok = Fail("write", r); break; }
-  }
-  av_packet_free(&pkt);
-  return ok;
-}
-
 bool MakeClip(const std::string& path, int w, int h, double seconds, int fps, const std::string& codecName, bool busy) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(codecName.c_str());
-  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  if (!codec) { std::fprintf(stderr, "make_clip: no encoder\n"); return false; }
-  AVFormatContext* fmt = nullptr;
-  int r = avformat_alloc_output_context2(&fmt, nullptr, nullptr, path.c_str());
-  if (r < 0 || !fmt) return Fail("output", r);
-  AVStream* st = avformat_new_stream(fmt, nullptr);
-  AVCodecContext* enc = avcodec_alloc_context3(codec);
-  enc->width = w;
-  enc->height = h;
-  enc->time_base = AVRational{1, fps};
-  enc->framerate = AVRational{fps, 1};
-  enc->pix_fmt = AV_PIX_FMT_YUV420P;
-  enc->gop_size = fps;
-  enc->bit_rate = static_cast<int64_t>(w) * h * 3;
-  enc->thread_count = 1;  // same bytes on every machine
-  if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (std::string(codec->name) == "libx264") {
-    av_opt_set(enc->priv_data, "preset", "veryfast", 0);
-    av_opt_set(enc->priv_data, "tune", "zerolatency", 0);
-  }
-  bool ok = true;
-  if ((r = avcodec_open2(enc, codec, nullptr)) < 0) ok = Fail("open encoder", r);
-  if (ok && (r = avcodec_parameters_from_context(st->codecpar, enc)) < 0) ok = Fail("parameters", r);
-  st->time_base = enc->time_base;
-  if (ok && !(fmt->oformat->flags & AVFMT_NOFILE) && (r = avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
-    ok = Fail("open file", r);
-  if (ok && (r = avformat_write_header(fmt, nullptr)) < 0) ok = Fail("header", r);
-  AVFrame* frame = av_frame_alloc();
-  frame->format = enc->pix_fmt;
-  frame->width = w;
-  frame->height = h;
-  if (ok && (r = av_frame_get_buffer(frame, 0)) < 0) ok = Fail("frame", r);
+  ClipEncoder clip("make_clip");
+  const bool opened = clip.Open(path, codecName.c_str(), {w, h, fps, fps}, [&](AVCodecContext* enc, const AVCodec* codec) {
+    enc->bit_rate = static_cast<int64_t>(w) * h * 3;
+    if (std::string(codec->name) == "libx264") {
+      av_opt_set(enc->priv_data, "preset", "veryfast", 0);
+      av_opt_set(enc->priv_data, "tune", "zerolatency", 0);
+    }
+  });
+  if (!opened) return false;
   const int n = static_cast<int>(seconds * fps + 0.5);
-  for (int i = 0; ok && i < n; ++i) {
-    if ((r = av_frame_make_writable(frame)) < 0) { ok = Fail("writable", r); break; }
+  for (int i = 0; i < n; ++i) {
+    AVFrame* frame = clip.Frame();
+    if (!frame) return false;
     Paint(frame, i, n, busy);
-    frame->pts = i;
-    ok = Drain(enc, fmt, st, frame);
+    if (!clip.Write(i)) return false;
   }
-  if (ok) ok = Drain(enc, fmt, st, nullptr);
-  if (ok && (r = av_write_trailer(fmt)) < 0) ok = Fail("trailer", r);
-  av_frame_free(&frame);
-  avcodec_free_context(&enc);
-  if (fmt && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
-  avformat_free_context(fmt);
-  return ok;
+  return clip.Finish();
 }
 
 }  // namespace

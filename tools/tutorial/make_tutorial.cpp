@@ -6,11 +6,8 @@
 //   house_ad.mp4  the house advert shown after matches (576 x 1024, 10 s)
 // Frames are drawn in software (captions through SDL_ttf and a face found by
 // fontconfig) and encoded with H.264 (MPEG-4 part 2 when x264 is missing).
+#include "../ClipEncoder.h"
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 #include <SDL2/SDL.h>
@@ -388,88 +385,34 @@ void DrawAdvertFrame(Canvas& c, Captions& cap, float t) {
 
 // --- encoding ------------------------------------------------------------------------
 
-bool Fail(const char* what, int err) {
-  char buf[256];
-  av_strerror(err, buf, sizeof buf);
-  std::fprintf(stderr, "make_tutorial: %s: %s\n", what, buf);
-  return false;
-}
-
-bool Drain(AVCodecContext* enc, AVFormatContext* fmt, AVStream* st, AVFrame* frame) {
-  int r = avcodec_send_frame(enc, frame);
-  if (r < 0) return Fail("send frame", r);
-  AVPacket* pkt = av_packet_alloc();
-  bool ok = true;
-  while (true) {
-    r = avcodec_receive_packet(enc, pkt);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-    if (r < 0) { ok = Fail("encode", r); break; }
-    av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-    pkt->stream_index = st->index;
-    if ((r = av_interleaved_write_frame(fmt, pkt)) < 0) { ok = Fail("write", r); break; }
-  }
-  av_packet_free(&pkt);
-  return ok;
-}
-
 bool Encode(const std::string& path, float seconds, const std::function<void(Canvas&, float)>& draw) {
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  if (!codec) { std::fprintf(stderr, "make_tutorial: no encoder\n"); return false; }
-  AVFormatContext* fmt = nullptr;
-  int r = avformat_alloc_output_context2(&fmt, nullptr, nullptr, path.c_str());
-  if (r < 0 || !fmt) return Fail("output", r);
-  AVStream* st = avformat_new_stream(fmt, nullptr);
-  AVCodecContext* enc = avcodec_alloc_context3(codec);
-  enc->width = kW;
-  enc->height = kH;
-  enc->time_base = AVRational{1, kFps};
-  enc->framerate = AVRational{kFps, 1};
-  enc->pix_fmt = AV_PIX_FMT_YUV420P;
-  enc->gop_size = kFps * 2;
-  enc->thread_count = 1;  // the same bytes on every machine
-  if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (std::string(codec->name) == "libx264") {
-    av_opt_set(enc->priv_data, "preset", "medium", 0);
-    av_opt_set(enc->priv_data, "crf", "26", 0);
-    av_opt_set(enc->priv_data, "tune", "animation", 0);
-  } else {
-    enc->bit_rate = 700000;
-  }
-  bool ok = true;
-  if ((r = avcodec_open2(enc, codec, nullptr)) < 0) ok = Fail("open encoder", r);
-  if (ok && (r = avcodec_parameters_from_context(st->codecpar, enc)) < 0) ok = Fail("parameters", r);
-  st->time_base = enc->time_base;
-  if (ok && !(fmt->oformat->flags & AVFMT_NOFILE) && (r = avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
-    ok = Fail("open file", r);
-  if (ok && (r = avformat_write_header(fmt, nullptr)) < 0) ok = Fail("header", r);
-  AVFrame* frame = av_frame_alloc();
-  frame->format = enc->pix_fmt;
-  frame->width = kW;
-  frame->height = kH;
-  if (ok && (r = av_frame_get_buffer(frame, 0)) < 0) ok = Fail("frame", r);
+  ClipEncoder clip("make_tutorial");
+  const bool opened = clip.Open(path, "libx264", {kW, kH, kFps, kFps * 2}, [](AVCodecContext* enc, const AVCodec* codec) {
+    if (std::string(codec->name) == "libx264") {
+      av_opt_set(enc->priv_data, "preset", "medium", 0);
+      av_opt_set(enc->priv_data, "crf", "26", 0);
+      av_opt_set(enc->priv_data, "tune", "animation", 0);
+    } else {
+      enc->bit_rate = 700000;
+    }
+  });
   SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_RGB24, kW, kH, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!sws) ok = false;
+  bool ok = opened && sws;
   Canvas canvas;
   std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
   const int n = static_cast<int>(seconds * kFps + 0.5f);
   for (int i = 0; ok && i < n; ++i) {
     draw(canvas, static_cast<float>(i) / kFps);
     for (size_t k = 0; k < rgb.size(); ++k) rgb[k] = static_cast<uint8_t>(Clamp01(canvas.px[k]) * 255.0f + 0.5f);
-    if ((r = av_frame_make_writable(frame)) < 0) { ok = Fail("writable", r); break; }
+    AVFrame* frame = clip.Frame();
+    if (!frame) { ok = false; break; }
     const uint8_t* src[1] = {rgb.data()};
     const int stride[1] = {kW * 3};
     sws_scale(sws, src, stride, 0, kH, frame->data, frame->linesize);
-    frame->pts = i;
-    ok = Drain(enc, fmt, st, frame);
+    ok = clip.Write(i);
   }
-  if (ok) ok = Drain(enc, fmt, st, nullptr);
-  if (ok && (r = av_write_trailer(fmt)) < 0) ok = Fail("trailer", r);
+  if (ok) ok = clip.Finish();
   sws_freeContext(sws);
-  av_frame_free(&frame);
-  avcodec_free_context(&enc);
-  if (fmt && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
-  avformat_free_context(fmt);
   return ok;
 }
 
