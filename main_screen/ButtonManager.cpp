@@ -1,5 +1,6 @@
 #include "main_screen/ButtonManager.h"
 
+#include "platform/Fade.h"
 #include "platform/Node.h"
 
 void ButtonManager::SetClickable(bool on) {
@@ -10,18 +11,22 @@ void ButtonManager::SetClickable(bool on) {
 void ButtonManager::FadeOut() { Run(FadeOutRoutine()); }
 void ButtonManager::FadeIn() { Run(FadeInRoutine()); }
 
+void ButtonManager::FadeAll(std::initializer_list<ButtonManager*> buttons, bool in) {
+  for (ButtonManager* b : buttons)
+    if (b) in ? b->FadeIn() : b->FadeOut();
+}
+
+void ButtonManager::ShowColor(const lf::Color& c) {
+  _image->color = c;
+  if (_text) _text->color = c;
+}
+
 lf::Routine ButtonManager::FadeOutRoutine() {
   if (!_image) co_return;
   lf::Color c = _image->color;
-  while (c.a > 0.0f) {
-    co_await lf::NextFrame{};
-    c.a -= kFadeSpeed;
-    _image->color = c;
-    if (_text) _text->color = c;
-  }
+  co_await lf::Fade::Down(c.a, 0, kFadeSpeed).Show([&](float) { ShowColor(c); });
   c.a = 0;
-  _image->color = c;
-  if (_text) _text->color = c;
+  ShowColor(c);
   SetClickable(false);
 }
 
@@ -29,14 +34,8 @@ lf::Routine ButtonManager::FadeInRoutine() {
   co_await lf::NextFrame{};
   if (!_image) co_return;
   lf::Color c = _image->color;
-  while (c.a < 1.0f) {
-    co_await lf::NextFrame{};
-    c.a += kFadeSpeed;
-    _image->color = c;
-    if (_text) _text->color = c;
-  }
+  co_await lf::Fade::Up(c.a, 1, kFadeSpeed).Show([&](float) { ShowColor(c); });
   c.a = 1;
-  _image->color = c;
-  if (_text) _text->color = c;
+  ShowColor(c);
   SetClickable(true);
 }

@@ -2,6 +2,8 @@
 // frame, and switches whether the image takes clicks.
 #pragma once
 
+#include <initializer_list>
+
 #include "platform/Component.h"
 #include "platform/Routine.h"
 #include "platform/Scene.h"
@@ -20,7 +22,10 @@ class ButtonManager : public lf::Component {
   // The routines, for a caller that hosts them (the Title screen's start buttons).
   lf::Routine FadeOutRoutine();
   lf::Routine FadeInRoutine();
+  // Starts the fade on each button given (null ones skipped).
+  static void FadeAll(std::initializer_list<ButtonManager*> buttons, bool in);
 
  private:
   void SetClickable(bool on);
+  void ShowColor(const lf::Color& c);
 };

@@ -1,5 +1,6 @@
 #include "main_screen/FadeManager.h"
 
+#include "platform/Fade.h"
 #include "platform/Node.h"
 
 void FadeManager::SetImageOn(bool on) {
@@ -19,11 +20,7 @@ lf::Routine FadeManager::FadeOut() {
   if (!_fadeImage) co_return;
   SetImageOn(true);
   lf::Color c = _fadeImage->color;
-  while (c.a < 1.0f) {
-    co_await lf::NextFrame{};
-    c.a += kFadeSpeed;
-    _fadeImage->color = c;
-  }
+  co_await lf::Fade::Up(c.a, 1, kFadeSpeed).Show([&](float) { _fadeImage->color = c; });
   _fadeImage->color = {0, 0, 0, 1};
   RunCallback();
 }
@@ -32,11 +29,7 @@ lf::Routine FadeManager::FadeIn() {
   if (!_fadeImage) co_return;
   SetImageOn(true);
   lf::Color c = _fadeImage->color;
-  while (c.a > 0.0f) {
-    co_await lf::NextFrame{};
-    c.a -= kFadeSpeed;
-    _fadeImage->color = c;
-  }
+  co_await lf::Fade::Down(c.a, 0, kFadeSpeed).Show([&](float) { _fadeImage->color = c; });
   _fadeImage->color = {0, 0, 0, 0};
   RunCallback();
   SetImageOn(false);

@@ -7,6 +7,7 @@
 #include "main_screen/MainManager.h"
 #include "match/ClientManager.h"
 #include "platform/App.h"
+#include "platform/Fade.h"
 #include "platform/Node.h"
 #include "platform/RoomService.h"
 #include "platform/SettingsStore.h"
@@ -32,19 +33,13 @@ lf::Routine PopupView::OpenRoutine() {
   if (!_canvasGroup) co_return;
   _canvasGroup->interactable = true;
   _canvasGroup->blocksRaycasts = true;
-  while (_canvasGroup->alpha < 1.0f) {
-    _canvasGroup->alpha += kFadeStep;
-    co_await lf::NextFrame{};
-  }
+  co_await lf::Fade::Up(_canvasGroup->alpha, 1, kFadeStep).StepFirst();
 }
 
 lf::Routine PopupView::CloseRoutine() {
   _openFlg = false;
   if (!_canvasGroup) co_return;
-  while (_canvasGroup->alpha > 0.0f) {
-    _canvasGroup->alpha -= kFadeStep;
-    co_await lf::NextFrame{};
-  }
+  co_await lf::Fade::Down(_canvasGroup->alpha, 0, kFadeStep).StepFirst();
   _canvasGroup->interactable = false;
   _canvasGroup->blocksRaycasts = false;
 }

@@ -1,6 +1,7 @@
 #include "skins/GachaPopup.h"
 
 #include "platform/App.h"
+#include "platform/Fade.h"
 #include "platform/Scene.h"
 
 void GachaPopup::OnStarted() {
@@ -16,20 +17,12 @@ lf::Routine GachaPopup::ShowRoutine() {
   if (!_canvasGroup) co_return;
   _canvasGroup->interactable = true;
   _canvasGroup->blocksRaycasts = true;
-  while (_canvasGroup->alpha < 1) {
-    _canvasGroup->alpha += 2 * app().clock().DeltaTime();
-    co_await lf::NextFrame{};
-  }
+  co_await lf::Fade::Up(_canvasGroup->alpha, 1, [this] { return 2 * app().clock().DeltaTime(); }).StepFirst();
   _canvasGroup->alpha = 1;
 }
 
 lf::Routine GachaPopup::HideRoutine() {
   if (!_canvasGroup) co_return;
-  while (_canvasGroup->alpha > 0) {
-    _canvasGroup->alpha -= 2 * app().clock().DeltaTime();
-    co_await lf::NextFrame{};
-  }
-  _canvasGroup->alpha = 0;
-  _canvasGroup->interactable = false;
-  _canvasGroup->blocksRaycasts = false;
+  co_await lf::Fade::Down(_canvasGroup->alpha, 0, [this] { return 2 * app().clock().DeltaTime(); }).StepFirst();
+  lf::SetShown(*_canvasGroup, false);
 }

@@ -4,6 +4,7 @@
 
 #include "common/Const.h"
 #include "common/GameSettings.h"
+#include "platform/Fade.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -200,10 +201,7 @@ lf::Routine SkinViewManager::GachaAnimator() {
     _gachaCanvasGroup->blocksRaycasts = true;
     _gachaCanvasGroup->alpha = 0;
     // 2.
-    while (_gachaCanvasGroup->alpha < 1) {
-      _gachaCanvasGroup->alpha += 2 * dt();
-      co_await lf::NextFrame{};
-    }
+    co_await lf::Fade::Up(_gachaCanvasGroup->alpha, 1, [&] { return 2 * dt(); }).StepFirst();
     _gachaCanvasGroup->alpha = 1;
   }
   if (!_gachaAnimator) {
@@ -251,14 +249,9 @@ lf::Routine SkinViewManager::GachaClose() {
   if (_gachaCanvasGroup) {
     _gachaCanvasGroup->alpha = 1;
     // 2.
-    while (_gachaCanvasGroup->alpha > 0) {
-      _gachaCanvasGroup->alpha -= 2 * app().clock().DeltaTime();
-      co_await lf::NextFrame{};
-    }
-    _gachaCanvasGroup->alpha = 0;
+    co_await lf::Fade::Down(_gachaCanvasGroup->alpha, 0, [this] { return 2 * app().clock().DeltaTime(); }).StepFirst();
     // 3.
-    _gachaCanvasGroup->interactable = false;
-    _gachaCanvasGroup->blocksRaycasts = false;
+    lf::SetShown(*_gachaCanvasGroup, false);
   }
   if (_gachaCloseButton) _gachaCloseButton->node().Activate(false);
   _gachaFlg = false;

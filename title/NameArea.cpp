@@ -3,6 +3,7 @@
 #include "common/Const.h"
 #include "main_screen/ButtonManager.h"
 #include "platform/App.h"
+#include "platform/Fade.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
 
@@ -41,31 +42,19 @@ void NameArea::SavePlayerName() {
 }
 
 lf::Routine NameArea::FadeInRoutine() {
-  if (_startButtonManager) _startButtonManager->FadeOut();
-  if (_roomMatchButtonManager) _roomMatchButtonManager->FadeOut();
+  ButtonManager::FadeAll({_startButtonManager, _roomMatchButtonManager}, false);
   if (!_canvasGroup) co_return;
-  while (_canvasGroup->alpha < 1) {
-    co_await lf::NextFrame{};
-    _canvasGroup->alpha += kFadeStep;
-  }
-  _canvasGroup->alpha = 1;
-  if (_passwordCancelButtonManager) _passwordCancelButtonManager->FadeIn();
-  _canvasGroup->interactable = true;
-  _canvasGroup->blocksRaycasts = true;
+  co_await lf::Fade::Up(_canvasGroup->alpha, 1, kFadeStep);
+  lf::SetShown(*_canvasGroup, true);
+  ButtonManager::FadeAll({_passwordCancelButtonManager}, true);
 }
 
 lf::Routine NameArea::FadeOutRoutine() {
-  if (_passwordCancelButtonManager) _passwordCancelButtonManager->FadeOut();
+  ButtonManager::FadeAll({_passwordCancelButtonManager}, false);
   if (!_canvasGroup) co_return;
-  while (_canvasGroup->alpha > 0) {
-    co_await lf::NextFrame{};
-    _canvasGroup->alpha -= kFadeStep;
-  }
-  _canvasGroup->alpha = 0;
-  _canvasGroup->interactable = false;
-  _canvasGroup->blocksRaycasts = false;
-  if (_startButtonManager) _startButtonManager->FadeIn();
-  if (_roomMatchButtonManager) _roomMatchButtonManager->FadeIn();
+  co_await lf::Fade::Down(_canvasGroup->alpha, 0, kFadeStep);
+  lf::SetShown(*_canvasGroup, false);
+  ButtonManager::FadeAll({_startButtonManager, _roomMatchButtonManager}, true);
 }
 
 }  // namespace Title

@@ -3,6 +3,7 @@
 #include "common/GameSettings.h"
 #include "main_screen/ButtonManager.h"
 #include "platform/App.h"
+#include "platform/Fade.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "title/SceneContainer.h"
@@ -95,35 +96,19 @@ void PasswordInputView::ExecutePassword() {
 }
 
 lf::Routine PasswordInputView::FadeInRoutine() {
-  if (_startButtonManager) _startButtonManager->FadeOut();
-  if (_roomMatchButtonManager) _roomMatchButtonManager->FadeOut();
+  ButtonManager::FadeAll({_startButtonManager, _roomMatchButtonManager}, false);
   if (!_canvasGroup) co_return;
-  while (_canvasGroup->alpha < 1) {
-    co_await lf::NextFrame{};
-    _canvasGroup->alpha += kFadeStep;
-  }
-  _canvasGroup->alpha = 1;
-  if (_passwordOkButtonMaanager) _passwordOkButtonMaanager->FadeIn();
-  if (_passwordCancelButtonManager) _passwordCancelButtonManager->FadeIn();
-  if (_copyInviteButtonManager) _copyInviteButtonManager->FadeIn();
-  _canvasGroup->interactable = true;
-  _canvasGroup->blocksRaycasts = true;
+  co_await lf::Fade::Up(_canvasGroup->alpha, 1, kFadeStep);
+  lf::SetShown(*_canvasGroup, true);
+  ButtonManager::FadeAll({_passwordOkButtonMaanager, _passwordCancelButtonManager, _copyInviteButtonManager}, true);
 }
 
 lf::Routine PasswordInputView::FadeOutRoutine() {
-  if (_passwordOkButtonMaanager) _passwordOkButtonMaanager->FadeOut();
-  if (_passwordCancelButtonManager) _passwordCancelButtonManager->FadeOut();
-  if (_copyInviteButtonManager) _copyInviteButtonManager->FadeOut();
+  ButtonManager::FadeAll({_passwordOkButtonMaanager, _passwordCancelButtonManager, _copyInviteButtonManager}, false);
   if (!_canvasGroup) co_return;
-  while (_canvasGroup->alpha > 0) {
-    co_await lf::NextFrame{};
-    _canvasGroup->alpha -= kFadeStep;
-  }
-  _canvasGroup->alpha = 0;
-  _canvasGroup->interactable = false;
-  _canvasGroup->blocksRaycasts = false;
-  if (_startButtonManager) _startButtonManager->FadeIn();
-  if (_roomMatchButtonManager) _roomMatchButtonManager->FadeIn();
+  co_await lf::Fade::Down(_canvasGroup->alpha, 0, kFadeStep);
+  lf::SetShown(*_canvasGroup, false);
+  ButtonManager::FadeAll({_startButtonManager, _roomMatchButtonManager}, true);
 }
 
 }  // namespace Title
