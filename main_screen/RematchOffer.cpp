@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/Hex.h"
 #include "common/Const.h"
 #include "main_screen/FadeManager.h"
 #include "main_screen/LocalText.h"
@@ -23,8 +24,7 @@ constexpr const char* kTag = "rematch";
 bool RematchOffer::Enabled(lf::App& app) { return app.store().GetInt(kEnabledKey, 0) == 1; }
 
 bool RematchOffer::ValidName(const std::string& name) {
-  return name.size() == kNameLength &&
-         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return name.size() == kNameLength && lf::IsHex(name);
 }
 
 void RematchOffer::Init(MainManager* mainManager) {

@@ -2,15 +2,15 @@
 
 #include <malloc.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <atomic>
-#include <random>
 
 #include <boost/asio/post.hpp>
 
+#include "base/Hex.h"
 #include "server/Admission.h"
+#include "server/SecureRandom.h"
 #include "server/ServerContext.h"
 #include "server/Session.h"
 
@@ -28,38 +28,20 @@ constexpr auto kTrimEvery = std::chrono::seconds(2);
 constexpr auto kMaxJoinBackoff = std::chrono::seconds(30);
 constexpr auto kFirstJoinBackoff = std::chrono::milliseconds(250);
 
-constexpr char kHex[] = "0123456789abcdef";
-
+// A resume token: the seat as 16 hex digits, most significant first, then the secret.
 std::string TokenOf(uint64_t seat, const std::array<uint8_t, 16>& secret) {
-  std::string t(kTokenChars, '0');
-  for (int i = 0; i < 16; ++i) t[static_cast<size_t>(i)] = kHex[(seat >> (60 - 4 * i)) & 15];
-  for (size_t i = 0; i < secret.size(); ++i) {
-    t[16 + 2 * i] = kHex[secret[i] >> 4];
-    t[17 + 2 * i] = kHex[secret[i] & 15];
-  }
-  return t;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  uint8_t be[8];
+  for (int i = 0; i < 8; ++i) be[i] = static_cast<uint8_t>(seat >> (56 - 8 * i));
+  return Hex(be, sizeof be) + Hex(secret.data(), secret.size());
 }
 
 // A token's seat and secret; false when it is not one of ours in shape.
 bool ParseToken(std::string_view t, uint64_t& seat, std::array<uint8_t, 16>& secret) {
-  if (t.size() != kTokenChars) return false;
+  std::string seatBytes, secretBytes;
+  if (t.size() != kTokenChars || !Unhex(t.substr(0, 16), seatBytes) || !Unhex(t.substr(16), secretBytes)) return false;
   seat = 0;
-  for (size_t i = 0; i < 16; ++i) {
-    const int d = HexDigit(t[i]);
-    if (d < 0) return false;
-    seat = seat << 4 | static_cast<uint64_t>(d);
-  }
-  for (size_t i = 0; i < secret.size(); ++i) {
-    const int hi = HexDigit(t[16 + 2 * i]), lo = HexDigit(t[17 + 2 * i]);
-    if (hi < 0 || lo < 0) return false;
-    secret[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
+  for (char b : seatBytes) seat = seat << 8 | static_cast<uint8_t>(b);
+  std::copy(secretBytes.begin(), secretBytes.end(), secret.begin());
   return true;
 }
 
@@ -69,29 +51,16 @@ Frame Failure(int opcode, int code, const char* message) {
   return w.ToFrame();
 }
 
-void RandomBytes(std::array<uint8_t, 16>& b) {
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    // No entropy from OpenSSL: the OS device.
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<uint8_t>(rd());
-  }
-}
+void RandomBytes(std::array<uint8_t, 16>& b) { SecureRandomBytes(b.data(), b.size()); }
 
 // A seat reservation's secret: 128 random bits as hex.
 std::string NewReservation() {
   std::array<uint8_t, 16> b{};
   RandomBytes(b);
-  std::string t(kReservationChars, '0');
-  for (size_t i = 0; i < b.size(); ++i) {
-    t[2 * i] = kHex[b[i] >> 4];
-    t[2 * i + 1] = kHex[b[i] & 15];
-  }
-  return t;
+  return Hex(b.data(), b.size());
 }
 
-bool IsReservation(std::string_view t) {
-  return t.size() == kReservationChars && std::all_of(t.begin(), t.end(), [](char c) { return HexDigit(c) >= 0; });
-}
+bool IsReservation(std::string_view t) { return t.size() == kReservationChars && IsHex(t); }
 
 bool HasSeat(const Room& r) { return r.opts.open && static_cast<int>(r.members.size()) < r.Capacity(); }
 

@@ -2,32 +2,20 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
-#include <random>
+#include "base/Hex.h"
+#include "server/SecureRandom.h"
 
 namespace lf::rooms {
 
-NameHasher::NameHasher() {
-  if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) {
-    // No entropy from OpenSSL: fall back to the OS device; still a per-run key.
-    std::random_device rd;
-    for (auto& b : key_) b = static_cast<uint8_t>(rd());
-  }
-}
+NameHasher::NameHasher() { SecureRandomBytes(key_.data(), key_.size()); }
 
 std::string NameHasher::Short(std::string_view name) const {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), reinterpret_cast<const unsigned char*>(name.data()),
        name.size(), out, &len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string s = "#";
-  for (unsigned int i = 0; i < 4 && i < len; ++i) {
-    s += kHex[out[i] >> 4];
-    s += kHex[out[i] & 15];
-  }
-  return s;
+  return "#" + Hex(out, len < 4 ? len : 4);
 }
 
 std::string Printable(std::string_view s) {

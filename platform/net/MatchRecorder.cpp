@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/Hex.h"
 #include "platform/JsonText.h"
 #include "platform/KeptRecords.h"
 #include "platform/Log.h"
@@ -91,9 +92,7 @@ std::string MatchRecorder::Json(const Value& v) {
     }
     return out + "]";
   }
-  std::string hex;
-  for (uint8_t b : c.bytes) hex += fmt::format("{:02x}", b);
-  return fmt::format("{{\"type\":{},\"hex\":\"{}\"}}", c.code, hex);
+  return fmt::format("{{\"type\":{},\"hex\":\"{}\"}}", c.code, Hex(c.bytes.data(), c.bytes.size()));
 }
 
 void MatchRecorder::OnRpc(bool sent, int senderActor, bool senderIsMaster, int viewId, const std::string& method,

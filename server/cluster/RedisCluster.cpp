@@ -3,7 +3,6 @@
 #include <hiredis/hiredis.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -13,13 +12,15 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <spdlog/logger.h>
+
+#include "base/Hex.h"
+#include "server/SecureRandom.h"
 
 namespace lf::rooms {
 
@@ -31,31 +32,6 @@ using Clock = std::chrono::steady_clock;
 // (Redis is far behind or gone, and memory is not the queue's to take).
 constexpr size_t kMaxQueued = 100000;
 
-constexpr char kHex[] = "0123456789abcdef";
-
-std::string Hex(const unsigned char* p, size_t n) {
-  std::string s;
-  s.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    s += kHex[p[i] >> 4];
-    s += kHex[p[i] & 15];
-  }
-  return s;
-}
-
-std::string Hex(std::string_view s) { return Hex(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
-
-bool Unhex(std::string_view h, std::string& out) {
-  if (h.size() % 2) return false;
-  out.clear();
-  auto d = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-  for (size_t i = 0; i < h.size(); i += 2) {
-    const int a = d(h[i]), b = d(h[i + 1]);
-    if (a < 0 || b < 0) return false;
-    out += static_cast<char>(a << 4 | b);
-  }
-  return true;
-}
 
 std::string Sha256Hex(std::string_view s) {
   unsigned char md[SHA256_DIGEST_LENGTH];
@@ -71,11 +47,7 @@ std::string Sha1Hex(std::string_view s) {
 
 std::string RandomHex(size_t bytes) {
   std::string b(bytes, '\0');
-  auto* p = reinterpret_cast<unsigned char*>(b.data());
-  if (RAND_bytes(p, static_cast<int>(bytes)) != 1) {
-    std::random_device rd;
-    for (auto& c : b) c = static_cast<char>(rd());
-  }
+  SecureRandomBytes(b.data(), b.size());
   return Hex(b);
 }
 
