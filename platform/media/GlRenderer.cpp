@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "platform/App.h"
 #include "platform/Scene.h"
 #include "platform/media/AssetNames.h"
 #include "platform/media/GlRendererImpl.h"
 #include "platform/media/MediaBackends.h"
+#include "platform/media/SurfacePixels.h"
 
 namespace lf {
 
@@ -117,21 +117,8 @@ const Texture& GlRenderer::Impl::Sprite(const std::string& name) {
   const bool plain = !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
                      name[0] != '.';
   const std::string path = assetDir + "/" + name + ".png";
-  SDL_Surface* s = plain ? IMG_Load(path.c_str()) : nullptr;
-  if (s) {
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(s);
-    if (rgba) {
-      std::vector<uint8_t> px(static_cast<size_t>(rgba->w) * rgba->h * 4);
-      SDL_LockSurface(rgba);
-      for (int y = 0; y < rgba->h; ++y)
-        std::memcpy(&px[static_cast<size_t>(y) * rgba->w * 4], static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch,
-                    static_cast<size_t>(rgba->w) * 4);
-      SDL_UnlockSurface(rgba);
-      t = MakeTexture(rgba->w, rgba->h, px.data(), true, true);
-      SDL_FreeSurface(rgba);
-    }
-  }
+  const RgbaPixels p = TakeRgbaPixels(plain ? IMG_Load(path.c_str()) : nullptr);
+  if (p.ok) t = MakeTexture(p.w, p.h, p.px.data(), true, true);
   ++gpu->spriteLoads;
   if (!t.id) log.Warnf("render", "missing sprite \"{}\" ({}); drawn as a white quad", name, path);
   auto& slot = gpu->sprites[name];

@@ -4,10 +4,10 @@
 #include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
-#include <cstring>
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/media/SurfacePixels.h"
 
 namespace lf {
 
@@ -138,17 +138,9 @@ void TextCache::Render(Entry& e) {
     SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, e.text.c_str(), SDL_Color{255, 255, 255, 255},
                                                     static_cast<Uint32>(e.wrap > 0 ? e.wrap : 0));
     if (s) {
-      SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-      SDL_FreeSurface(s);
-      if (rgba) {
-        std::vector<uint8_t> px(static_cast<size_t>(rgba->w) * rgba->h * 4);
-        SDL_LockSurface(rgba);
-        for (int y = 0; y < rgba->h; ++y)
-          std::memcpy(&px[static_cast<size_t>(y) * rgba->w * 4], static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch,
-                      static_cast<size_t>(rgba->w) * 4);
-        SDL_UnlockSurface(rgba);
-        e.tex = MakeTexture(rgba->w, rgba->h, px.data(), false, true);
-        SDL_FreeSurface(rgba);
+      const RgbaPixels p = TakeRgbaPixels(s);
+      if (p.ok) {
+        e.tex = MakeTexture(p.w, p.h, p.px.data(), false, true);
         ++renders;
       }
     } else {
