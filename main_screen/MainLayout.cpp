@@ -36,6 +36,7 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
+#include "platform/UiBuild.h"
 #include "platform/media/AssetNames.h"
 #include "skins/AdsManager.h"
 #include "skins/PanelResourceManager.h"
@@ -94,77 +95,26 @@ constexpr float kBloomIntensity = 0.15f;
 std::string S(std::string_view v) { return std::string(v); }
 
 // --- UI building blocks ------------------------------------------------------------------
-lf::UiRect* Rect(Node* n, Vec2 anchorMin, Vec2 anchorMax, Vec2 pos, Vec2 size) {
-  auto* r = n->Add<lf::UiRect>();
-  r->anchorMin = anchorMin;
-  r->anchorMax = anchorMax;
-  r->anchoredPosition = pos;
-  r->sizeDelta = size;
-  return r;
-}
-Node* UiNode(App& app, Node* parent, const std::string& name, Vec2 pos, Vec2 size, Vec2 anchor = {0.5f, 0.5f}) {
-  Node* n = app.NewNode(name, parent);
-  Rect(n, anchor, anchor, pos, size);
-  return n;
-}
-// A rectangle covering its whole parent.
-Node* Stretch(App& app, Node* parent, const std::string& name) {
-  Node* n = app.NewNode(name, parent);
-  Rect(n, {0, 0}, {1, 1}, {0, 0}, {0, 0});
-  return n;
-}
-lf::Image* AddImage(Node* n, std::string_view sprite, lf::Color c, bool nineSlice = false) {
-  auto* img = n->Add<lf::Image>();
-  img->sprite = S(sprite);
-  img->color = c;
-  img->nineSlice = nineSlice;
-  return img;
-}
-lf::Text* AddText(Node* n, const std::string& text, float size, lf::Color c = kTextColour, bool bold = false) {
-  auto* t = n->Add<lf::Text>();
-  t->text = text;
-  t->fontSize = size;
-  t->color = c;
-  t->bold = bold;
-  return t;
-}
+// The shared steps (platform/UiBuild.h): Rect, Fill, AddImage, AddText, AddGroup, Track, Clip.
+using namespace lf::ui;
+
 lf::Text* Label(App& app, Node* parent, const std::string& name, const std::string& text, float size, Vec2 pos,
                 Vec2 box, Vec2 anchor = {0.5f, 0.5f}) {
-  return AddText(UiNode(app, parent, name, pos, box, anchor), text, size);
-}
-lf::FadeGroup* Group(Node* n, float alpha, bool on) {
-  auto* g = n->Add<lf::FadeGroup>();
-  g->alpha = alpha;
-  g->interactable = on;
-  g->blocksRaycasts = on;
-  return g;
+  return AddText(Rect(app, name, parent, pos, box, anchor), text, size, kTextColour);
 }
 // A button with its image and caption; the caption label is returned through `caption`.
 lf::Button* MakeButton(App& app, Node* parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
                        lf::Text** caption = nullptr, Vec2 anchor = {0.5f, 0.5f}) {
-  Node* n = UiNode(app, parent, name, pos, size, anchor);
+  Node* n = Rect(app, name, parent, pos, size, anchor);
   AddImage(n, assets::kButton, kButtonColour, true);
   n->Get<lf::UiRect>()->raycastTarget = true;
   auto* b = n->Add<lf::Button>();
-  Node* label = Stretch(app, n, "Text");
-  lf::Text* t = AddText(label, text, 44, kTextColour, true);
+  lf::Text* t = Caption(app, n, text, 44);
   if (caption) *caption = t;
   return b;
 }
 
 // --- animation helpers ------------------------------------------------------------------
-lf::AnimTrack Track(std::vector<lf::Keyframe> keys, std::function<void(float)> apply) {
-  lf::AnimTrack t;
-  t.keys = std::move(keys);
-  t.apply = std::move(apply);
-  return t;
-}
-lf::AnimClip Clip(float length, std::vector<lf::AnimTrack> tracks) {
-  lf::AnimClip c;
-  c.length = length;
-  c.tracks = std::move(tracks);
-  return c;
-}
 std::function<void(float)> ScaleOf(Node* n) {
   return [n](float v) { n->localScale = {v, v, 1}; };
 }
@@ -247,9 +197,9 @@ lf::Template TutorialTemplate() {
     // The match puts it 170 px below its anchor; anchored at a fifth of the
     // height it lands under the hand, over the Menu and Pass buttons, and
     // leaves the board and the pieces in view.
-    Node* n = UiNode(app, parent, "TutorialObject", {0, -170}, {860, 110}, {0.5f, 0.2f});
+    Node* n = Rect(app, "TutorialObject", parent, {0, -170}, {860, 110}, {0.5f, 0.2f});
     AddImage(n, assets::kPopupFrame, {0.05f, 0.05f, 0.12f, 0.85f}, true);
-    Node* t = Stretch(app, n, "Text");
+    Node* t = Fill(app, "Text", n);
     AddText(t, "Drag a piece onto a glowing cell", 40);
     return n;
   };
@@ -411,7 +361,7 @@ void Builder::Board() {
 
 void Builder::TopBar() {
   // Turns left, the clock and the seconds label sit above the board.
-  Node* top = UiNode(app, canvas, "TopBar", {0, -170}, {1080, 340}, {0.5f, 1});
+  Node* top = Rect(app, "TopBar", canvas, {0, -170}, {1080, 340}, {0.5f, 1});
   lf::Text* turns = Label(app, top, "TurnLimitText", "15", 64, {-400, 10}, {200, 100});
   turns->bold = true;
   LocalText::Attach(Label(app, top, "TurnLimitCaption", "TURNS", 28, {-400, -60}, {200, 50}), "TURNS", "残りターン");
@@ -421,15 +371,15 @@ void Builder::TopBar() {
   mm->_turnLimitText = turns;
   mm->_turnChangeLimitText = changing;
 
-  Node* clock = UiNode(app, top, "TimeLimitClock", {400, 0}, {150, 150});
+  Node* clock = Rect(app, "TimeLimitClock", top, {400, 0}, {150, 150});
   auto* tlc = clock->Add<TimeLimitClock>();
   tlc->_frameImage = AddImage(clock, assets::kClockFace, {1, 1, 1, 1});
-  Node* hand = UiNode(app, clock, "ClockHand", {0, 0}, {150, 150});
+  Node* hand = Rect(app, "ClockHand", clock, {0, 0}, {150, 150});
   tlc->_clockHandImage = AddImage(hand, assets::kClockHand, {1, 1, 1, 1});
   mm->_timeLimitClock = tlc;
 
   // Anchored to the top of the canvas; the turn clock moves it while time runs out.
-  Node* time = UiNode(app, canvas, "TimeLimitText", {5, -60}, {300, 120}, {0.5f, 1});
+  Node* time = Rect(app, "TimeLimitText", canvas, {5, -60}, {300, 120}, {0.5f, 1});
   lf::Text* tt = AddText(time, "30", 56, kTextColour, true);
   mm->_timeLimitText = tt;
 
@@ -437,14 +387,14 @@ void Builder::TopBar() {
 
   // The turn banner: its animator turns the banner node; the image below it
   // is what the flip swaps and turns by half a turn at its middle.
-  Node* banner = UiNode(app, top, "PlayerTurnImage", {0, -30}, {400, 200});
+  Node* banner = Rect(app, "PlayerTurnImage", top, {0, -30}, {400, 200});
   // A coloured plate behind the banner tells the two turns apart at a glance:
   // warm for the own turn, cool grey for the opponent's. It turns with the
   // banner and is symmetric, so the half turn the image carries does not show.
   constexpr float kBannerScale = 2.4f;
-  Node* glowNode = UiNode(app, banner, "TurnGlow", {0, 0}, {0, 0});
+  Node* glowNode = Rect(app, "TurnGlow", banner, {0, 0}, {0, 0});
   lf::Image* glow = AddImage(glowNode, assets::kButton, {1, 1, 1, 0}, true);
-  Node* image = UiNode(app, banner, "TurnImage", {0, 0}, {108, 78});
+  Node* image = Rect(app, "TurnImage", banner, {0, 0}, {108, 78});
   image->localScale = {kBannerScale, kBannerScale, 1};
   auto* img = AddImage(image, assets::kBannerEnemyTurn, {1, 1, 1, 0});  // hidden until the first flip
   auto* ptim = banner->Add<PlayerTurnImageManager>();
@@ -495,8 +445,8 @@ void Builder::MenuButton() {
 
 void Builder::Banners() {
   // Line-clear banner: a count and a caption over the board.
-  Node* line = UiNode(app, canvas, "LineMatchEffectParent", {0, 120}, {700, 260});
-  auto* group = Group(line, 0, false);
+  Node* line = Rect(app, "LineMatchEffectParent", canvas, {0, 120}, {700, 260});
+  auto* group = AddGroup(line, 0, false);
   // A dark plate under the count: the board behind it can be as bright as the text.
   AddImage(line, assets::kPopupFrame, {0.05f, 0.05f, 0.12f, 0.88f}, true);
   lf::Text* num = Label(app, line, "DestroyLineNumText", "", 150, {-150, 0}, {260, 220});
@@ -518,7 +468,7 @@ void Builder::Banners() {
   mm->_destoryLineNumText = num;
 
   // The rows a capture took, named beside the band the board shows over them.
-  Node* taken = UiNode(app, canvas, "CaptureText", {0, 0}, {560, 76});
+  Node* taken = Rect(app, "CaptureText", canvas, {0, 0}, {560, 76});
   AddImage(taken, assets::kPopupFrame, kPanelColour, true);
   lf::Text* takenText = AddText(taken, "", 40, kTextColour, true);
   taken->Activate(false);
@@ -526,13 +476,13 @@ void Builder::Banners() {
 }
 
 void Builder::WaitingText() {
-  Node* ui = UiNode(app, canvas, "MatchMakeUI", {0, 0}, {900, 140});
+  Node* ui = Rect(app, "MatchMakeUI", canvas, {0, 0}, {900, 140});
   auto* mmui = ui->Add<MatchMakeUI>();
   const std::string word = "MATCHING";
   const float step = 84;
   const float x0 = -step * static_cast<float>(word.size() - 1) * 0.5f;
   for (size_t i = 0; i < word.size(); ++i) {
-    Node* slot = UiNode(app, ui, "Letter" + std::to_string(i), {x0 + step * static_cast<float>(i), 0}, {84, 140});
+    Node* slot = Rect(app, "Letter" + std::to_string(i), ui, {x0 + step * static_cast<float>(i), 0}, {84, 140});
     // The shadow first, so the letter draws over it.
     lf::Text* shadow = Label(app, slot, "Shadow", std::string(1, word[i]), 88, {6, -6}, {84, 120});
     shadow->color = {0.35f, 0.1f, 0.7f, 0};
@@ -550,17 +500,17 @@ void Builder::WaitingText() {
   mm->_roomText->color = {0.85f, 0.85f, 0.95f, 1};
   mm->_matchMakeUI = mmui->Self<MatchMakeUI>();
   // The tutorial hint is made under this node when the match needs it.
-  mm->_canvasParent = Stretch(app, canvas, "TutorialParent");
+  mm->_canvasParent = Fill(app, "TutorialParent", canvas);
 }
 
 void Builder::PassViewUi() {
-  Node* view = Stretch(app, canvas, "PassView");
+  Node* view = Fill(app, "PassView", canvas);
   auto* pv = view->Add<PassView>();
-  pv->_canvasGroup = Group(view, 0, false);
-  Node* back = Stretch(app, view, "Backdrop");
+  pv->_canvasGroup = AddGroup(view, 0, false);
+  Node* back = Fill(app, "Backdrop", view);
   AddImage(back, assets::kWhite, kBackdrop);
   back->Get<lf::UiRect>()->raycastTarget = true;
-  Node* frame = UiNode(app, view, "Frame", {0, 0}, {820, 460});
+  Node* frame = Rect(app, "Frame", view, {0, 0}, {820, 460});
   AddImage(frame, assets::kPopupFrame, kPanelColour, true);
   LocalText::Attach(Label(app, frame, "Text", "", 48, {0, 90}, {760, 200}), "Pass this turn?\nYou get a new hand.",
                     "このターンをパスしますか？\n手札が新しくなります。");
@@ -574,29 +524,29 @@ void Builder::PassViewUi() {
 }
 
 void Builder::StartView() {
-  Node* view = Stretch(app, canvas, "StartView");
+  Node* view = Fill(app, "StartView", canvas);
   auto* sv = view->Add<StartViewManager>();
   // Shown from the start and hidden for good when the intro ends.
-  auto* group = Group(view, 1, true);
+  auto* group = AddGroup(view, 1, true);
   sv->_canvasGroup = group;
   // It holds the board out of reach until the match really begins, but dims it
   // only while the intro plays: before that (matchmaking, a copy still waiting
   // for the other's card, the solo test mode where no card ever comes) the
   // screen stays clear. The menu button lies over it.
-  Node* back = Stretch(app, view, "Backdrop");
+  Node* back = Fill(app, "Backdrop", view);
   lf::Image* backImage = AddImage(back, assets::kWhite, {kBackdrop.r, kBackdrop.g, kBackdrop.b, 0});
   back->Get<lf::UiRect>()->raycastTarget = true;
 
   // Off-screen until the intro slides them in.
-  Node* you = UiNode(app, view, "You", {-1100, -300}, {900, 300});
+  Node* you = Rect(app, "You", view, {-1100, -300}, {900, 300});
   lf::Image* youPlate = AddImage(you, assets::kPopupFrame, {0.22f, 0.34f, 0.78f, 0.92f}, true);
   sv->_youNameText = Label(app, you, "YouNameText", "", 64, {0, 50}, {860, 100});
   sv->_youRateText = Label(app, you, "YouRateText", "", 48, {0, -60}, {860, 80});
   // Which card is the player's own.
-  Node* youTag = UiNode(app, you, "YouTag", {-340, 110}, {170, 64});
+  Node* youTag = Rect(app, "YouTag", you, {-340, 110}, {170, 64});
   AddImage(youTag, assets::kButton, {0.05f, 0.05f, 0.12f, 0.95f}, true);
   LocalText::Attach(AddText(youTag, "YOU", 40, kTextColour, true), "YOU", "あなた");
-  Node* enemy = UiNode(app, view, "Enemy", {1100, 300}, {900, 300});
+  Node* enemy = Rect(app, "Enemy", view, {1100, 300}, {900, 300});
   lf::Image* enemyPlate = AddImage(enemy, assets::kPopupFrame, {0.70f, 0.22f, 0.30f, 0.92f}, true);
   sv->_enemyNameText = Label(app, enemy, "EnemyNameText", "", 64, {0, 50}, {860, 100});
   sv->_enemyRateText = Label(app, enemy, "EnemyRateText", "", 48, {0, -60}, {860, 80});
@@ -630,10 +580,10 @@ void Builder::StartView() {
 }
 
 void Builder::Result() {
-  Node* view = Stretch(app, canvas, "VictoryView");
+  Node* view = Fill(app, "VictoryView", canvas);
   auto* vv = view->Add<VictoryView>();
-  vv->_canvasGroup = Group(view, 0, false);
-  Node* back = Stretch(app, view, "Backdrop");
+  vv->_canvasGroup = AddGroup(view, 0, false);
+  Node* back = Fill(app, "Backdrop", view);
   AddImage(back, assets::kWhite, kBackdrop);
   back->Get<lf::UiRect>()->raycastTarget = true;
   // The word in white over a coloured shadow that follows the outcome.
@@ -663,12 +613,12 @@ void Builder::Result() {
   mm->_gameEndAnimator = endAnim;
 
   // What the match came to, on a dark plate of its own (the board shows through the backdrop).
-  Node* summary = UiNode(app, view, "Summary", {0, -40}, {980, 210});
+  Node* summary = Rect(app, "Summary", view, {0, -40}, {980, 210});
   AddImage(summary, assets::kPopupFrame, kPanelColour, true);
   vv->_summaryText = Label(app, summary, "SummaryText", "", 38, {0, 0}, {940, 190});
 
-  Node* buttons = UiNode(app, view, "Buttons", {0, -250}, {900, 200});
-  vv->_buttonCanvasGroup = Group(buttons, 0, false);
+  Node* buttons = Rect(app, "Buttons", view, {0, -250}, {900, 200});
+  vv->_buttonCanvasGroup = AddGroup(buttons, 0, false);
   // The match just played is the profile's newest kept record: the Review screen shows it.
   MakeButton(app, buttons, "ReviewButton", "Review", {0, -165}, {360, 110})->AddListener([a = &app] {
     const auto profile = a->args.find("profile");
@@ -685,14 +635,14 @@ void Builder::Result() {
 
   // REMATCH below the two, and the offer's answer under it; each shown only while it applies.
   auto* rematch = view->Add<RematchOffer>();
-  Node* offer = UiNode(app, view, "Rematch", {0, -560}, {360, 110});
-  rematch->_offerGroup = Group(offer, 0, false);
+  Node* offer = Rect(app, "Rematch", view, {0, -560}, {360, 110});
+  rematch->_offerGroup = AddGroup(offer, 0, false);
   lf::Text* rematchCaption = nullptr;
   rematch->_offerButton = MakeButton(app, offer, "RematchButton", "REMATCH", {0, 0}, {360, 110}, &rematchCaption);
   LocalText::Attach(rematchCaption, "REMATCH", "再戦");
   rematch->_statusText = Label(app, view, "RematchStatus", "", 40, {0, -680}, {980, 80});
-  Node* answer = UiNode(app, view, "RematchAnswer", {0, -800}, {900, 110});
-  rematch->_answerGroup = Group(answer, 0, false);
+  Node* answer = Rect(app, "RematchAnswer", view, {0, -800}, {900, 110});
+  rematch->_answerGroup = AddGroup(answer, 0, false);
   lf::Text* acceptCaption = nullptr;
   lf::Text* declineCaption = nullptr;
   rematch->_acceptButton = MakeButton(app, answer, "AcceptButton", "Accept", {-210, 0}, {360, 110}, &acceptCaption);
@@ -705,19 +655,19 @@ void Builder::Result() {
 
 // Over the board and under the popup, so that the exit and error views cover it.
 void Builder::Reconnect() {
-  Node* n = UiNode(app, canvas, "ReconnectNotice", {0, 0}, {900, 100});
+  Node* n = Rect(app, "ReconnectNotice", canvas, {0, 0}, {900, 100});
   auto* rn = n->Add<ReconnectNotice>();
   rn->_text = AddText(n, "", 44, kTextColour, true);
 }
 
 void Builder::Popup() {
-  Node* view = Stretch(app, canvas, "PopupView");
+  Node* view = Fill(app, "PopupView", canvas);
   auto* pv = view->Add<PopupView>();
-  pv->_canvasGroup = Group(view, 0, false);
-  Node* back = Stretch(app, view, "Backdrop");
+  pv->_canvasGroup = AddGroup(view, 0, false);
+  Node* back = Fill(app, "Backdrop", view);
   AddImage(back, assets::kWhite, kBackdrop);
   back->Get<lf::UiRect>()->raycastTarget = true;
-  Node* frame = UiNode(app, view, "Frame", {0, 0}, {900, 620});
+  Node* frame = Rect(app, "Frame", view, {0, 0}, {900, 620});
   AddImage(frame, assets::kPopupFrame, kPanelColour, true);
   pv->_popupText = Label(app, frame, "PopupText", "タイトルに戻りますか？\n対戦中は負けになります。", 46, {0, 110}, {840, 300});
   pv->_summaryText = Label(app, frame, "SummaryText", "", 30, {0, -75}, {860, 50});
@@ -732,8 +682,8 @@ void Builder::Fade() {
   // On its own canvas, over everything else; opaque at first so the screen fades in.
   Node* fc = app.NewNode("FadeCanvas", root);
   fc->Add<lf::Canvas>()->sortingOrder = 100;
-  Rect(fc, {0, 0}, {1, 1}, {0, 0}, {0, 0});
-  Node* img = Stretch(app, fc, "FadeImage");
+  AddRect(fc, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  Node* img = Fill(app, "FadeImage", fc);
   auto* fm = img->Add<FadeManager>();
   fm->_fadeImage = AddImage(img, assets::kWhite, {0, 0, 0, 1});
   img->Get<lf::UiRect>()->raycastTarget = true;
@@ -752,7 +702,7 @@ MainManager* MainLayout::Build(App& app) {
   b.Board();
   b.canvas = app.NewNode("Canvas", b.root);
   b.canvas->Add<lf::Canvas>()->sortingOrder = 0;
-  Rect(b.canvas, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  AddRect(b.canvas, {0, 0}, {1, 1}, {0, 0}, {0, 0});
   // Later children draw over earlier ones and take the pointer first.
   b.TopBar();
   b.Banners();

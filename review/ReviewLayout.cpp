@@ -38,20 +38,14 @@ Node* Stretch(App& app, const char* name, Node* parent) { return lf::ui::Fill(ap
 using lf::ui::AddImage;
 
 lf::Text* Label(App& app, Node* parent, const char* name, float size, Vec2 pos, Vec2 box, Color c = kTextColour) {
-  auto* t = Ui(app, name, parent, pos, box)->Add<lf::Text>();
-  t->fontSize = size;
-  t->color = c;
-  return t;
+  return lf::ui::AddText(Ui(app, name, parent, pos, box), "", size, c);
 }
 
 lf::Button* MakeButton(App& app, Node* parent, const char* name, const char* caption, Vec2 pos, Vec2 size) {
   Node* n = Ui(app, name, parent, pos, size);
   AddImage(n, assets::kButton, kButtonColour, true);
   auto* b = n->Add<lf::Button>();
-  auto* t = Stretch(app, "Text", n)->Add<lf::Text>();
-  t->text = caption;
-  t->fontSize = 44;
-  t->bold = true;
+  lf::ui::Caption(app, n, caption, 44);
   return b;
 }
 

@@ -55,15 +55,14 @@ Node* Ui(App& app, const char* name, Node* parent, Vec2 pos, Vec2 size, Vec2 anc
 }
 Node* Stretch(App& app, const char* name, Node* parent) { return lf::ui::Fill(app, name, parent); }
 using lf::ui::AddImage;
+using lf::ui::AddText;
+using lf::ui::Caption;
+using lf::ui::Track;
 
 lf::Text* Label(App& app, Node* parent, const char* name, const std::string& text, float size, Vec2 pos, Vec2 box,
                 lf::TextAlign align = lf::TextAlign::MiddleCenter, Color c = {1, 1, 1, 1}) {
-  Node* n = Ui(app, name, parent, pos, box);
-  auto* t = n->Add<lf::Text>();
-  t->text = text;
-  t->fontSize = size;
+  lf::Text* t = AddText(Ui(app, name, parent, pos, box), text, size, c);
   t->align = align;
-  t->color = c;
   return t;
 }
 
@@ -75,16 +74,6 @@ lf::Text* Both(lf::Text* t, const char* japanese) {
 lf::Text* CaptionOf(lf::Button* b) {
   lf::Node* n = b ? b->node().Find("Text") : nullptr;
   return n ? n->Get<lf::Text>() : nullptr;
-}
-
-// A caption that fills its button.
-lf::Text* Caption(App& app, Node* button, const std::string& text, float size) {
-  Node* n = Stretch(app, "Text", button);
-  auto* t = n->Add<lf::Text>();
-  t->text = text;
-  t->fontSize = size;
-  t->bold = true;
-  return t;
 }
 
 // A plain button: image, button and a "Text" child on one node.
@@ -184,10 +173,7 @@ View MakeView(App& app, Node* parent, const char* name, Vec2 panelSize, Color ba
   v.root = Stretch(app, name, parent);
   v.root->Get<lf::UiRect>()->raycastTarget = true;
   AddImage(v.root, assets::kWhite, backdrop);
-  v.group = v.root->Add<lf::FadeGroup>();
-  v.group->alpha = 0;
-  v.group->interactable = false;
-  v.group->blocksRaycasts = false;
+  v.group = lf::ui::AddGroup(v.root, 0, false);
   if (panelSize.x > 0) {
     v.panel = Ui(app, "Panel", v.root, {0, 0}, panelSize);
     AddImage(v.panel, assets::kPopupFrame, kPanelColor, true);
@@ -204,13 +190,6 @@ lf::TextField* MakeField(App& app, Node* parent, const char* name, Vec2 pos, Vec
   style->color = kFieldTextColor;
   style->align = lf::TextAlign::MiddleLeft;
   return n->Add<lf::TextField>();
-}
-
-lf::AnimTrack Track(std::vector<lf::Keyframe> keys, std::function<void(float)> apply) {
-  lf::AnimTrack t;
-  t.keys = std::move(keys);
-  t.apply = std::move(apply);
-  return t;
 }
 
 // Plays a button sound on every accepted tap, apart from the click listeners
@@ -426,10 +405,7 @@ void Builder::Settings() {
   AddClickSound(mgr->_lightModeButton, sounds);
   AddImage(Ui(app, "Inlay", track, {0, 0}, {186, 56}), assets::kButton, {0.1f, 0.08f, 0.16f, 1}, true);
   Node* label = Ui(app, "LightModeText", track, {0, 0}, {176, 60});
-  mgr->_lightModeText = label->Add<lf::Text>();
-  mgr->_lightModeText->text = "OFF";
-  mgr->_lightModeText->fontSize = 26;
-  mgr->_lightModeText->bold = true;
+  mgr->_lightModeText = AddText(label, "OFF", 26, {1, 1, 1, 1}, true);
   Node* knob = Ui(app, "LightModeHandle", track, {-TitleSceneManager::kKnobX, 0}, {52, 52});
   mgr->_lightModeButtonHandle = AddImage(knob, assets::kKnob, {1, 1, 1, 1});
 
