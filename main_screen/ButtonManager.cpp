@@ -21,21 +21,17 @@ void ButtonManager::ShowColor(const lf::Color& c) {
   if (_text) _text->color = c;
 }
 
-lf::Routine ButtonManager::FadeOutRoutine() {
-  if (!_image) co_return;
-  lf::Color c = _image->color;
-  co_await lf::Fade::Down(c.a, 0, kFadeSpeed).Show([&](float) { ShowColor(c); });
-  c.a = 0;
-  ShowColor(c);
-  SetClickable(false);
-}
+lf::Routine ButtonManager::FadeOutRoutine() { return FadeRoutine(false); }
+lf::Routine ButtonManager::FadeInRoutine() { return FadeRoutine(true); }
 
-lf::Routine ButtonManager::FadeInRoutine() {
-  co_await lf::NextFrame{};
+lf::Routine ButtonManager::FadeRoutine(bool in) {
+  if (in) co_await lf::NextFrame{};  // a fade-in starts a frame late
   if (!_image) co_return;
   lf::Color c = _image->color;
-  co_await lf::Fade::Up(c.a, 1, kFadeSpeed).Show([&](float) { ShowColor(c); });
-  c.a = 1;
+  co_await (in ? lf::Fade::Up(c.a, 1, kFadeSpeed) : lf::Fade::Down(c.a, 0, kFadeSpeed)).Show([&](float) {
+    ShowColor(c);
+  });
+  c.a = in ? 1.0f : 0.0f;
   ShowColor(c);
-  SetClickable(true);
+  SetClickable(in);
 }

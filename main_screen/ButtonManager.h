@@ -26,6 +26,7 @@ class ButtonManager : public lf::Component {
   static void FadeAll(std::initializer_list<ButtonManager*> buttons, bool in);
 
  private:
+  lf::Routine FadeRoutine(bool in);
   void SetClickable(bool on);
   void ShowColor(const lf::Color& c);
 };

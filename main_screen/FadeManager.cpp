@@ -16,21 +16,17 @@ void FadeManager::RunCallback() {
   copy();
 }
 
-lf::Routine FadeManager::FadeOut() {
-  if (!_fadeImage) co_return;
-  SetImageOn(true);
-  lf::Color c = _fadeImage->color;
-  co_await lf::Fade::Up(c.a, 1, kFadeSpeed).Show([&](float) { _fadeImage->color = c; });
-  _fadeImage->color = {0, 0, 0, 1};
-  RunCallback();
-}
+lf::Routine FadeManager::FadeOut() { return FadeTo(true); }
+lf::Routine FadeManager::FadeIn() { return FadeTo(false); }
 
-lf::Routine FadeManager::FadeIn() {
+lf::Routine FadeManager::FadeTo(bool cover) {
   if (!_fadeImage) co_return;
   SetImageOn(true);
   lf::Color c = _fadeImage->color;
-  co_await lf::Fade::Down(c.a, 0, kFadeSpeed).Show([&](float) { _fadeImage->color = c; });
-  _fadeImage->color = {0, 0, 0, 0};
+  co_await (cover ? lf::Fade::Up(c.a, 1, kFadeSpeed) : lf::Fade::Down(c.a, 0, kFadeSpeed)).Show([&](float) {
+    _fadeImage->color = c;
+  });
+  _fadeImage->color = {0, 0, 0, cover ? 1.0f : 0.0f};
   RunCallback();
-  SetImageOn(false);
+  if (!cover) SetImageOn(false);
 }

@@ -24,6 +24,7 @@ class FadeManager : public lf::Component {
   lf::Routine FadeIn();
 
  private:
+  lf::Routine FadeTo(bool cover);  // cover: to black, else back to the screen
   void SetImageOn(bool on);
   void RunCallback();
 

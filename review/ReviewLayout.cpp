@@ -18,6 +18,7 @@ using lf::Color;
 using lf::Node;
 using lf::Vec2;
 namespace assets = lf::assets;
+using namespace lf::ui;  // the shared steps: Rect, Fill, AddImage, AddText, Caption, AddGroup, Track
 
 constexpr Color kBackground{0.04f, 0.035f, 0.08f, 1};
 constexpr Color kBoardPlate{0.015f, 0.015f, 0.03f, 1};
@@ -31,21 +32,16 @@ constexpr Color kClearedMark{1, 0.25f, 0.2f, 0.75f};
 constexpr float kCell = 104;
 constexpr Vec2 kBoardCentre{0, 250};
 
-Node* Ui(App& app, const char* name, Node* parent, Vec2 pos, Vec2 size) {
-  return lf::ui::Rect(app, name, parent, pos, size);
-}
-Node* Stretch(App& app, const char* name, Node* parent) { return lf::ui::Fill(app, name, parent); }
-using lf::ui::AddImage;
 
 lf::Text* Label(App& app, Node* parent, const char* name, float size, Vec2 pos, Vec2 box, Color c = kTextColour) {
-  return lf::ui::AddText(Ui(app, name, parent, pos, box), "", size, c);
+  return AddText(Rect(app, name, parent, pos, box), "", size, c);
 }
 
 lf::Button* MakeButton(App& app, Node* parent, const char* name, const char* caption, Vec2 pos, Vec2 size) {
-  Node* n = Ui(app, name, parent, pos, size);
+  Node* n = Rect(app, name, parent, pos, size);
   AddImage(n, assets::kButton, kButtonColour, true);
   auto* b = n->Add<lf::Button>();
-  lf::ui::Caption(app, n, caption, 44);
+  Caption(app, n, caption, 44);
   return b;
 }
 
@@ -66,11 +62,11 @@ class TurnSliderLook : public lf::Component {
 };
 
 lf::Slider* MakeSlider(App& app, Node* parent, Vec2 pos, float width) {
-  Node* n = Ui(app, "TurnSlider", parent, pos, {width, 44});
+  Node* n = Rect(app, "TurnSlider", parent, pos, {width, 44});
   AddImage(n, assets::kGauge, {0.35f, 0.32f, 0.45f, 1}, true);
   auto* s = n->Add<lf::Slider>();
-  auto* fill = AddImage(Stretch(app, "Fill", n), assets::kGauge, {0.85f, 0.45f, 1, 1}, true);
-  Node* knob = Ui(app, "Knob", n, {-width / 2, 0}, {64, 64});
+  auto* fill = AddImage(Fill(app, "Fill", n), assets::kGauge, {0.85f, 0.45f, 1, 1}, true);
+  Node* knob = Rect(app, "Knob", n, {-width / 2, 0}, {64, 64});
   AddImage(knob, assets::kKnob, {1, 1, 1, 1});
   auto* look = n->Add<TurnSliderLook>();
   look->slider = s;
@@ -81,18 +77,18 @@ lf::Slider* MakeSlider(App& app, Node* parent, Vec2 pos, float width) {
 }
 
 void Board(App& app, Node* parent, ReviewManager* mgr) {
-  Node* plate = Ui(app, "Board", parent, kBoardCentre, {kCell * Rules::kCols + 24, kCell * Rules::kRows + 24});
+  Node* plate = Rect(app, "Board", parent, kBoardCentre, {kCell * Rules::kCols + 24, kCell * Rules::kRows + 24});
   AddImage(plate, assets::kWhite, kBoardPlate);
   for (int r = 0; r < Rules::kRows; ++r) {
     for (int c = 0; c < Rules::kCols; ++c) {
       // Row 0 is the player's own edge: at the bottom, as in a match.
       const Vec2 pos{(static_cast<float>(c) - 3.5f) * kCell, (static_cast<float>(r) - 3.5f) * kCell};
-      Node* cell = Ui(app, "Cell", plate, pos, {kCell - 6, kCell - 6});
+      Node* cell = Rect(app, "Cell", plate, pos, {kCell - 6, kCell - 6});
       CellView& v = mgr->_cells[r][c];
       v.ground = AddImage(cell, assets::kCellPanel, {0.2f, 0.2f, 0.2f, 1});
-      v.placed = AddImage(Ui(app, "Placed", cell, {0, 0}, {kCell - 6, kCell - 6}), assets::kWhite, kPlacedFrame);
-      v.block = AddImage(Ui(app, "Block", cell, {0, 0}, {kCell - 18, kCell - 18}), assets::kBlock, {1, 1, 1, 1});
-      v.cleared = AddImage(Ui(app, "Cleared", cell, {0, 0}, {kCell - 40, kCell - 40}), assets::kWhite, kClearedMark);
+      v.placed = AddImage(Rect(app, "Placed", cell, {0, 0}, {kCell - 6, kCell - 6}), assets::kWhite, kPlacedFrame);
+      v.block = AddImage(Rect(app, "Block", cell, {0, 0}, {kCell - 18, kCell - 18}), assets::kBlock, {1, 1, 1, 1});
+      v.cleared = AddImage(Rect(app, "Cleared", cell, {0, 0}, {kCell - 40, kCell - 40}), assets::kWhite, kClearedMark);
       v.placed->node().Activate(false);
       v.block->node().Activate(false);
       v.cleared->node().Activate(false);
@@ -108,13 +104,13 @@ ReviewManager* BuildReviewLayout(App& app) {
   auto* mgr = root->Add<ReviewManager>();
   Node* canvas = app.NewNode("ReviewCanvas", root);
   canvas->Add<lf::Canvas>()->sortingOrder = 0;
-  AddImage(Stretch(app, "Background", canvas), assets::kWhite, kBackground);
+  AddImage(Fill(app, "Background", canvas), assets::kWhite, kBackground);
 
   Label(app, canvas, "Title", 64, {0, 860}, {700, 100})->text = "REVIEW";
   lf::Button* back = MakeButton(app, canvas, "BackButton", "BACK", {-400, 860}, {220, 100});
   back->AddListener([mgr] { mgr->Back(); });
 
-  Node* boardView = Stretch(app, "BoardView", canvas);
+  Node* boardView = Fill(app, "BoardView", canvas);
   mgr->_boardView = boardView;
   mgr->_summaryText = Label(app, boardView, "Summary", 38, {0, 760}, {1000, 70}, kDimText);
   Board(app, boardView, mgr);
@@ -127,7 +123,7 @@ ReviewManager* BuildReviewLayout(App& app) {
   lf::Button* next = MakeButton(app, boardView, "NextButton", "NEXT", {280, -740}, {320, 120});
   next->AddListener([mgr] { mgr->Next(); });
 
-  Node* errorView = Stretch(app, "ErrorView", canvas);
+  Node* errorView = Fill(app, "ErrorView", canvas);
   mgr->_errorView = errorView;
   mgr->_errorText = Label(app, errorView, "ErrorText", 40, {0, 100}, {960, 600});
   errorView->Activate(false);

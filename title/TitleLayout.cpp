@@ -36,6 +36,7 @@ using lf::Color;
 using lf::Node;
 using lf::Vec2;
 namespace assets = lf::assets;
+using namespace lf::ui;  // the shared steps: Rect, Fill, AddImage, AddText, Caption, AddGroup, Track
 
 constexpr Color kBackground{0.07f, 0.05f, 0.13f, 1};
 constexpr Color kPanelColor{0.16f, 0.13f, 0.26f, 0.97f};
@@ -50,18 +51,10 @@ constexpr Color kPlainButton{0.32f, 0.24f, 0.62f, 1};
 
 // --- small building blocks --------------------------------------------------
 
-Node* Ui(App& app, const char* name, Node* parent, Vec2 pos, Vec2 size, Vec2 anchor = {0.5f, 0.5f}) {
-  return lf::ui::Rect(app, name, parent, pos, size, anchor);
-}
-Node* Stretch(App& app, const char* name, Node* parent) { return lf::ui::Fill(app, name, parent); }
-using lf::ui::AddImage;
-using lf::ui::AddText;
-using lf::ui::Caption;
-using lf::ui::Track;
 
 lf::Text* Label(App& app, Node* parent, const char* name, const std::string& text, float size, Vec2 pos, Vec2 box,
                 lf::TextAlign align = lf::TextAlign::MiddleCenter, Color c = {1, 1, 1, 1}) {
-  lf::Text* t = AddText(Ui(app, name, parent, pos, box), text, size, c);
+  lf::Text* t = AddText(Rect(app, name, parent, pos, box), text, size, c);
   t->align = align;
   return t;
 }
@@ -79,7 +72,7 @@ lf::Text* CaptionOf(lf::Button* b) {
 // A plain button: image, button and a "Text" child on one node.
 lf::Button* MakeButton(App& app, Node* parent, const char* name, const std::string& text, Vec2 pos, Vec2 size,
                        std::string_view sprite = assets::kButton, Color c = kPlainButton, float fontSize = 44) {
-  Node* n = Ui(app, name, parent, pos, size);
+  Node* n = Rect(app, name, parent, pos, size);
   AddImage(n, sprite, c, sprite == assets::kButton);
   auto* b = n->Add<lf::Button>();
   Caption(app, n, text, fontSize);
@@ -140,10 +133,10 @@ FadingButton MakeFadingButton(App& app, Node* parent, const char* name, const st
   FadingButton f;
   Node* root = app.NewNode(name, parent);
   f.button = root->Add<lf::Button>();
-  Node* body = Ui(app, "Image", root, pos, size);
+  Node* body = Rect(app, "Image", root, pos, size);
   body->Get<lf::UiRect>()->raycastTarget = shown;
   f.image = AddImage(body, assets::kButton, shown ? kFrame : Color{kFrame.r, kFrame.g, kFrame.b, 0}, true);
-  Node* plateNode = Ui(app, "Plate", body, {0, 0}, {size.x - 14, size.y - 14});
+  Node* plateNode = Rect(app, "Plate", body, {0, 0}, {size.x - 14, size.y - 14});
   auto* plate = AddImage(plateNode, assets::kButton, {0.12f, 0.08f, 0.24f, shown ? 0.92f : 0}, true);
   auto* follow = body->Add<PlateFollow>();
   follow->frame = f.image;
@@ -170,19 +163,19 @@ struct View {
 
 View MakeView(App& app, Node* parent, const char* name, Vec2 panelSize, Color backdrop = {0, 0, 0, 0.6f}) {
   View v;
-  v.root = Stretch(app, name, parent);
+  v.root = Fill(app, name, parent);
   v.root->Get<lf::UiRect>()->raycastTarget = true;
   AddImage(v.root, assets::kWhite, backdrop);
-  v.group = lf::ui::AddGroup(v.root, 0, false);
+  v.group = AddGroup(v.root, 0, false);
   if (panelSize.x > 0) {
-    v.panel = Ui(app, "Panel", v.root, {0, 0}, panelSize);
+    v.panel = Rect(app, "Panel", v.root, {0, 0}, panelSize);
     AddImage(v.panel, assets::kPopupFrame, kPanelColor, true);
   }
   return v;
 }
 
 lf::TextField* MakeField(App& app, Node* parent, const char* name, Vec2 pos, Vec2 size) {
-  Node* n = Ui(app, name, parent, pos, size);
+  Node* n = Rect(app, name, parent, pos, size);
   AddImage(n, assets::kButton, kFieldColor, true);
   // The field draws its text and caret in the style of a label on its node.
   auto* style = n->Add<lf::Text>();
@@ -243,12 +236,12 @@ class SliderLook : public lf::Component {
 };
 
 lf::Slider* MakeSlider(App& app, Node* parent, const char* name, Vec2 pos, float width) {
-  Node* n = Ui(app, name, parent, pos, {width, 44});
+  Node* n = Rect(app, name, parent, pos, {width, 44});
   AddImage(n, assets::kGauge, {0.35f, 0.32f, 0.45f, 1}, true);
   auto* s = n->Add<lf::Slider>();
-  Node* fillNode = Stretch(app, "Fill", n);
+  Node* fillNode = Fill(app, "Fill", n);
   auto* fill = AddImage(fillNode, assets::kGauge, {0.85f, 0.45f, 1, 1}, true);
-  Node* knob = Ui(app, "Knob", n, {0, 0}, {64, 64});
+  Node* knob = Rect(app, "Knob", n, {0, 0}, {64, 64});
   AddImage(knob, assets::kKnob, {1, 1, 1, 1});
   auto* look = n->Add<SliderLook>();
   look->slider = s;
@@ -305,9 +298,9 @@ void Builder::Services() {
 }
 
 void Builder::Logo() {
-  AddImage(Stretch(app, "Background", main), assets::kWhite, kBackground);
+  AddImage(Fill(app, "Background", main), assets::kWhite, kBackground);
 
-  Node* logo = Ui(app, "TitleLogo", main, {0, 560}, {900, 300});
+  Node* logo = Rect(app, "TitleLogo", main, {0, 560}, {900, 300});
   auto* logoImg = AddImage(logo, assets::kTitleLogo, {1, 1, 1, 0});
   auto* anim = logo->Add<lf::Animator>();
   lf::AnimClip clip;
@@ -320,7 +313,7 @@ void Builder::Logo() {
   // The tiles under the logo pop in one after another.
   constexpr int kTiles = 8;
   for (int i = 0; i < kTiles; ++i) {
-    Node* tile = Ui(app, "LogoTile", main, {-385.0f + 110.0f * static_cast<float>(i), 360}, {96, 96});
+    Node* tile = Rect(app, "LogoTile", main, {-385.0f + 110.0f * static_cast<float>(i), 360}, {96, 96});
     tile->localScale = {0, 0, 1};
     AddImage(tile, assets::kLogoTile, i < kTiles / 2 ? kMasterTile : kGuestTile);
     auto* a = tile->Add<lf::Animator>();
@@ -399,14 +392,14 @@ void Builder::Settings() {
   // Wide enough that the knob (52 across, 22.9 off centre) and the label sit
   // side by side; a dark inlay under the label keeps white text readable on
   // the grey and the magenta track, which shows as the switch's rim.
-  Node* track = Ui(app, "LightModeButton", main, {-50, -740}, {200, 70});
+  Node* track = Rect(app, "LightModeButton", main, {-50, -740}, {200, 70});
   AddImage(track, assets::kButton, {0.5f, 0.5f, 0.5f, 1}, true);
   mgr->_lightModeButton = track->Add<lf::Button>();
   AddClickSound(mgr->_lightModeButton, sounds);
-  AddImage(Ui(app, "Inlay", track, {0, 0}, {186, 56}), assets::kButton, {0.1f, 0.08f, 0.16f, 1}, true);
-  Node* label = Ui(app, "LightModeText", track, {0, 0}, {176, 60});
+  AddImage(Rect(app, "Inlay", track, {0, 0}, {186, 56}), assets::kButton, {0.1f, 0.08f, 0.16f, 1}, true);
+  Node* label = Rect(app, "LightModeText", track, {0, 0}, {176, 60});
   mgr->_lightModeText = AddText(label, "OFF", 26, {1, 1, 1, 1}, true);
-  Node* knob = Ui(app, "LightModeHandle", track, {-TitleSceneManager::kKnobX, 0}, {52, 52});
+  Node* knob = Rect(app, "LightModeHandle", track, {-TitleSceneManager::kKnobX, 0}, {52, 52});
   mgr->_lightModeButtonHandle = AddImage(knob, assets::kKnob, {1, 1, 1, 1});
 
   // Music volume.
@@ -501,18 +494,18 @@ void Builder::PasswordMenu(Node* canvas) {
 
 lf::Template SkinEntryTemplate(SkinScrollGrid* grid) {
   return [grid](App& app, Node* parent) {
-    Node* n = Ui(app, "SkinEntry", parent, {0, 0}, {160, 160});
+    Node* n = Rect(app, "SkinEntry", parent, {0, 0}, {160, 160});
     AddImage(n, assets::kButton, PanelSkinContent::kRemoveButtonColor, true);
     auto* button = n->Add<lf::Button>();
     n->Add<SkinScrollForwarder>()->grid = grid;
-    Node* panel = Ui(app, "Panel", n, {0, 0}, {120, 120});
+    Node* panel = Rect(app, "Panel", n, {0, 0}, {120, 120});
     // The locked look: a plain round tile until the skin is owned.
     auto* img = AddImage(panel, assets::kButtonRound, PanelSkinContent::kRemovePanelColor);
     auto* content = n->Add<PanelSkinContent>();
     content->_button = button;
     content->_panelImage = img;
     // Not owned yet: a dark veil and a caption over the tile, so owned skins read apart at a glance.
-    Node* lock = Ui(app, "Lock", n, {0, 0}, {150, 150});
+    Node* lock = Rect(app, "Lock", n, {0, 0}, {150, 150});
     AddImage(lock, assets::kButton, {0.03f, 0.02f, 0.06f, 0.72f}, true);
     Both(Label(app, lock, "LockText", "LOCKED", 26, {0, -48}, {150, 40}, lf::TextAlign::MiddleCenter,
                {0.9f, 0.88f, 0.95f, 1}),
@@ -530,10 +523,10 @@ void Builder::Skins(Node* canvas) {
   for (auto name : assets::kPanelSkins) svm->_panelSpriteList.emplace_back(name);
   Both(Label(app, v.panel, "Caption", "SKINS", 60, {0, 770}, {800, 90}), "スキン");
 
-  Node* viewport = Ui(app, "Viewport", v.panel, {0, 110}, {960, 1140});
+  Node* viewport = Rect(app, "Viewport", v.panel, {0, 110}, {960, 1140});
   viewport->Get<lf::UiRect>()->raycastTarget = true;  // drags between the entries scroll too
   auto* grid = viewport->Add<SkinScrollGrid>();
-  Node* content = Stretch(app, "Content", viewport);
+  Node* content = Fill(app, "Content", viewport);
   grid->_viewport = viewport->Get<lf::UiRect>();
   grid->_content = content->Get<lf::UiRect>();
   svm->_scrollParent = content->Get<lf::UiRect>();
@@ -543,7 +536,7 @@ void Builder::Skins(Node* canvas) {
   svm->_gachaButton = MakeButton(app, v.panel, "GachaButton", "GACHA (1 POINT)", {0, -590}, {560, 120});
   {
     // A dark plate between the frame and the caption: both are white when the gacha is available.
-    Node* plate = Ui(app, "Plate", &svm->_gachaButton->node(), {0, 0}, {544, 104});
+    Node* plate = Rect(app, "Plate", &svm->_gachaButton->node(), {0, 0}, {544, 104});
     // Dark enough for the half-bright caption of an unavailable gacha (3 : 1) too.
     AddImage(plate, assets::kButton, {0.2f, 0.07f, 0.32f, 1}, true);
     lf::Node* caption = svm->_gachaButton->node().Find("Text");
@@ -570,9 +563,9 @@ void Builder::Skins(Node* canvas) {
   // The gacha overlay: the panel falls in, turns into the won skin, sparks fly.
   View g = MakeView(app, v.root, "GachaOverlay", {0, 0}, {0, 0, 0, 0.85f});
   svm->_gachaCanvasGroup = g.group;
-  Node* flash = Ui(app, "Flash", g.root, {0, 0}, {600, 600});
+  Node* flash = Rect(app, "Flash", g.root, {0, 0}, {600, 600});
   auto* flashImg = AddImage(flash, assets::kParticle, {1, 0.9f, 1, 0});
-  Node* panel = Ui(app, "GachaPanel", g.root, {0, 900}, {360, 360});
+  Node* panel = Rect(app, "GachaPanel", g.root, {0, 900}, {360, 360});
   svm->_gachaPanel = AddImage(panel, assets::PanelSkin(0), {1, 1, 1, 1});
   lf::Text* won = Both(Label(app, g.root, "NewSkin", "NEW SKIN!", 64, {0, 320}, {800, 100}), "新しいスキン！");
   won->color.a = 0;
@@ -638,7 +631,7 @@ void Builder::Movie(Node* canvas) {
   auto* mm = v.root->Add<MovieManager>();
   mm->_canvasGroup = v.group;
   Both(Label(app, v.root, "Caption", "HOW TO PLAY", 48, {0, 880}, {800, 80}), "遊び方の動画");
-  Node* video = Ui(app, "TutorialVideo", v.root, {0, 40}, {900, 1600});
+  Node* video = Rect(app, "TutorialVideo", v.root, {0, 40}, {900, 1600});
   auto* frame = video->Add<lf::Image>();
   frame->textureKey = "tutorial";
   auto* player = video->Add<lf::VideoPlayer>();
@@ -661,7 +654,7 @@ void Builder::Movie(Node* canvas) {
 }
 
 void Builder::Fade(Node* canvas) {
-  Node* n = Stretch(app, "FadeImage", canvas);
+  Node* n = Fill(app, "FadeImage", canvas);
   n->Get<lf::UiRect>()->raycastTarget = true;
   auto* img = AddImage(n, assets::kWhite, {0, 0, 0, 1});
   auto* fade = canvas->Add<FadeManager>();
