@@ -1,6 +1,7 @@
 // UiBuild: the few steps every screen layout takes to put UI on a node, so
 // layouts say where things go and not how a rectangle is made. A new node's
-// name comes before its parent, always.
+// name comes before its parent, always. A layout says `using namespace lf::ui;`
+// and names these steps, and App, Node, Vec2 and Color, plainly.
 //
 //   Node* panel = lf::ui::Rect(app, "Panel", canvas, {0, 120}, {900, 600});
 //   lf::ui::AddImage(lf::ui::Fill(app, "Back", panel), assets::kWhite, {0, 0, 0, 0.5f});
@@ -18,6 +19,12 @@
 #include "platform/Scene.h"
 
 namespace lf::ui {
+
+// What a layout names on every line; `using namespace lf::ui;` brings them along.
+using lf::App;
+using lf::Color;
+using lf::Node;
+using lf::Vec2;
 
 // A rectangle on n from anchorMin to anchorMax of its parent's.
 inline UiRect* AddRect(Node* n, Vec2 anchorMin, Vec2 anchorMax, Vec2 pos, Vec2 size) {
@@ -72,6 +79,39 @@ inline FadeGroup* AddGroup(Node* n, float alpha, bool on) {
   g->interactable = on;
   g->blocksRaycasts = on;
   return g;
+}
+
+// Keeps a slider's fill and knob where its value says.
+class SliderLook : public Component {
+ public:
+  Slider* slider = nullptr;
+  Image* fill = nullptr;
+  UiRect* knob = nullptr;
+  float width = 0;
+
+ protected:
+  void OnFrame() override {
+    if (!slider) return;
+    if (fill) fill->fillAmount = slider->value;
+    if (knob) knob->anchoredPosition = {(slider->value - 0.5f) * width, 0};
+  }
+};
+
+// A horizontal slider `width` wide: a gauge, its fill, and a knob first drawn at knobX.
+inline Slider* AddSlider(App& app, std::string name, Node* parent, Vec2 pos, float width, float knobX, Color gauge,
+                         Color fillColor, std::string_view gaugeSprite, std::string_view knobSprite) {
+  Node* n = Rect(app, std::move(name), parent, pos, {width, 44});
+  AddImage(n, gaugeSprite, gauge, true);
+  auto* s = n->Add<Slider>();
+  auto* fill = AddImage(Fill(app, "Fill", n), gaugeSprite, fillColor, true);
+  Node* knob = Rect(app, "Knob", n, {knobX, 0}, {64, 64});
+  AddImage(knob, knobSprite, {1, 1, 1, 1});
+  auto* look = n->Add<SliderLook>();
+  look->slider = s;
+  look->fill = fill;
+  look->knob = knob->Get<UiRect>();
+  look->width = width;
+  return s;
 }
 
 // --- animation clips ---------------------------------------------------------

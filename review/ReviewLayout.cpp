@@ -13,12 +13,8 @@ namespace review {
 
 namespace {
 
-using lf::App;
-using lf::Color;
-using lf::Node;
-using lf::Vec2;
+using namespace lf::ui;  // App, Node, Vec2, Color and the shared steps: Rect, Fill, AddImage, AddText, Caption, ...
 namespace assets = lf::assets;
-using namespace lf::ui;  // the shared steps: Rect, Fill, AddImage, AddText, Caption, AddGroup, Track
 
 constexpr Color kBackground{0.04f, 0.035f, 0.08f, 1};
 constexpr Color kBoardPlate{0.015f, 0.015f, 0.03f, 1};
@@ -45,35 +41,9 @@ lf::Button* MakeButton(App& app, Node* parent, const char* name, const char* cap
   return b;
 }
 
-// Keeps the slider's fill and knob where its value says.
-class TurnSliderLook : public lf::Component {
- public:
-  lf::Slider* slider = nullptr;
-  lf::Image* fill = nullptr;
-  lf::UiRect* knob = nullptr;
-  float width = 0;
-
- protected:
-  void OnFrame() override {
-    if (!slider) return;
-    if (fill) fill->fillAmount = slider->value;
-    if (knob) knob->anchoredPosition = {(slider->value - 0.5f) * width, 0};
-  }
-};
-
 lf::Slider* MakeSlider(App& app, Node* parent, Vec2 pos, float width) {
-  Node* n = Rect(app, "TurnSlider", parent, pos, {width, 44});
-  AddImage(n, assets::kGauge, {0.35f, 0.32f, 0.45f, 1}, true);
-  auto* s = n->Add<lf::Slider>();
-  auto* fill = AddImage(Fill(app, "Fill", n), assets::kGauge, {0.85f, 0.45f, 1, 1}, true);
-  Node* knob = Rect(app, "Knob", n, {-width / 2, 0}, {64, 64});
-  AddImage(knob, assets::kKnob, {1, 1, 1, 1});
-  auto* look = n->Add<TurnSliderLook>();
-  look->slider = s;
-  look->fill = fill;
-  look->knob = knob->Get<lf::UiRect>();
-  look->width = width;
-  return s;
+  return AddSlider(app, "TurnSlider", parent, pos, width, -width / 2, {0.35f, 0.32f, 0.45f, 1}, {0.85f, 0.45f, 1, 1},
+                   assets::kGauge, assets::kKnob);
 }
 
 void Board(App& app, Node* parent, ReviewManager* mgr) {

@@ -31,12 +31,8 @@ namespace Title {
 
 namespace {
 
-using lf::App;
-using lf::Color;
-using lf::Node;
-using lf::Vec2;
+using namespace lf::ui;  // App, Node, Vec2, Color and the shared steps: Rect, Fill, AddImage, AddText, Caption, ...
 namespace assets = lf::assets;
-using namespace lf::ui;  // the shared steps: Rect, Fill, AddImage, AddText, Caption, AddGroup, Track
 
 constexpr Color kBackground{0.07f, 0.05f, 0.13f, 1};
 constexpr Color kPanelColor{0.16f, 0.13f, 0.26f, 0.97f};
@@ -219,36 +215,9 @@ class StandIn : public lf::Component {
   }
 };
 
-// Keeps a slider's fill and knob where its value says.
-class SliderLook : public lf::Component {
- public:
-  lf::Slider* slider = nullptr;
-  lf::Image* fill = nullptr;
-  lf::UiRect* knob = nullptr;
-  float width = 0;
-
- protected:
-  void OnFrame() override {
-    if (!slider) return;
-    if (fill) fill->fillAmount = slider->value;
-    if (knob) knob->anchoredPosition = {(slider->value - 0.5f) * width, 0};
-  }
-};
-
 lf::Slider* MakeSlider(App& app, Node* parent, const char* name, Vec2 pos, float width) {
-  Node* n = Rect(app, name, parent, pos, {width, 44});
-  AddImage(n, assets::kGauge, {0.35f, 0.32f, 0.45f, 1}, true);
-  auto* s = n->Add<lf::Slider>();
-  Node* fillNode = Fill(app, "Fill", n);
-  auto* fill = AddImage(fillNode, assets::kGauge, {0.85f, 0.45f, 1, 1}, true);
-  Node* knob = Rect(app, "Knob", n, {0, 0}, {64, 64});
-  AddImage(knob, assets::kKnob, {1, 1, 1, 1});
-  auto* look = n->Add<SliderLook>();
-  look->slider = s;
-  look->fill = fill;
-  look->knob = knob->Get<lf::UiRect>();
-  look->width = width;
-  return s;
+  return AddSlider(app, name, parent, pos, width, 0, {0.35f, 0.32f, 0.45f, 1}, {0.85f, 0.45f, 1, 1}, assets::kGauge,
+                   assets::kKnob);
 }
 
 lf::Node* MakeCanvas(App& app, Node* parent, const char* name, int order) {
