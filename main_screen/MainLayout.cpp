@@ -178,14 +178,7 @@ lf::Template DestroyParticleTemplate() {
   return [](App& app, Node* parent) {
     Node* n = app.NewNode("DestroyParticle", parent);
     Node* child = app.NewNode("Particle", n);
-    auto* ps = child->Add<lf::ParticleSystem>();
-    ps->sprite = S(assets::kParticle);
-    ps->burst = 14;
-    ps->emissionRate = 0;
-    ps->duration = 0.1f;
-    ps->lifetime = 0.6f;
-    ps->startSpeed = 2.2f;
-    ps->startSize = 0.12f;
+    auto* ps = AddBurst(child, assets::kParticle, 14, 0.6f, 2.2f, 0.12f);
     ps->gravity = -3.0f;
     ps->playOnStart = false;  // the pool starts it
     return n;

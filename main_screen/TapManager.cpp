@@ -1,6 +1,7 @@
 #include "main_screen/TapManager.h"
 
 #include "platform/Node.h"
+#include "platform/UiBuild.h"
 #include "platform/media/AssetNames.h"
 
 lf::Template TapManager::MakeTemplate() {
@@ -9,14 +10,7 @@ lf::Template TapManager::MakeTemplate() {
     auto* tm = root->Add<TapManager>();
     tm->_tapParticle = [](lf::App& a, lf::Node* p) {
       lf::Node* n = a.NewNode("TapParticle", p);
-      auto* ps = n->Add<lf::ParticleSystem>();
-      ps->sprite = std::string(lf::assets::kParticle);
-      ps->burst = 8;
-      ps->emissionRate = 0;
-      ps->duration = 0.1f;
-      ps->lifetime = 0.35f;
-      ps->startSpeed = 1.5f;
-      ps->startSize = 0.08f;
+      auto* ps = lf::ui::AddBurst(n, lf::assets::kParticle, 8, 0.35f, 1.5f, 0.08f);
       ps->sortingOrder = 1000;
       return n;
     };

@@ -114,6 +114,19 @@ inline Slider* AddSlider(App& app, std::string name, Node* parent, Vec2 pos, flo
   return s;
 }
 
+// A one-off burst of `count` particles thrown out at once (a tap, a destroyed block).
+inline ParticleSystem* AddBurst(Node* n, std::string_view sprite, int count, float lifetime, float speed, float size) {
+  auto* ps = n->Add<ParticleSystem>();
+  ps->sprite = std::string(sprite);
+  ps->burst = count;
+  ps->emissionRate = 0;
+  ps->duration = 0.1f;
+  ps->lifetime = lifetime;
+  ps->startSpeed = speed;
+  ps->startSize = size;
+  return ps;
+}
+
 // --- animation clips ---------------------------------------------------------
 
 inline AnimTrack Track(std::vector<Keyframe> keys, std::function<void(float)> apply) {
