@@ -109,22 +109,9 @@ void GlRenderer::Impl::EnsureTargets() {
   Resize(w, h);
 }
 
-const Texture& GlRenderer::Impl::Sprite(const std::string& name) {
-  auto it = gpu->sprites.find(name);
-  if (it != gpu->sprites.end()) return it->second.id ? it->second : gpu->white;
-  Texture t;
-  // Names come from layouts; anything that could leave the asset folder is not a sprite.
-  const bool plain = !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-                     name[0] != '.';
-  const std::string path = assetDir + "/" + name + ".png";
-  const RgbaPixels p = TakeRgbaPixels(plain ? IMG_Load(path.c_str()) : nullptr);
-  if (p.ok) t = MakeTexture(p.w, p.h, p.px.data(), true, true);
-  ++gpu->spriteLoads;
-  if (!t.id) log.Warnf("render", "missing sprite \"{}\" ({}); drawn as a white quad", name, path);
-  auto& slot = gpu->sprites[name];
-  slot = std::move(t);
-  if (slot.id) gpu->Changed(slot.id.get());
-  return slot.id ? slot : gpu->white;
+Texture GlRenderer::Impl::LoadSprite(const std::string& path) {
+  const RgbaPixels p = TakeRgbaPixels(IMG_Load(path.c_str()));
+  return p.ok ? MakeTexture(p.w, p.h, p.px.data(), true, true) : Texture{};
 }
 
 // --- frame ---------------------------------------------------------------------

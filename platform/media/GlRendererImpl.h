@@ -173,7 +173,8 @@ struct GlRenderer::Impl {
   QuadList::Box DesignBox(const PixelRect& r) const;
   void Show();  // presents the frame just drawn (desktop windows)
   void LimitFrameRate();  // at most 60 presents a second in real-time play
-  const Texture& Sprite(const std::string& name);
+  const Texture& Sprite(const std::string& name);  // loaded once, by name (GlRenderer_Scene.cpp)
+  Texture LoadSprite(const std::string& path);     // each backend decodes its PNGs its own way
 
   // --- scene (GlRenderer_Scene.cpp) ---
   struct WorldItem {

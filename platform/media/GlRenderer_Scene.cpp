@@ -85,6 +85,22 @@ void GlRenderer::Impl::EmitRect(const Mat4& xf, float x0, float y0, float x1, fl
   gpu->batch.Quad(tex, v);
 }
 
+const Texture& GlRenderer::Impl::Sprite(const std::string& name) {
+  auto it = gpu->sprites.find(name);
+  if (it != gpu->sprites.end()) return it->second.id ? it->second : gpu->white;
+  // Names come from layouts; anything that could leave the asset folder is not a sprite.
+  const bool plain = !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+                     name[0] != '.';
+  const std::string path = assetDir + "/" + name + ".png";
+  Texture t = plain ? LoadSprite(path) : Texture{};
+  ++gpu->spriteLoads;
+  if (!t.id) log.Warnf("render", "missing sprite \"{}\" ({}); drawn as a white quad", name, path);
+  auto& slot = gpu->sprites[name];
+  slot = std::move(t);
+  if (slot.id) gpu->Changed(slot.id.get());
+  return slot.id ? slot : gpu->white;
+}
+
 void GlRenderer::Impl::EmitSprite(const Mat4& xf, float x0, float y0, float x1, float y1, const Texture& tex, Color c,
                                   const Gradient* g, bool nineSlice, float border, float unitsPerTexel, float clipX) {
   if (!nineSlice) {

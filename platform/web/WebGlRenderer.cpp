@@ -203,25 +203,15 @@ void GlRenderer::Impl::EnsureTargets() {
   Resize(w, h);
 }
 
-const Texture& GlRenderer::Impl::Sprite(const std::string& name) {
-  auto it = gpu->sprites.find(name);
-  if (it != gpu->sprites.end()) return it->second.id ? it->second : gpu->white;
-  Texture t;
-  const bool plain = !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-                     name[0] != '.';
-  const std::string path = assetDir + "/" + name + ".png";
+Texture GlRenderer::Impl::LoadSprite(const std::string& path) {
   int w = 0, h = 0;
+  Texture t;
   // Decoded by the browser when the asset package loaded.
-  if (char* px = plain ? emscripten_get_preloaded_image_data(path.c_str(), &w, &h) : nullptr) {
+  if (char* px = emscripten_get_preloaded_image_data(path.c_str(), &w, &h)) {
     t = MakeTexture(w, h, px, true, true);
     std::free(px);
   }
-  ++gpu->spriteLoads;
-  if (!t.id) log.Warnf("render", "missing sprite \"{}\" ({}); drawn as a white quad", name, path);
-  auto& slot = gpu->sprites[name];
-  slot = std::move(t);
-  if (slot.id) gpu->Changed(slot.id.get());
-  return slot.id ? slot : gpu->white;
+  return t;
 }
 
 void GlRenderer::Render(App&) {
