@@ -25,7 +25,7 @@ constexpr int kDebugStartFrame = 120;
 constexpr int kMatchFoundSound = 1;
 }  // namespace
 
-int MainManager::PanelID() const { return _panelResourceManger ? _panelResourceManger->PanelID() : 0; }
+int MainManager::PanelID() const { return _panelResourceManager ? _panelResourceManager->PanelID() : 0; }
 
 void MainManager::LoadBlockListFile() { _catalogue.LoadBlockListFile(app().random(), app().log()); }
 

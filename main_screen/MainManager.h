@@ -34,7 +34,7 @@ class MatchMakeUI;
 class DestroyParticleManager;
 class PanelResourceManager;
 class Territory;
-class TerritotyLine;
+class TerritoryLine;
 
 class MainManager : public lf::Component {
  public:
@@ -54,7 +54,7 @@ class MainManager : public lf::Component {
   ::PopupView* _popupView = nullptr;
   lf::Button* _menuButton = nullptr;
   std::vector<Territory*> _territoryList;
-  TerritotyLine* _territoryLine = nullptr;
+  ::TerritoryLine* _territoryLine = nullptr;
   ::VictoryView* _victoryView = nullptr;
   ::MoveMarks* _moveMarks = nullptr;  // the opponent's last placement and captures, marked on the board
   lf::Button* _passButton = nullptr;
@@ -68,15 +68,15 @@ class MainManager : public lf::Component {
   ::TimeLimitClock* _timeLimitClock = nullptr;
   ::PlayerTurnImageManager* _playerTurnImageManager = nullptr;
   lf::Template _areaVertexTemplate;
-  lf::Template _areaVertextLightTemplate;
+  lf::Template _areaVertexLightTemplate;
   ::StartViewManager* _startViewManager = nullptr;
   lf::Text* _timeLimitText = nullptr;
   lf::ParticleSystem* _particlePurple = nullptr;
   lf::ParticleSystem* _particleYellow = nullptr;
   lf::Template _tutorialObject;
   lf::Node* _canvasParent = nullptr;
-  lf::Animator* _lineDestoryAnimator = nullptr;
-  lf::Text* _destoryLineNumText = nullptr;
+  lf::Animator* _lineDestroyAnimator = nullptr;
+  lf::Text* _destroyLineNumText = nullptr;
   lf::Animator* _gameEndAnimator = nullptr;
   lf::PostProcessVolume* _postProcessVolume = nullptr;
   lf::PostProcessLayer* _postProcessLayer = nullptr;
@@ -86,7 +86,7 @@ class MainManager : public lf::Component {
   lf::Text* _turnLimitText = nullptr;
   lf::Text* _turnChangeLimitText = nullptr;
   DestroyParticleManager* _particleManager = nullptr;
-  ::PanelResourceManager* _panelResourceManger = nullptr;  // sic: the field keeps its old spelling
+  ::PanelResourceManager* _panelResourceManager = nullptr;
 
   // Debug start asked for on the Title screen; taken from the hand-over object.
   bool _debugFlg = false;
@@ -105,7 +105,7 @@ class MainManager : public lf::Component {
   ::ClientManager* ClientManager() const { return _clientManager; }
   lf::Node* WorldTransform() const { return _worldTransform; }
   const std::vector<Territory*>& TerritoryList() const { return _territoryList; }
-  TerritotyLine* TerritoryLine() const { return _territoryLine; }
+  ::TerritoryLine* TerritoryLine() const { return _territoryLine; }
   ::FadeManager* FadeManager() const { return _fadeManager; }
   ::SoundManager* SoundManager() const { return _soundManager; }
   ::AdsManager* AdsManager() const { return _adsManager; }
@@ -117,20 +117,20 @@ class MainManager : public lf::Component {
   lf::Text* TurnChangeLimitText() const { return _turnChangeLimitText; }
   ::PlayerTurnImageManager* PlayerTurnImageManager() const { return _playerTurnImageManager; }
   const lf::Template& AreaVertexTemplate() const { return _areaVertexTemplate; }
-  const lf::Template& AreaVertextLightTemplate() const { return _areaVertextLightTemplate; }
+  const lf::Template& AreaVertexLightTemplate() const { return _areaVertexLightTemplate; }
   ::StartViewManager* StartViewManager() const { return _startViewManager; }
   ::PopupView* PopupView() const { return _popupView; }
   lf::Text* TimeLimitText() const { return _timeLimitText; }
   const lf::Template& TutorialObject() const { return _tutorialObject; }
   lf::Node* CanvasParent() const { return _canvasParent; }
-  lf::Animator* LineDestoryAnimator() const { return _lineDestoryAnimator; }
-  lf::Text* DestroyLineNumText() const { return _destoryLineNumText; }
+  lf::Animator* LineDestroyAnimator() const { return _lineDestroyAnimator; }
+  lf::Text* DestroyLineNumText() const { return _destroyLineNumText; }
   lf::ParticleSystem* ParticlePurple() const { return _particlePurple; }
   lf::ParticleSystem* ParticleYellow() const { return _particleYellow; }
   lf::Animator* GameEndAnimator() const { return _gameEndAnimator; }
   const lf::Template& DestroyParticle() const { return _destroyParticle; }
   DestroyParticleManager* ParticleManager() const { return _particleManager; }
-  ::PanelResourceManager* PanelResourceManager() const { return _panelResourceManger; }
+  ::PanelResourceManager* PanelResourceManager() const { return _panelResourceManager; }
   // The equipped skin of the local player.
   int PanelID() const;
 

@@ -26,7 +26,7 @@
 #include "pieces/HoldBlock.h"
 #include "pieces/Panel.h"
 #include "pieces/Territory.h"
-#include "pieces/TerritotyLine.h"
+#include "pieces/TerritoryLine.h"
 #include "skins/PanelResourceManager.h"
 #include "platform/App.h"
 #include "platform/Scene.h"
@@ -298,7 +298,7 @@ void ClientManager::Init(MainManager* mainManager) {
   }
   RegisterRemoteCalls();
 
-  // 1.
+  // Start from a fresh match state.
   _mainManager = mainManager;
   _gameEndFlg = false;
   _blockSetFlg = false;
@@ -312,7 +312,7 @@ void ClientManager::Init(MainManager* mainManager) {
   _rules = Rules::Match{};
   _roomMatchFlg = app().HasRoomService() && app().rooms().InRoom();
 
-  // 2.
+  // Listen to the room's events: player cards, the end of the intro, the end of the match.
   if (app().HasRoomService() && !_roomEventSub) {
     auto self = Self<ClientManager>();
     _roomEventSub = app().rooms().AddEventHandler([self](uint8_t code, const lf::Value& content, int sender) {
@@ -320,13 +320,13 @@ void ClientManager::Init(MainManager* mainManager) {
     });
   }
 
-  // 3.
+  // The seconds label starts full, in its normal look.
   if (lf::Text* t = _mainManager->TimeLimitText()) {
     t->text = std::to_string(static_cast<int>(_turnTimeLimit));
     t->fontSize = kTimeFontSize;
   }
 
-  // 4.
+  // Take a side (the room's master plays MASTER), size both territories, pick each side's particles.
   const bool master = app().HasRoomService() && app().rooms().IsMasterClient();
   _playerType = master ? Const::MASTER : Const::GUEST;
   const int owners[2] = {_playerType, Const::Other(_playerType)};
@@ -339,18 +339,18 @@ void ClientManager::Init(MainManager* mainManager) {
   _playerParticle = master ? _mainManager->ParticlePurple() : _mainManager->ParticleYellow();
   _enemyParticle = master ? _mainManager->ParticleYellow() : _mainManager->ParticlePurple();
 
-  // 5.
+  // Show the turns left and put the border line at its start.
   SetLabel(_mainManager->TurnLimitText(), std::to_string(Const::GAME_END_TURN));
-  if (TerritotyLine* line = _mainManager->TerritoryLine()) line->Init();
+  if (::TerritoryLine* line = _mainManager->TerritoryLine()) line->Init();
 
-  // 6.
+  // Read where the board sits on screen.
   _parentTransform = _mainManager->PanelParentTransform();
   if (lf::Node* world = _mainManager->WorldTransform()) {
     _scaleRate = world->localScale.x;
     _worldPosition = world->WorldPosition();
   }
 
-  // 7.
+  // Lay the grid crossings.
   _areaVertexList.assign(kRows + 1, {});
   for (int r = 0; r <= kRows; ++r)
     for (int c = 0; c <= kCols; ++c) {
@@ -361,10 +361,10 @@ void ClientManager::Init(MainManager* mainManager) {
       _areaVertexList[r].push_back(v);
     }
 
-  // 8.
+  // No lights run on a fresh board.
   _areaVertexLightList.clear();
 
-  // 9.
+  // Lay the cells and their panels; the first four rows are this side's.
   _areaList.assign(kRows, {});
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
@@ -381,13 +381,13 @@ void ClientManager::Init(MainManager* mainManager) {
       _areaList[r].push_back(area);
     }
 
-  // 10.
+  // The placement area starts as the home row.
   for (Area* a : _areaList[0]) {
     a->SetPlacementFlg(true);
     if (a->Panel()) a->Panel()->SetTurn(_turnFlg == _playerType);
   }
 
-  // 11.
+  // Deal the hand of three.
   _holdBlockList.clear();
   for (int i = 0; i < 3; ++i) {
     lf::Node* n = app().Spawn(_mainManager->HoldBlockTemplate(), _mainManager->HoldParentTransform(),
@@ -402,10 +402,10 @@ void ClientManager::Init(MainManager* mainManager) {
     _holdBlockList.push_back(h);
   }
 
-  // 12.
+  // Wait for both intros to end; then the master starts the match.
   _startCheckRoutine = Run(StartCheck());
 
-  // 13.
+  // Send this side's player card.
   RaisePlayerName();
 }
 
@@ -533,7 +533,7 @@ void ClientManager::CreateGridLight() {
   const float v = app().random().Range(-3.5f, 3.5f);
   const lf::Vec3 at{(static_cast<float>(k) * 10 - 5) * _scaleRate + _worldPosition.x, v * _scaleRate + _worldPosition.y,
                     _worldPosition.z};
-  lf::Node* n = app().Spawn(_mainManager->AreaVertextLightTemplate(), _parentTransform, at);
+  lf::Node* n = app().Spawn(_mainManager->AreaVertexLightTemplate(), _parentTransform, at);
   AreaVertexLight* light = n ? n->FindInChildren<AreaVertexLight>() : nullptr;
   if (!light) return;
   light->Init(this);
@@ -662,9 +662,9 @@ int ClientManager::CheckLineDeleteNum(BoardGrid& deleteList) {
 void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelList, PLAYER_TYPE playerType,
                                 int lineCnt) {
   if (!BoardReady() || !Common::IsBoardShape(list) || !Common::IsBoardShape(panelList)) return;
-  // 1.
+  // Hold turn changes until the capture has played out.
   _deleteNowFlg = true;
-  // 2.
+  // Move the border by the captured rows (the other copy's grids turned to this side's view) and mark them.
   const bool local = playerType == _playerType;
   BoardGrid cleared = list;
   BoardGrid owners = panelList;
@@ -676,7 +676,7 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
   _territoryLineNum = Rules::RowsAfterCapture(_territoryLineNum, lineCnt, local);
   if (::MoveMarks* marks = _mainManager->MoveMarks())
     marks->ShowCapture(std::min(rowsBefore, _territoryLineNum), std::max(rowsBefore, _territoryLineNum), local, lineCnt);
-  // 3.
+  // Clear the full lines' blocks, one diagonal after another.
   int x = 0;
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
@@ -684,9 +684,9 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
       DestroyWithEffect(r, c, static_cast<float>(r + c) * 0.1f);
       x = r + c;
     }
-  // 4.
+  // Push the loser's blocks back once the last cleared block has gone.
   Run(MoveBlock(owners, playerType, lineCnt, static_cast<float>(x) * 0.1f + kMoveBlockWait));
-  // 5.
+  // Burst the clearing side's particles for two seconds.
   if (lf::ParticleSystem* ps = local ? _playerParticle : _enemyParticle) {
     ps->emissionRate = 100;
     // The burst's speeds spread between 1 and 25.
@@ -698,13 +698,13 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
   CallLater("ResetParticle", 2.0f, [self] {
     if (ClientManager* m = self.get()) m->ResetParticle();
   });
-  // 6.
+  // Show the line count: one line at once, several counted up.
   if (lineCnt < 2) {
     if (::SoundManager* sm = _mainManager->SoundManager()) sm->PlayOnShot(4);
-    if (lf::Animator* a = _mainManager->LineDestoryAnimator()) a->Play("LineMatchEffectParent_MatchLine");
+    if (lf::Animator* a = _mainManager->LineDestroyAnimator()) a->Play("LineMatchEffectParent_MatchLine");
     SetLabel(_mainManager->DestroyLineNumText(), std::to_string(lineCnt));
   } else {
-    Run(LineDestoryAnimationMultiple(lineCnt));
+    Run(LineDestroyAnimationMultiple(lineCnt));
   }
 }
 
@@ -718,8 +718,8 @@ void ClientManager::ResetParticle() {
   }
 }
 
-lf::Routine ClientManager::LineDestoryAnimationMultiple(int lineCnt) {
-  lf::Animator* anim = _mainManager->LineDestoryAnimator();
+lf::Routine ClientManager::LineDestroyAnimationMultiple(int lineCnt) {
+  lf::Animator* anim = _mainManager->LineDestroyAnimator();
   ::SoundManager* sm = _mainManager->SoundManager();
   lf::Text* label = _mainManager->DestroyLineNumText();
   int i = 1;
@@ -736,9 +736,9 @@ lf::Routine ClientManager::LineDestoryAnimationMultiple(int lineCnt) {
 }
 
 lf::Routine ClientManager::MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType, int lineCnt, float waitTime) {
-  // 1.
+  // Wait for the clearing effects.
   co_await lf::Seconds{waitTime};
-  // 2. Rows counted from the loser's own edge.
+  // Push the loser's blocks back; rows counted from the loser's own edge.
   const bool loserCopy = playerType != _playerType;
   auto rowOf = [loserCopy](int v) { return loserCopy ? v : kRows - 1 - v; };
   // The loser's rows are the ones its panels still show (owners change in step 4).
@@ -774,28 +774,28 @@ lf::Routine ClientManager::MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType
     }
     _areaList[r][c]->SetBlock(nullptr);
   }
-  // 3.
+  // Let the moves start before the owners change.
   co_await lf::NextFrame{};
-  // 4.
+  // Hand the captured panels over and resize the territories.
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
       ::Panel* panel = _areaList[r][c]->Panel();
       if (panel && panel->State() != panelList[r][c]) panel->StateChange(panelList[r][c]);
     }
   UpdateTerritory();
-  // 5.
+  // Wait for the territory and the last pushed block to settle.
   const auto& territories = _mainManager->TerritoryList();
   Territory* first = territories.empty() ? nullptr : territories[0];
   while ((first && first->MoveFlg()) || (last && last->MoveFlg())) co_await lf::NextFrame{};
   co_await lf::Seconds{1.0f};
-  // 6.
+  // The capture is over: turn changes may run.
   _deleteNowFlg = false;
-  // 7.
+  // All rows held: this side wins.
   if (Rules::HoldsAllRows(_territoryLineNum)) {
     _gameEndFlg = true;
     Send("GameEnd", {static_cast<int32_t>(_playerType), false});
   }
-  // 8.
+  // Otherwise the clearing side ends its turn.
   if (playerType == _playerType && !_gameEndFlg) Send("TurnChange", {static_cast<int32_t>(_playerType)});
 }
 
@@ -806,7 +806,7 @@ void ClientManager::UpdateTerritory() {
     if (territories[own]) territories[own]->ChangeSize(_territoryLineNum);
     if (territories[1 - own]) territories[1 - own]->ChangeSize(kRows - _territoryLineNum);
   }
-  if (TerritotyLine* line = _mainManager->TerritoryLine()) line->SetPos(_territoryLineNum);
+  if (::TerritoryLine* line = _mainManager->TerritoryLine()) line->SetPos(_territoryLineNum);
 }
 
 lf::Routine ClientManager::DeleteWait(std::function<void()> callback) {
@@ -823,7 +823,7 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
     app().log().Infof(kTag, "turn change of side {} after the end of the match; ignored", static_cast<int>(playerType));
     return;
   }
-  // 1.
+  // A capture still playing out: change the turn once it has ended.
   if (_deleteNowFlg) {
     auto self = Self<ClientManager>();
     Run(DeleteWait([self, playerType] {
@@ -834,7 +834,7 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
     }));
     return;
   }
-  // 2. Solo test mode: turns never change.
+  // Solo test mode: turns never change.
   if (_mainManager->_debugFlg) return;
   // What the turn that ends held, the same on both copies (a repeated change for a side
   // that no longer moves leaves it alone).
@@ -842,35 +842,35 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
     _lastTurnEmptyFlg = !_turnPlacedFlg;
     _turnPlacedFlg = false;
   }
-  // 3.
+  // The other side moves next.
   _turnFlg = Rules::Other(playerType);
-  // 4.
+  // The master ends the match once the turns are used up.
   if (_playerType == Const::MASTER && Rules::TurnLimitReached(_turnCnt)) {
     GameEndTurnCheck();
     return;
   }
-  // 5.
+  // Resize the hand and colour it for whose turn it is.
   for (HoldBlock* h : _holdBlockList) {
     h->ScaleCheck();
     h->SetTurnColor();
   }
-  // 6.
+  // Light the panels for whose turn it is.
   const bool myTurn = _turnFlg == _playerType;
   for (auto& row : _areaList)
     for (Area* a : row)
       if (a->Panel()) a->Panel()->SetTurn(myTurn);
-  // 7.
+  // The tutorial hint goes with the first turn change, for good.
   if (lf::Node* hint = _tutorialObject.get()) {
     app().Destroy(hint);
     _tutorialObject.reset();
     app().store().SetInt(Const::TUTORIAL_1_KEY, 1);
   }
-  // 8.
+  // On this side's turn, show the hint while the tutorial is not done.
   if (myTurn) SetTutorial();
-  // 9.
+  // Hide the banner's turns-left label.
   lf::Text* changeLabel = _mainManager->TurnChangeLimitText();
   ShowLabel(changeLabel, false);
-  // 10.
+  // This side's turn ended: count it and show the turns left on the banner.
   ::PlayerTurnImageManager* banner = _mainManager->PlayerTurnImageManager();
   const bool ownTurnEnded = playerType == _playerType;
   if (ownTurnEnded) {
@@ -882,14 +882,14 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
     ShowLabel(changeLabel, true);
     if (banner) banner->SetIntervalCallback([changeLabel, showTurn] { SetLabel(changeLabel, std::to_string(showTurn)); });
   }
-  // 11. A new turn starts with the seconds label in its normal look.
+  // A new turn starts with the seconds label in its normal look.
   _turnTimeLimit = Const::TURN_TIME;
   ResetTimeLimitLook();
-  // 12.
+  // Stop the old turn's clock.
   StopTimeLimitRoutine();
-  // 13.
+  // Show whose turn it is.
   if (banner) banner->SetTurnImage(myTurn);
-  // 14.
+  // Start the clock once the banner has gone.
   if (banner) {
     auto self = Self<ClientManager>();
     banner->SetCallback([self, ownTurnEnded] {
@@ -904,9 +904,9 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
       }
     });
   }
-  // 15.
+  // Work out where the side to move may place.
   UpdatePlacementArea();
-  // 16.
+  // No piece placed yet in the new turn.
   _blockSetFlg = false;
 }
 
@@ -929,7 +929,7 @@ void ClientManager::ResetTimeLimitLook() {
 }
 
 void ClientManager::PassTurn() {
-  // 1.
+  // Only on this side's turn.
   if (_playerType != _turnFlg) return;
   // A placed piece ends its turn by itself (line check, then the turn change);
   // a pass or time-out now would end the same turn twice.
@@ -938,9 +938,9 @@ void ClientManager::PassTurn() {
     return;
   }
   if (_gameEndFlg || !BoardReady()) return;
-  // 2.
+  // Deal a fresh hand.
   for (HoldBlock* h : _holdBlockList) h->Reset();
-  // 3.
+  // Hand the turn over.
   Send("TurnChange", {static_cast<int32_t>(_playerType)});
 }
 
@@ -948,16 +948,16 @@ lf::Routine ClientManager::TimeLimitCount() {
   lf::Clock& clock = app().clock();
   lf::Text* label = _mainManager->TimeLimitText();
   ::TimeLimitClock* dial = _mainManager->TimeLimitClock();
-  // 1.
+  // The turn's seconds run from now.
   const float startTime = clock.Time();
   bool warned = false;
   while (true) {
-    // 2.1 - 2.3
+    // Count down and move the dial.
     _turnTimeLimit = _turnTimeLimit - clock.DeltaTime();
     float left = startTime + Const::TURN_TIME - clock.Time();
     if (!(left > 0)) left = 0;
     if (dial) dial->SetClock(Const::TURN_TIME, left);
-    // 2.4
+    // Out of time: show 0 and pass the turn.
     if (left <= 0) {
       _turnTimeLimit = 0;
       if (label) {
@@ -974,7 +974,7 @@ lf::Routine ClientManager::TimeLimitCount() {
       _turnTimeLimitRoutine = {};
       co_return;
     }
-    // 2.5
+    // Show the whole seconds left; the last ten pulse in the centre.
     if (label) {
       label->text = std::to_string(static_cast<int>(_turnTimeLimit));
       if (left < kWarnSeconds) {
@@ -990,7 +990,6 @@ lf::Routine ClientManager::TimeLimitCount() {
         }
       }
     }
-    // 2.6
     co_await lf::NextFrame{};
   }
 }
@@ -1025,12 +1024,12 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
     return;
   }
   _resultFlg = true;
-  // 1.
+  // No more turns.
   _gameEndFlg = true;
-  // 2.
+  // A draw unless someone won; the rating is read before it changes.
   std::string result = "Draw";
   const int rateBefore = Common::Rating::Read(app().store(), app().log());
-  // 3.
+  // Count the result: the computer's level record, else the rating and a gacha point for a win.
   const bool computer = _mainManager->ComputerMatch();
   if (!drawFlg && computer) {
     // Against the computer: its record of the level, and nothing else.
@@ -1049,16 +1048,16 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
     });
     result = win ? "Win" : "Lose";
   }
-  // 4.
+  // Fill the result view.
   if (::VictoryView* view = _mainManager->VictoryView()) {
     view->SetContent(result);
     view->SetSummary(Summary(rateBefore, !drawFlg && !computer && playerType == _playerType));
   }
-  // 5.
+  // Play the end banner.
   if (lf::Animator* a = _mainManager->GameEndAnimator()) a->Play("VictoryText_GameEnd");
-  // 6.
+  // Stop the clock.
   StopTimeLimitRoutine();
-  // 7.
+  // Tell the other copy this copy has shown the end.
   Raise(EEventType::EndGame, std::string());
 }
 

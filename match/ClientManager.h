@@ -151,7 +151,7 @@ class ClientManager : public lf::Component {
   // Timed routines.
   lf::Routine StartCheck();
   lf::Routine MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType, int lineCnt, float waitTime);
-  lf::Routine LineDestoryAnimationMultiple(int lineCnt);
+  lf::Routine LineDestroyAnimationMultiple(int lineCnt);
   lf::Routine TimeLimitCount();
   lf::Routine DeleteWait(std::function<void()> callback);
 

@@ -103,7 +103,7 @@ lf::Routine PasswordInputView::FadeInRoutine() {
     _canvasGroup->alpha += kFadeStep;
   }
   _canvasGroup->alpha = 1;
-  if (_passwordOkButtonMaanager) _passwordOkButtonMaanager->FadeIn();
+  if (_passwordOkButtonManager) _passwordOkButtonManager->FadeIn();
   if (_passwordCancelButtonManager) _passwordCancelButtonManager->FadeIn();
   if (_copyInviteButtonManager) _copyInviteButtonManager->FadeIn();
   _canvasGroup->interactable = true;
@@ -111,7 +111,7 @@ lf::Routine PasswordInputView::FadeInRoutine() {
 }
 
 lf::Routine PasswordInputView::FadeOutRoutine() {
-  if (_passwordOkButtonMaanager) _passwordOkButtonMaanager->FadeOut();
+  if (_passwordOkButtonManager) _passwordOkButtonManager->FadeOut();
   if (_passwordCancelButtonManager) _passwordCancelButtonManager->FadeOut();
   if (_copyInviteButtonManager) _copyInviteButtonManager->FadeOut();
   if (!_canvasGroup) co_return;
