@@ -1,0 +1,92 @@
+// The match controller's end: the result at the turn limit, the count of a
+// finished match (the rating, a gacha point, or the computer level's record),
+// the result view and what it explains, and the test win.
+#include <string>
+
+#include "common/GameSettings.h"
+#include "common/Rating.h"
+#include "main_screen/MainManager.h"
+#include "main_screen/ResultSummary.h"
+#include "main_screen/SoundManager.h"
+#include "main_screen/VictoryView.h"
+#include "match/ClientManager.h"
+#include "match/ClientManagerParts.h"
+#include "platform/App.h"
+#include "platform/Scene.h"
+#include "platform/SettingsStore.h"
+
+using Common::Const;
+using namespace ClientManagerParts;
+
+void ClientManager::GameEndTurnCheck() {
+  const Rules::Result result = Rules::TurnLimitResult(_territoryLineNum);
+  Send("GameEnd", {static_cast<int32_t>(result.winner), result.draw});
+}
+
+// --- game end ------------------------------------------------------------------------------
+
+void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
+  if (!BoardReady()) return;
+  // A second end (a test win crossing a capture's end) must not count the result twice.
+  if (_resultFlg) {
+    app().log().Info(kTag, "second game end ignored");
+    return;
+  }
+  _resultFlg = true;
+  // No more turns.
+  _gameEndFlg = true;
+  // A draw unless someone won; the rating is read before it changes.
+  std::string result = "Draw";
+  const int rateBefore = Common::Rating::Read(app().store(), app().log());
+  // Count the result: the computer's level record, else the rating and a gacha point for a win.
+  const bool computer = _mainManager->ComputerMatch();
+  if (!drawFlg && computer) {
+    // Against the computer: its record of the level, and nothing else.
+    const bool win = playerType == _playerType;
+    if (::SoundManager* sm = _mainManager->SoundManager()) sm->PlayOnShot(win ? 2 : 3);
+    Common::GameSettings::AddComputerResult(app().store(), app().log(), _mainManager->ComputerLevel(), win);
+    result = win ? "Win" : "Lose";
+  } else if (!drawFlg) {
+    lf::SettingsStore& store = app().store();
+    ::SoundManager* sm = _mainManager->SoundManager();
+    const bool win = playerType == _playerType;
+    if (sm) sm->PlayOnShot(win ? 2 : 3);
+    store.Batch([&] {
+      Common::Rating::Change(store, app().log(), win ? Common::Rating::kStep : -Common::Rating::kStep);
+      if (win) store.SetInt(Const::PANEL_GACHA_POINT, store.GetInt(Const::PANEL_GACHA_POINT, 0) + 1);
+    });
+    result = win ? "Win" : "Lose";
+  }
+  // Fill the result view.
+  if (::VictoryView* view = _mainManager->VictoryView()) {
+    view->SetContent(result);
+    view->SetSummary(Summary(rateBefore, !drawFlg && !computer && playerType == _playerType));
+  }
+  // Play the end banner.
+  if (lf::Animator* a = _mainManager->GameEndAnimator()) a->Play("VictoryText_GameEnd");
+  // Stop the clock.
+  StopTimeLimitRoutine();
+  // Tell the other copy this copy has shown the end.
+  Raise(EEventType::EndGame, std::string());
+}
+
+ResultSummary ClientManager::Summary(int rateBefore, bool won) const {
+  ResultSummary s;
+  s.ownRows = _territoryLineNum;
+  s.enemyRows = kRows - _territoryLineNum;
+  s.rateBefore = rateBefore;
+  s.rateAfter = Common::Rating::Read(app().store(), app().log());
+  s.gachaPoints = won ? 1 : 0;
+  using R = ResultSummary::EEndReason;
+  s.reason = _territoryLineNum == kRows || _territoryLineNum == 0 ? R::EightRows
+             : _lastTurnEmptyFlg                                 ? R::TimeOut
+                                                                 : R::TurnsUsedUp;
+  return s;
+}
+
+void ClientManager::TestWin() {
+  if (!BoardReady()) return;
+  _gameEndFlg = true;
+  Send("GameEnd", {static_cast<int32_t>(_playerType), false});
+}
+
