@@ -2,12 +2,9 @@
 
 #include <string>
 
-#include "main_screen/MainManager.h"
-#include "main_screen/MoveMarks.h"
-#include "main_screen/PlayerTurnImageManager.h"
-#include "main_screen/SoundManager.h"
 #include "match/Area.h"
 #include "match/ClientManagerParts.h"
+#include "match/MatchScreen.h"
 #include "match/RoomView.h"
 #include "net/BlockSerializer.h"
 #include "pieces/AreaVertex.h"
@@ -16,7 +13,6 @@
 #include "pieces/Panel.h"
 #include "pieces/Territory.h"
 #include "pieces/TerritoryLine.h"
-#include "skins/PanelResourceManager.h"
 #include "platform/App.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -60,30 +56,31 @@ void ClientManager::SyncRulesBoard() {
 }
 
 bool ClientManager::BoardReady() const {
-  return _mainManager && _areaList.size() == static_cast<size_t>(kRows);
+  return _screen && _areaList.size() == static_cast<size_t>(kRows);
 }
 
 // --- set-up and handshake -----------------------------------------------------------
 
-void ClientManager::Init(MainManager* mainManager) {
-  if (_mainManager) {
+void ClientManager::Init(MatchScreen* screen) {
+  if (_screen) {
     app().log().Warn(kTag, "match already built; second Init ignored");
     return;
   }
-  if (!mainManager) {
-    app().log().Error(kTag, "Init without a MainManager");
+  if (!screen) {
+    app().log().Error(kTag, "Init without a screen");
     return;
   }
   RegisterRemoteCalls();
 
   // Start from a fresh match state.
-  _mainManager = mainManager;
+  _screen = screen;
   _gameEndFlg = false;
   _blockSetFlg = false;
   _lightCreateInterval = 300;
   _turnFlg = Const::MASTER;
   _turnCnt = 1;
-  _clock.Bind(this, _mainManager->TimeLimitText(), _mainManager->TimeLimitClock(), [this] { PassTurn(); });
+  _clock.Bind(this, _screen->TimeLimitText(), [this](float max, float left) { _screen->SetTimeDial(max, left); },
+              [this] { PassTurn(); });
   _player = app().HasRoomService() ? app().rooms().LocalPlayer() : lf::PlayerInfo{};
   _territoryLineNum = Rules::kStartRows;
   _rules = Rules::Match{};
@@ -103,22 +100,22 @@ void ClientManager::Init(MainManager* mainManager) {
   // Take a side (the room's master plays MASTER), size both territories, pick each side's particles.
   const bool master = app().HasRoomService() && app().rooms().IsMasterClient();
   _playerType = master ? Const::MASTER : Const::GUEST;
-  const auto& territories = _mainManager->TerritoryList();
+  const auto& territories = _screen->TerritoryList();
   for (size_t i = 0; i < territories.size() && i < 2; ++i) {
     if (!territories[i]) continue;
     territories[i]->Init(static_cast<int>(i) + 1, _playerType);
     territories[i]->SetSize(4);
   }
-  _playerParticle = master ? _mainManager->ParticlePurple() : _mainManager->ParticleYellow();
-  _enemyParticle = master ? _mainManager->ParticleYellow() : _mainManager->ParticlePurple();
+  _playerParticle = master ? _screen->ParticlePurple() : _screen->ParticleYellow();
+  _enemyParticle = master ? _screen->ParticleYellow() : _screen->ParticlePurple();
 
   // Show the turns left and put the border line at its start.
-  SetLabel(_mainManager->TurnLimitText(), std::to_string(Const::GAME_END_TURN));
-  if (::TerritoryLine* line = _mainManager->TerritoryLine()) line->Init();
+  SetLabel(_screen->TurnLimitText(), std::to_string(Const::GAME_END_TURN));
+  if (::TerritoryLine* line = _screen->TerritoryLine()) line->Init();
 
   // Read where the board sits on screen.
-  _parentTransform = _mainManager->PanelParentTransform();
-  if (lf::Node* world = _mainManager->WorldTransform()) {
+  _parentTransform = _screen->PanelParentTransform();
+  if (lf::Node* world = _screen->WorldTransform()) {
     _scaleRate = world->localScale.x;
     _worldPosition = world->WorldPosition();
   }
@@ -138,7 +135,7 @@ void ClientManager::BuildBoard() {
   _areaVertexList.assign(kRows + 1, {});
   for (int r = 0; r <= kRows; ++r)
     for (int c = 0; c <= kCols; ++c) {
-      lf::Node* n = app().Spawn(_mainManager->AreaVertexTemplate(), _parentTransform,
+      lf::Node* n = app().Spawn(_screen->AreaVertexTemplate(), _parentTransform,
                                 Common::GridCorner(r, c, _scaleRate, _worldPosition));
       AreaVertex* v = n ? n->FindInChildren<AreaVertex>() : nullptr;
       if (v) v->Init(this);
@@ -155,11 +152,11 @@ void ClientManager::BuildBoard() {
     for (int c = 0; c < kCols; ++c) {
       const int owner = r <= 3 ? owners[0] : owners[1];
       const lf::Vec3 at = Common::CellCenter(r, c, _scaleRate, _worldPosition);
-      lf::Node* slot = app().Spawn(_mainManager->AreaTemplate(), _parentTransform, at);
+      lf::Node* slot = app().Spawn(_screen->AreaTemplate(), _parentTransform, at);
       if (!slot) slot = app().NewNode("Area", _parentTransform);
       Area* area = slot->FindInChildren<Area>();
       if (!area) area = slot->Add<Area>();
-      lf::Node* pn = app().Spawn(_mainManager->PanelTemplate(), slot, at);
+      lf::Node* pn = app().Spawn(_screen->PanelTemplate(), slot, at);
       ::Panel* panel = pn ? pn->FindInChildren<::Panel>() : nullptr;
       if (panel) panel->StateChange(owner);
       area->Init(panel, owner, 0);
@@ -176,14 +173,14 @@ void ClientManager::BuildBoard() {
 void ClientManager::DealHand() {
   _holdBlockList.clear();
   for (int i = 0; i < 3; ++i) {
-    lf::Node* n = app().Spawn(_mainManager->HoldBlockTemplate(), _mainManager->HoldParentTransform(),
+    lf::Node* n = app().Spawn(_screen->HoldBlockTemplate(), _screen->HoldParentTransform(),
                               Common::HandSlot(i, _worldPosition));
     HoldBlock* h = n ? n->FindInChildren<HoldBlock>() : nullptr;
     if (!h) {
       app().log().Error(kTag, "hand-piece template without a HoldBlock");
       continue;
     }
-    h->Init(_mainManager);
+    _screen->InitHandPiece(*h);
     h->SetTurnColor();
     _holdBlockList.push_back(h);
   }
@@ -207,9 +204,7 @@ void ClientManager::UpdateBlockList(const BoardGrid& range_list) {
 }
 
 std::string ClientManager::SpriteOf(int state) const {
-  ::PanelResourceManager* res = _mainManager->PanelResourceManager();
-  if (!res) return {};
-  return state == _playerType ? res->GetPlayerSprite() : res->GetSprite(_enemyPanelID);
+  return state == _playerType ? _screen->PlayerSprite() : _screen->SkinSprite(_enemyPanelID);
 }
 
 void ClientManager::UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType) {
@@ -220,14 +215,14 @@ void ClientManager::UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType) {
   const std::string sprite = SpriteOf(playerType);
   float s = _scaleRate;
   lf::Vec3 p = _worldPosition;
-  if (lf::Node* world = _mainManager->WorldTransform()) {
+  if (lf::Node* world = _screen->WorldTransform()) {
     s = world->localScale.x;
     p = world->WorldPosition();
   }
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
       if (grid[r][c] <= 0 || _areaList[r][c]->Block()) continue;
-      lf::Node* n = app().Spawn(_mainManager->BlockTemplate(), _mainManager->PanelParentTransform(),
+      lf::Node* n = app().Spawn(_screen->BlockTemplate(), _screen->PanelParentTransform(),
                                 Common::CellCenter(r, c, s, p));
       ::Block* b = n ? n->FindInChildren<::Block>() : nullptr;
       if (!b) {
@@ -238,7 +233,7 @@ void ClientManager::UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType) {
       _areaList[r][c]->SetBlock(b);
     }
   if (!local)
-    if (::MoveMarks* marks = _mainManager->MoveMarks()) marks->ShowLastMove(grid);
+    _screen->ShowLastMove(grid);
   if (local) {
     auto self = Self<ClientManager>();
     CallLater("AreaUpdateCheck", kAreaUpdateDelay, [self] {
@@ -248,14 +243,14 @@ void ClientManager::UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType) {
 }
 
 void ClientManager::SendBlockTap(int xPos, int yPos) {
-  if (::SoundManager* sm = _mainManager ? _mainManager->SoundManager() : nullptr) sm->PlayOnShot(xPos + 6);
+  if (_screen) _screen->PlaySound(xPos + 6);
   Send("PlayBlockTapSound", {static_cast<int32_t>(_playerType), static_cast<int32_t>(xPos), static_cast<int32_t>(yPos)});
 }
 
 void ClientManager::PlayBlockTapSound(PLAYER_TYPE playerType, int xPos, int yPos) {
   if (playerType == _playerType) return;  // played at once when tapped
   if (!BoardReady() || xPos < 0 || xPos >= kCols || yPos < 0 || yPos >= kRows) return;
-  if (::SoundManager* sm = _mainManager->SoundManager()) sm->PlayOnShot(xPos + 6);
+  _screen->PlaySound(xPos + 6);
   if (::Block* b = _areaList[kRows - 1 - yPos][kCols - 1 - xPos]->Block()) b->StartTapAnimation();
 }
 
@@ -280,7 +275,7 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
     return;
   }
   // Solo test mode: turns never change.
-  if (_mainManager->_debugFlg) return;
+  if (_screen->DebugMatch()) return;
   // What the turn that ends held, the same on both copies (a repeated change for a side
   // that no longer moves leaves it alone).
   if (playerType == _turnFlg) {
@@ -321,18 +316,17 @@ void ClientManager::ShowTurn(bool ownTurnEnded) {
   // On this side's turn, show the hint while the tutorial is not done.
   if (myTurn) SetTutorial();
   // Hide the banner's turns-left label.
-  lf::Text* changeLabel = _mainManager->TurnChangeLimitText();
+  lf::Text* changeLabel = _screen->TurnChangeLimitText();
   ShowLabel(changeLabel, false);
   // This side's turn ended: count it and show the turns left on the banner.
-  ::PlayerTurnImageManager* banner = _mainManager->PlayerTurnImageManager();
   if (ownTurnEnded) {
     const int showTurn = Rules::TurnsLeftAfter(_turnCnt);
     _turnCnt = _turnCnt + 1;
-    lf::Text* turnLabel = _mainManager->TurnLimitText();
+    lf::Text* turnLabel = _screen->TurnLimitText();
     SetLabel(turnLabel, std::to_string(showTurn));
     ShowLabel(turnLabel, false);
     ShowLabel(changeLabel, true);
-    if (banner) banner->SetIntervalCallback([changeLabel, showTurn] { SetLabel(changeLabel, std::to_string(showTurn)); });
+    _screen->OnTurnBannerMiddle([changeLabel, showTurn] { SetLabel(changeLabel, std::to_string(showTurn)); });
   }
   // A new turn starts with the seconds label in its normal look.
   _clock.Refill();
@@ -340,22 +334,20 @@ void ClientManager::ShowTurn(bool ownTurnEnded) {
   // Stop the old turn's clock.
   StopTimeLimitRoutine();
   // Show whose turn it is.
-  if (banner) banner->SetTurnImage(myTurn);
+  _screen->ShowTurnBanner(myTurn);
   // Start the clock once the banner has gone.
-  if (banner) {
-    auto self = Self<ClientManager>();
-    banner->SetCallback([self, ownTurnEnded] {
-      ClientManager* m = self.get();
-      if (!m) return;
-      m->StopTimeLimitRoutine();
-      m->_clock.Refill();
-      m->StartTimeLimit();
-      if (ownTurnEnded) {
-        ShowLabel(m->_mainManager->TurnLimitText(), true);
-        ShowLabel(m->_mainManager->TurnChangeLimitText(), false);
-      }
-    });
-  }
+  auto self = Self<ClientManager>();
+  _screen->OnTurnBannerGone([self, ownTurnEnded] {
+    ClientManager* m = self.get();
+    if (!m) return;
+    m->StopTimeLimitRoutine();
+    m->_clock.Refill();
+    m->StartTimeLimit();
+    if (ownTurnEnded) {
+      ShowLabel(m->_screen->TurnLimitText(), true);
+      ShowLabel(m->_screen->TurnChangeLimitText(), false);
+    }
+  });
 }
 
 void ClientManager::StartTimeLimit() {

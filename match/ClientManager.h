@@ -39,7 +39,7 @@ class Node;
 class ParticleSystem;
 }  // namespace lf
 
-class MainManager;
+class MatchScreen;
 class RoomView;
 class Area;
 class AreaVertex;
@@ -90,7 +90,7 @@ class ClientManager : public lf::Component {
   int EnemyPanelID() const { return _enemyPanelID; }
   bool TimeLimitRunning() const { return _clock.Running(); }
   lf::Node* TutorialObjectNode() const { return _tutorialObject.get(); }
-  bool Initialised() const { return _mainManager != nullptr; }
+  bool Initialised() const { return _screen != nullptr; }
 
   // The board as the rules see it, in this copy's numbering: the side of the
   // block on each cell, and the placement flags.
@@ -115,7 +115,7 @@ class ClientManager : public lf::Component {
   static bool SplitPlayerCard(const std::string& text, PlayerCardFields& out);
 
   // --- set-up and handshake ---
-  void Init(MainManager* mainManager);
+  void Init(MatchScreen* screen);
   void GameStart();  // remote call
   void SetTutorial();
   void OnRoomEvent(uint8_t eventcode, const lf::Value& content, int senderid);
@@ -189,7 +189,7 @@ class ClientManager : public lf::Component {
   // whatever the verdict.
   bool Judge(const char* method, bool fromSelf, Rules::Reject why);
 
-  MainManager* _mainManager = nullptr;
+  MatchScreen* _screen = nullptr;
   lf::PlayerInfo _player;
   int _turnFlg = 1;
   int _turnCnt = 1;

@@ -4,8 +4,8 @@
 #include "common/BoardGrid.h"
 #include "match/ClientManager.h"
 #include "match/ClientManagerParts.h"
+#include "match/MatchScreen.h"
 #include "match/RoomView.h"
-#include "main_screen/MainManager.h"
 #include "net/BlockSerializer.h"
 #include "platform/App.h"
 
@@ -148,7 +148,7 @@ void ClientManager::CheckGameEnd(const RoomView::Call& c) {
 bool ClientManager::Judge(const char* method, bool fromSelf, Rules::Reject why) {
   if (why == Rules::Reject::None) return true;
   // The solo test start plays without turns; there is nobody to check.
-  if (_mainManager && _mainManager->_debugFlg) return true;
+  if (_screen && _screen->DebugMatch()) return true;
   if (fromSelf) {
     app().log().Warnf(kTag, "own remote call {} does not follow the rules ({}); run all the same", method,
                       Rules::ReasonText(why));

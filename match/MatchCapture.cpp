@@ -6,14 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "main_screen/DestroyEffect.h"
-#include "main_screen/MainManager.h"
-#include "main_screen/MoveMarks.h"
-#include "main_screen/PushedEffect.h"
-#include "main_screen/SoundManager.h"
 #include "match/Area.h"
 #include "match/ClientManager.h"
 #include "match/ClientManagerParts.h"
+#include "match/MatchScreen.h"
 #include "pieces/AreaVertexLight.h"
 #include "pieces/Block.h"
 #include "pieces/Panel.h"
@@ -39,7 +35,7 @@ void ClientManager::CreateGridLight() {
   const float v = app().random().Range(-3.5f, 3.5f);
   const lf::Vec3 at{(static_cast<float>(k) * 10 - 5) * _scaleRate + _worldPosition.x, v * _scaleRate + _worldPosition.y,
                     _worldPosition.z};
-  lf::Node* n = app().Spawn(_mainManager->AreaVertexLightTemplate(), _parentTransform, at);
+  lf::Node* n = app().Spawn(_screen->AreaVertexLightTemplate(), _parentTransform, at);
   AreaVertexLight* light = n ? n->FindInChildren<AreaVertexLight>() : nullptr;
   if (!light) return;
   light->Init(this);
@@ -71,9 +67,7 @@ void ClientManager::DestroyWithEffect(int row, int col, float delay) {
   ::Block* b = area->Block();
   if (!b) return;
   const lf::Vec3 at = b->node().WorldPosition();
-  lf::Node* n = app().Spawn(_mainManager->DestroyEffectTemplate(), _mainManager->PanelParentTransform(), at);
-  if (::DestroyEffect* fx = n ? n->FindInChildren<::DestroyEffect>() : nullptr)
-    fx->Init(b->State(), _mainManager->SoundManager(), delay, _mainManager->ParticleManager(), SpriteOf(b->State()));
+  _screen->SpawnDestroyEffect(at, b->State(), delay, SpriteOf(b->State()));
   app().Destroy(&b->node());
   area->SetBlock(nullptr);
 }
@@ -110,8 +104,7 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
     owners = Common::TurnGrid(panelList);
   }
   _territoryLineNum = Rules::RowsAfterCapture(_territoryLineNum, lineCnt, local);
-  if (::MoveMarks* marks = _mainManager->MoveMarks())
-    marks->ShowCapture(std::min(rowsBefore, _territoryLineNum), std::max(rowsBefore, _territoryLineNum), local, lineCnt);
+  _screen->ShowCapture(std::min(rowsBefore, _territoryLineNum), std::max(rowsBefore, _territoryLineNum), local, lineCnt);
   // Clear the full lines' blocks, one diagonal after another.
   int x = 0;
   for (int r = 0; r < kRows; ++r)
@@ -136,9 +129,9 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
   });
   // Show the line count: one line at once, several counted up.
   if (lineCnt < 2) {
-    if (::SoundManager* sm = _mainManager->SoundManager()) sm->PlayOnShot(4);
-    if (lf::Animator* a = _mainManager->LineDestroyAnimator()) a->Play("LineMatchEffectParent_MatchLine");
-    SetLabel(_mainManager->DestroyLineNumText(), std::to_string(lineCnt));
+    _screen->PlaySound(4);
+    if (lf::Animator* a = _screen->LineDestroyAnimator()) a->Play("LineMatchEffectParent_MatchLine");
+    SetLabel(_screen->DestroyLineNumText(), std::to_string(lineCnt));
   } else {
     Run(LineDestroyAnimationMultiple(lineCnt));
   }
@@ -155,14 +148,13 @@ void ClientManager::ResetParticle() {
 }
 
 lf::Routine ClientManager::LineDestroyAnimationMultiple(int lineCnt) {
-  lf::Animator* anim = _mainManager->LineDestroyAnimator();
-  ::SoundManager* sm = _mainManager->SoundManager();
-  lf::Text* label = _mainManager->DestroyLineNumText();
+  lf::Animator* anim = _screen->LineDestroyAnimator();
+  lf::Text* label = _screen->DestroyLineNumText();
   int i = 1;
   do {
     if (anim) anim->Play("LineMatchEffectParent_MatchLineNext");
     SetLabel(label, std::to_string(i));
-    if (sm) sm->PlayOnShot(4);
+    _screen->PlaySound(4);
     co_await lf::NextFrame{};
     while (anim && anim->NormalizedTime() < 1) co_await lf::NextFrame{};
     i = i + 1;
@@ -202,10 +194,7 @@ lf::Routine ClientManager::MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType
       b->Move(to, c, tr, false);
       last = b->Self<::Block>();
     } else {
-      lf::Node* n = app().Spawn(_mainManager->PushedEffectTemplate(), _mainManager->PanelParentTransform(),
-                                b->node().WorldPosition());
-      if (::PushedEffect* fx = n ? n->FindInChildren<::PushedEffect>() : nullptr)
-        fx->Init(b->State(), playerType == _playerType, 0);
+      _screen->SpawnPushedEffect(b->node().WorldPosition(), b->State(), playerType == _playerType);
       app().Destroy(&b->node());
     }
     _areaList[r][c]->SetBlock(nullptr);
@@ -220,7 +209,7 @@ lf::Routine ClientManager::MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType
     }
   UpdateTerritory();
   // Wait for the territory and the last pushed block to settle.
-  const auto& territories = _mainManager->TerritoryList();
+  const auto& territories = _screen->TerritoryList();
   Territory* first = territories.empty() ? nullptr : territories[0];
   while ((first && first->MoveFlg()) || (last && last->MoveFlg())) co_await lf::NextFrame{};
   co_await lf::Seconds{1.0f};
@@ -236,13 +225,13 @@ lf::Routine ClientManager::MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType
 }
 
 void ClientManager::UpdateTerritory() {
-  const auto& territories = _mainManager->TerritoryList();
+  const auto& territories = _screen->TerritoryList();
   const size_t own = _playerType == Const::MASTER ? 0 : 1;
   if (territories.size() >= 2) {
     if (territories[own]) territories[own]->ChangeSize(_territoryLineNum);
     if (territories[1 - own]) territories[1 - own]->ChangeSize(kRows - _territoryLineNum);
   }
-  if (::TerritoryLine* line = _mainManager->TerritoryLine()) line->SetPos(_territoryLineNum);
+  if (::TerritoryLine* line = _screen->TerritoryLine()) line->SetPos(_territoryLineNum);
 }
 
 lf::Routine ClientManager::DeleteWait(std::function<void()> callback) {

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "main_screen/TimeLimitClock.h"
 #include "platform/App.h"
 #include "platform/Component.h"
 #include "platform/Scene.h"
@@ -24,10 +23,11 @@ constexpr float kWarnSeconds = 10;
 
 }  // namespace
 
-void MatchClock::Bind(lf::Component* host, lf::Text* label, ::TimeLimitClock* dial, std::function<void()> onTimeOut) {
+void MatchClock::Bind(lf::Component* host, lf::Text* label, std::function<void(float, float)> dial,
+                      std::function<void()> onTimeOut) {
   _host = host;
   _label = label;
-  _dial = dial;
+  _dial = std::move(dial);
   _onTimeOut = std::move(onTimeOut);
   _turnTimeLimit = Const::TURN_TIME;
   _routine = {};
@@ -79,7 +79,7 @@ lf::Routine MatchClock::Count() {
     _turnTimeLimit = _turnTimeLimit - clock.DeltaTime();
     float left = startTime + Const::TURN_TIME - clock.Time();
     if (!(left > 0)) left = 0;
-    if (_dial) _dial->SetClock(Const::TURN_TIME, left);
+    if (_dial) _dial(Const::TURN_TIME, left);
     // Out of time: show 0 and pass the turn.
     if (left <= 0) {
       _turnTimeLimit = 0;

@@ -20,11 +20,11 @@ class Component;
 struct Text;
 }  // namespace lf
 
-class TimeLimitClock;
-
 class MatchClock {
  public:
-  void Bind(lf::Component* host, lf::Text* label, ::TimeLimitClock* dial, std::function<void()> onTimeOut);
+  // dial(max, left) moves the clock face.
+  void Bind(lf::Component* host, lf::Text* label, std::function<void(float, float)> dial,
+            std::function<void()> onTimeOut);
 
   // A fresh turn: the full seconds, not yet counting.
   void Refill() { _turnTimeLimit = Common::Const::TURN_TIME; }
@@ -45,7 +45,7 @@ class MatchClock {
 
   lf::Component* _host = nullptr;
   lf::Text* _label = nullptr;
-  ::TimeLimitClock* _dial = nullptr;
+  std::function<void(float, float)> _dial;
   std::function<void()> _onTimeOut;
   float _turnTimeLimit = Common::Const::TURN_TIME;
   lf::RoutineHandle _routine;

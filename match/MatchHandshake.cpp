@@ -5,12 +5,9 @@
 #include <string_view>
 
 #include "common/Rating.h"
-#include "main_screen/MainManager.h"
-#include "main_screen/PlayerTurnImageManager.h"
-#include "main_screen/RematchOffer.h"
-#include "main_screen/StartViewManager.h"
 #include "match/ClientManager.h"
 #include "match/ClientManagerParts.h"
+#include "match/MatchScreen.h"
 #include "platform/App.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -35,7 +32,7 @@ std::string ClientManager::PlayerCard() {
   lf::SettingsStore& store = app().store();
   const std::string name = store.GetString(Const::PLAYER_NAME_KEY, "player");
   const std::string rate = store.GetString(Const::PLAYER_RATE_KEY, "1500");
-  return name + ":" + rate + ":" + std::to_string(_mainManager ? _mainManager->PanelID() : 0);
+  return name + ":" + rate + ":" + std::to_string(_screen ? _screen->PanelID() : 0);
 }
 
 void ClientManager::RaisePlayerName() { Raise(EEventType::PlayerName, PlayerCard()); }
@@ -45,7 +42,7 @@ void ClientManager::OnRoomEvent(uint8_t eventcode, const lf::Value& content, int
   switch (static_cast<EEventType>(eventcode)) {
     case EEventType::PlayerName: {
       if (_enemyCardFlg) return;  // a repetition
-      if (!_mainManager) return;
+      if (!_screen) return;
       const auto* text = std::get_if<std::string>(&content);
       PlayerCardFields card;
       if (!text || !SplitPlayerCard(*text, card)) {
@@ -57,15 +54,12 @@ void ClientManager::OnRoomEvent(uint8_t eventcode, const lf::Value& content, int
       _enemyPlayerName = card.name;
       _enemyPanelID = card.skin;
       lf::SettingsStore& store = app().store();
-      if (::StartViewManager* sv = _mainManager->StartViewManager()) {
-        sv->Init(store.GetString(Const::PLAYER_NAME_KEY, "player"), _enemyPlayerName,
-                 store.GetString(Const::PLAYER_RATE_KEY, "1500"), card.rate);
-        auto self = Self<ClientManager>();
-        sv->PlayAnimator([self] {
-          if (ClientManager* m = self.get()) m->IntroEnd();
-        });
-      }
-      if (!_mainManager->ComputerMatch())
+      auto self = Self<ClientManager>();
+      _screen->ShowIntro(store.GetString(Const::PLAYER_NAME_KEY, "player"), _enemyPlayerName,
+                         store.GetString(Const::PLAYER_RATE_KEY, "1500"), card.rate, [self] {
+                           if (ClientManager* m = self.get()) m->IntroEnd();
+                         });
+      if (!_screen->ComputerMatch())
         store.SetInt(Const::ADS_COUNT_KEY, store.GetInt(Const::ADS_COUNT_KEY, 1) + 1);
       return;
     }
@@ -76,7 +70,7 @@ void ClientManager::OnRoomEvent(uint8_t eventcode, const lf::Value& content, int
       if (!_gameEndFlg) return;
       StopTimeLimitRoutine();
       // Kept for a rematch offer: the result view leaves the room when it goes.
-      if (RematchOffer::Enabled(app()) && _mainManager && !_mainManager->ComputerMatch()) return;
+      if (_screen && _screen->KeepsRoomAfterEnd()) return;
       if (app().HasRoomService()) {
         if (app().rooms().InRoom()) app().rooms().LeaveRoom();
         app().rooms().Disconnect();
@@ -111,19 +105,18 @@ lf::Routine ClientManager::StartCheck() {
 
 void ClientManager::GameStart() {
   _gameStartFlg = true;
-  ::PlayerTurnImageManager* banner = _mainManager->PlayerTurnImageManager();
-  if (!banner) {
+  if (!_screen->HasTurnBanner()) {
     app().log().Error(kTag, "no turn banner: the clock cannot start");
     return;
   }
   auto self = Self<ClientManager>();
-  banner->SetCallback([self] {
+  _screen->OnTurnBannerGone([self] {
     if (ClientManager* m = self.get()) m->StartTimeLimit();
   });
   if (_playerType == Const::GUEST) {
-    banner->SetTurnImage(false);
+    _screen->ShowTurnBanner(false);
   } else {
-    banner->SetTurnImage(true);
+    _screen->ShowTurnBanner(true);
     SetTutorial();
   }
 }
@@ -131,9 +124,9 @@ void ClientManager::GameStart() {
 void ClientManager::SetTutorial() {
   if (app().store().GetInt(Const::TUTORIAL_1_KEY, 0) != 0) return;
   if (_tutorialObject) return;  // already on screen
-  const lf::Template& t = _mainManager->TutorialObject();
+  const lf::Template& t = _screen->TutorialObject();
   if (!t) return;
-  lf::Node* parent = _mainManager->CanvasParent();
+  lf::Node* parent = _screen->CanvasParent();
   lf::Node* hint = app().Spawn(t, parent, parent ? parent->WorldPosition() : lf::Vec3{});
   if (!hint) return;
   hint->localPosition = {};

@@ -5,12 +5,10 @@
 
 #include "common/GameSettings.h"
 #include "common/Rating.h"
-#include "main_screen/MainManager.h"
 #include "main_screen/ResultSummary.h"
-#include "main_screen/SoundManager.h"
-#include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
 #include "match/ClientManagerParts.h"
+#include "match/MatchScreen.h"
 #include "platform/App.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -39,18 +37,17 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
   std::string result = "Draw";
   const int rateBefore = Common::Rating::Read(app().store(), app().log());
   // Count the result: the computer's level record, else the rating and a gacha point for a win.
-  const bool computer = _mainManager->ComputerMatch();
+  const bool computer = _screen->ComputerMatch();
   if (!drawFlg && computer) {
     // Against the computer: its record of the level, and nothing else.
     const bool win = playerType == _playerType;
-    if (::SoundManager* sm = _mainManager->SoundManager()) sm->PlayOnShot(win ? 2 : 3);
-    Common::GameSettings::AddComputerResult(app().store(), app().log(), _mainManager->ComputerLevel(), win);
+    _screen->PlaySound(win ? 2 : 3);
+    Common::GameSettings::AddComputerResult(app().store(), app().log(), _screen->ComputerLevel(), win);
     result = win ? "Win" : "Lose";
   } else if (!drawFlg) {
     lf::SettingsStore& store = app().store();
-    ::SoundManager* sm = _mainManager->SoundManager();
     const bool win = playerType == _playerType;
-    if (sm) sm->PlayOnShot(win ? 2 : 3);
+    _screen->PlaySound(win ? 2 : 3);
     store.Batch([&] {
       Common::Rating::Change(store, app().log(), win ? Common::Rating::kStep : -Common::Rating::kStep);
       if (win) store.SetInt(Const::PANEL_GACHA_POINT, store.GetInt(Const::PANEL_GACHA_POINT, 0) + 1);
@@ -58,12 +55,9 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
     result = win ? "Win" : "Lose";
   }
   // Fill the result view.
-  if (::VictoryView* view = _mainManager->VictoryView()) {
-    view->SetContent(result);
-    view->SetSummary(Summary(rateBefore, !drawFlg && !computer && playerType == _playerType));
-  }
+  _screen->ShowResult(result, Summary(rateBefore, !drawFlg && !computer && playerType == _playerType));
   // Play the end banner.
-  if (lf::Animator* a = _mainManager->GameEndAnimator()) a->Play("VictoryText_GameEnd");
+  if (lf::Animator* a = _screen->GameEndAnimator()) a->Play("VictoryText_GameEnd");
   // Stop the clock.
   StopTimeLimitRoutine();
   // Tell the other copy this copy has shown the end.
