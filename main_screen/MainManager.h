@@ -182,7 +182,7 @@ class MainManager : public lf::Component, public MatchScreen {
   std::string SkinSprite(int skinId) const override;
   void ShowIntro(const std::string& myName, const std::string& enemyName, const std::string& myRate,
                  const std::string& enemyRate, std::function<void()> onEnd) override;
-  void ShowResult(const std::string& result, const ResultSummary& summary) override;
+  void ShowResult(const std::string& result, const MatchSummary& summary) override;
   bool DebugMatch() const override { return _debugFlg; }
   bool KeepsRoomAfterEnd() const override;
 

@@ -6,6 +6,7 @@
 #include "main_screen/PlayerTurnImageManager.h"
 #include "main_screen/PushedEffect.h"
 #include "main_screen/RematchOffer.h"
+#include "main_screen/ResultSummary.h"
 #include "main_screen/SoundManager.h"
 #include "main_screen/StartViewManager.h"
 #include "main_screen/TimeLimitClock.h"
@@ -71,10 +72,10 @@ void MainManager::ShowIntro(const std::string& myName, const std::string& enemyN
   _startViewManager->PlayAnimator(std::move(onEnd));
 }
 
-void MainManager::ShowResult(const std::string& result, const ResultSummary& summary) {
+void MainManager::ShowResult(const std::string& result, const MatchSummary& summary) {
   if (!_victoryView) return;
   _victoryView->SetContent(result);
-  _victoryView->SetSummary(summary);
+  _victoryView->SetSummary(ResultSummary{summary});
 }
 
 bool MainManager::KeepsRoomAfterEnd() const { return RematchOffer::Enabled(app()) && !ComputerMatch(); }

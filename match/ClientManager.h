@@ -46,7 +46,7 @@ class AreaVertex;
 class AreaVertexLight;
 class HoldBlock;
 class Block;
-struct ResultSummary;
+struct MatchSummary;
 
 class ClientManager : public lf::Component {
  public:
@@ -148,7 +148,7 @@ class ClientManager : public lf::Component {
   void GameEnd(PLAYER_TYPE playerType, bool drawFlg);  // remote call
   void TestWin();
   // What the result view explains under the outcome (after the rating has changed).
-  ResultSummary Summary(int rateBefore, bool won) const;
+  MatchSummary Summary(int rateBefore, bool won) const;
 
  protected:
   void OnCreated() override;

@@ -5,10 +5,10 @@
 
 #include "common/GameSettings.h"
 #include "common/Rating.h"
-#include "main_screen/ResultSummary.h"
 #include "match/ClientManager.h"
 #include "match/ClientManagerParts.h"
 #include "match/MatchScreen.h"
+#include "match/MatchSummary.h"
 #include "platform/App.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
@@ -64,14 +64,14 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
   Raise(EEventType::EndGame, std::string());
 }
 
-ResultSummary ClientManager::Summary(int rateBefore, bool won) const {
-  ResultSummary s;
+MatchSummary ClientManager::Summary(int rateBefore, bool won) const {
+  MatchSummary s;
   s.ownRows = _territoryLineNum;
   s.enemyRows = kRows - _territoryLineNum;
   s.rateBefore = rateBefore;
   s.rateAfter = Common::Rating::Read(app().store(), app().log());
   s.gachaPoints = won ? 1 : 0;
-  using R = ResultSummary::EEndReason;
+  using R = MatchSummary::EEndReason;
   s.reason = _territoryLineNum == kRows || _territoryLineNum == 0 ? R::EightRows
              : _lastTurnEmptyFlg                                 ? R::TimeOut
                                                                  : R::TurnsUsedUp;

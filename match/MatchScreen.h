@@ -32,7 +32,7 @@ class Text;
 class HoldBlock;
 class Territory;
 class TerritoryLine;
-struct ResultSummary;
+struct MatchSummary;
 
 class MatchBoardScene {
  public:
@@ -92,7 +92,7 @@ class MatchViews {
   // The intro of both player cards; `onEnd` runs when it has played (not without an intro view).
   virtual void ShowIntro(const std::string& myName, const std::string& enemyName, const std::string& myRate,
                          const std::string& enemyRate, std::function<void()> onEnd) = 0;
-  virtual void ShowResult(const std::string& result, const ResultSummary& summary) = 0;
+  virtual void ShowResult(const std::string& result, const MatchSummary& summary) = 0;
 
  protected:
   ~MatchViews() = default;
