@@ -131,7 +131,10 @@ void MainManager::CreateGame() {
   }
   _gameCreated = true;
   if (_soundManager) _soundManager->PlayOnShot(kMatchFoundSound);
-  if (_clientManager) _clientManager->Init(this);
+  if (_clientManager) {
+    FollowMatch(*_clientManager);
+    _clientManager->Init(this);
+  }
   if (MatchMakeUI* ui = _matchMakeUI.get()) app().Destroy(&ui->node());
 }
 

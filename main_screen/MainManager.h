@@ -174,8 +174,6 @@ class MainManager : public lf::Component, public MatchScreen {
   void OnTurnBannerGone(std::function<void()> callback) override;
   void OnTurnBannerMiddle(std::function<void()> callback) override;
   void SetTimeDial(float max, float left) override;
-  void ShowLastMove(const BoardGrid& grid) override;
-  void ShowCapture(int rowFrom, int rowTo, bool byLocalSide, int lines) override;
   void SpawnDestroyEffect(lf::Vec3 at, int state, float delay, const std::string& sprite) override;
   void SpawnPushedEffect(lf::Vec3 at, int state, bool localTurn) override;
   std::string PlayerSprite() const override;
@@ -194,6 +192,8 @@ class MainManager : public lf::Component, public MatchScreen {
 
  private:
   void LoadBlockListFile();
+  // The views that follow the match subscribe to its events.
+  void FollowMatch(::ClientManager& match);
 
   PieceCatalogue _catalogue;  // _holdBlockData, _holdBlockGroupList, _blockSelectedList, _blockListKey
   int debugCounter = 0;

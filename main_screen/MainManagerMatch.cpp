@@ -1,5 +1,7 @@
 // MainManager as the match's screen (match/MatchScreen.h): each call drives
 // the view the layout bound, and does nothing where none is bound.
+#include <algorithm>
+
 #include "main_screen/DestroyEffect.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/MoveMarks.h"
@@ -11,6 +13,7 @@
 #include "main_screen/StartViewManager.h"
 #include "main_screen/TimeLimitClock.h"
 #include "main_screen/VictoryView.h"
+#include "match/ClientManager.h"
 #include "pieces/HoldBlock.h"
 #include "platform/App.h"
 #include "platform/Node.h"
@@ -38,12 +41,19 @@ void MainManager::SetTimeDial(float max, float left) {
   if (_timeLimitClock) _timeLimitClock->SetClock(max, left);
 }
 
-void MainManager::ShowLastMove(const BoardGrid& grid) {
-  if (_moveMarks) _moveMarks->ShowLastMove(grid);
-}
-
-void MainManager::ShowCapture(int rowFrom, int rowTo, bool byLocalSide, int lines) {
-  if (_moveMarks) _moveMarks->ShowCapture(rowFrom, rowTo, byLocalSide, lines);
+void MainManager::FollowMatch(::ClientManager& match) {
+  auto self = Self<MainManager>();
+  // The marks show the opponent's last placement and every capture.
+  match.Events().placed.Subscribe([self](const MatchEvents::Placed& e) {
+    MainManager* mm = self.get();
+    if (mm && mm->_moveMarks && !e.local) mm->_moveMarks->ShowLastMove(e.grid);
+  });
+  match.Events().captured.Subscribe([self](const MatchEvents::Captured& e) {
+    MainManager* mm = self.get();
+    if (mm && mm->_moveMarks)
+      mm->_moveMarks->ShowCapture(std::min(e.rowsBefore, e.rowsAfter), std::max(e.rowsBefore, e.rowsAfter), e.local,
+                                  e.lines);
+  });
 }
 
 void MainManager::SpawnDestroyEffect(lf::Vec3 at, int state, float delay, const std::string& sprite) {

@@ -232,8 +232,7 @@ void ClientManager::UpdateBlock(const BoardGrid& list, PLAYER_TYPE playerType) {
       b->Init(grid[r][c], this, c, r, !local, sprite);
       _areaList[r][c]->SetBlock(b);
     }
-  if (!local)
-    _screen->ShowLastMove(grid);
+  _events.placed.Raise({playerType, local, grid});
   if (local) {
     auto self = Self<ClientManager>();
     CallLater("AreaUpdateCheck", kAreaUpdateDelay, [self] {
@@ -294,6 +293,7 @@ void ClientManager::TurnChange(PLAYER_TYPE playerType) {
   UpdatePlacementArea();
   // No piece placed yet in the new turn.
   _blockSetFlg = false;
+  _events.turnChanged.Raise({_turnFlg, _turnFlg == _playerType});
 }
 
 void ClientManager::ShowTurn(bool ownTurnEnded) {

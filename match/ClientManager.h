@@ -25,6 +25,7 @@
 #include "common/BoardGrid.h"
 #include "common/Const.h"
 #include "match/MatchClock.h"
+#include "match/MatchEvents.h"
 #include "match/RoomView.h"
 #include "platform/Component.h"
 #include "platform/Math.h"
@@ -114,6 +115,9 @@ class ClientManager : public lf::Component {
   };
   static bool SplitPlayerCard(const std::string& text, PlayerCardFields& out);
 
+  // What happens in the match, for the views that follow it.
+  MatchEvents& Events() { return _events; }
+
   // --- set-up and handshake ---
   void Init(MatchScreen* screen);
   void GameStart();  // remote call
@@ -201,6 +205,7 @@ class ClientManager : public lf::Component {
   bool _gameEndFlg = false;
   std::vector<HoldBlock*> _holdBlockList;
   MatchClock _clock;
+  MatchEvents _events;
   lf::Node* _parentTransform = nullptr;
   float _scaleRate = 1;
   lf::Vec3 _worldPosition{};

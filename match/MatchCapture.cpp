@@ -2,7 +2,6 @@
 // a placement, the cleared blocks' effects, the line-count banner, the
 // push-back of the loser's blocks, the captured panels and the territories;
 // and the lights that run along the grid.
-#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -104,7 +103,8 @@ void ClientManager::DeleteBlock(const BoardGrid& list, const BoardGrid& panelLis
     owners = Common::TurnGrid(panelList);
   }
   _territoryLineNum = Rules::RowsAfterCapture(_territoryLineNum, lineCnt, local);
-  _screen->ShowCapture(std::min(rowsBefore, _territoryLineNum), std::max(rowsBefore, _territoryLineNum), local, lineCnt);
+  _events.cleared.Raise({playerType, local, lineCnt, cleared});
+  _events.captured.Raise({local, lineCnt, rowsBefore, _territoryLineNum});
   // Clear the full lines' blocks, one diagonal after another.
   int x = 0;
   for (int r = 0; r < kRows; ++r)

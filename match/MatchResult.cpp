@@ -62,6 +62,7 @@ void ClientManager::GameEnd(PLAYER_TYPE playerType, bool drawFlg) {
   StopTimeLimitRoutine();
   // Tell the other copy this copy has shown the end.
   Raise(EEventType::EndGame, std::string());
+  _events.ended.Raise({playerType, drawFlg, result});
 }
 
 MatchSummary ClientManager::Summary(int rateBefore, bool won) const {

@@ -5,10 +5,13 @@
 //   MatchBoardScene  where and from which templates the board, the hand and
 //                    the lights are built, and the scene pieces that show rows;
 //   MatchViews       the views the match drives: sounds, the turn banner, the
-//                    labels, the move marks, the effects, the intro, the result;
+//                    labels, the effects, the intro, the result;
 //   MatchSetup       what kind of match this is.
 //
 //   clientManager->Init(mainManager);   // MainManager is a MatchScreen
+//
+// Views that only follow the match subscribe to its events instead
+// (match/MatchEvents.h: the move marks, say).
 //
 // A view the layout did not bind is simply left out: each call is then a no-op
 // (or a null pointer), exactly as an unbound field was before.
@@ -78,8 +81,6 @@ class MatchViews {
   // The turn's dial: the hand at `left` of `max` seconds.
   virtual void SetTimeDial(float max, float left) = 0;
 
-  virtual void ShowLastMove(const BoardGrid& grid) = 0;
-  virtual void ShowCapture(int rowFrom, int rowTo, bool byLocalSide, int lines) = 0;
   virtual void SpawnDestroyEffect(lf::Vec3 at, int state, float delay, const std::string& sprite) = 0;
   virtual void SpawnPushedEffect(lf::Vec3 at, int state, bool localTurn) = 0;
 
