@@ -41,33 +41,37 @@ struct Log {
   }
 };
 
+// A started match whose two copies' events are logged from now on.
+class MatchEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(probe::StartMatch(tc));
+    a.Follow(ClientOf(tc.A()));
+    b.Follow(ClientOf(tc.B()));
+  }
+  TwoCopies tc;
+  Log a, b;
+};
+
 BoardGrid One(int r, int c, int v) {
   BoardGrid g = Common::MakeGrid();
   g[r][c] = v;
   return g;
 }
 
-TEST(MatchEvents, APlacementWithoutALineIsPlacedThenTheTurnOnBothCopies) {
-  TwoCopies tc;
-  ASSERT_TRUE(probe::StartMatch(tc));
-  Log a, b;
-  a.Follow(ClientOf(tc.A()));
-  b.Follow(ClientOf(tc.B()));
+TEST_F(MatchEventsTest, APlacementWithoutALineIsPlacedThenTheTurnOnBothCopies) {
   ClientOf(tc.A())->UpdateBlockList(One(0, 0, Const::MASTER));
   ASSERT_TRUE(probe::StepUntilSettled(tc));
   EXPECT_EQ(a.lines, (std::vector<std::string>{"placed 1 local 1", "turn 2 theirs"}));
   EXPECT_EQ(b.lines, (std::vector<std::string>{"placed 1 remote 1", "turn 2 mine"}));
 }
 
-TEST(MatchEvents, AFullRowIsClearedAndCapturedBeforeTheTurnChanges) {
-  TwoCopies tc;
-  ASSERT_TRUE(probe::StartMatch(tc));
+TEST_F(MatchEventsTest, AFullRowIsClearedAndCapturedBeforeTheTurnChanges) {
   BoardGrid row = Common::MakeGrid();
   for (int c = 0; c < 7; ++c) row[0][c] = 1;
   probe::SeedBlocks(tc, Const::MASTER, row);
-  Log a, b;
-  a.Follow(ClientOf(tc.A()));
-  b.Follow(ClientOf(tc.B()));
+  a.lines.clear();  // the seeded blocks arrive as a placement too
+  b.lines.clear();
   ClientOf(tc.A())->UpdateBlockList(One(0, 7, Const::MASTER));
   ASSERT_TRUE(probe::StepUntilSettled(tc));
   EXPECT_EQ(a.lines, (std::vector<std::string>{"placed 1 local 1", "cleared 1 local 1", "captured local 4->5",
@@ -76,12 +80,7 @@ TEST(MatchEvents, AFullRowIsClearedAndCapturedBeforeTheTurnChanges) {
                                                "turn 2 mine"}));
 }
 
-TEST(MatchEvents, TheEndIsRaisedOnceOnEachCopyWithItsOwnResult) {
-  TwoCopies tc;
-  ASSERT_TRUE(probe::StartMatch(tc));
-  Log a, b;
-  a.Follow(ClientOf(tc.A()));
-  b.Follow(ClientOf(tc.B()));
+TEST_F(MatchEventsTest, TheEndIsRaisedOnceOnEachCopyWithItsOwnResult) {
   ASSERT_TRUE(probe::WinMatch(tc, tc.A()));
   tc.Step(120);  // nothing more follows the end
   auto ends = [](const Log& l) {
