@@ -1,8 +1,7 @@
 #include "common/BoardGrid.h"
 
-#include <algorithm>
-
 #include "common/Const.h"
+#include "rules/Board.h"
 
 namespace Common {
 
@@ -27,9 +26,8 @@ bool IsBoardGrid(const BoardGrid& g, int lo, int hi) {
 
 BoardGrid TurnGrid(const BoardGrid& g) {
   if (!IsBoardShape(g)) return g;
-  BoardGrid out = g;
-  for (auto& row : out) std::reverse(row.begin(), row.end());
-  std::reverse(out.begin(), out.end());
+  BoardGrid out = MakeGrid();
+  Rules::TurnInto(g, out);
   return out;
 }
 

@@ -20,8 +20,8 @@ BoardGrid MakeGrid(int fill = 0);
 bool IsBoardShape(const BoardGrid& g);
 // True when the grid is 8 x 8 and every cell lies in [lo, hi].
 bool IsBoardGrid(const BoardGrid& g, int lo, int hi);
-// The other copy's view: each row reversed, then the order of the rows reversed.
-// Cell (r, c) becomes (7 - r, 7 - c). A grid of another shape is returned as is.
+// The other copy's view, by the rules' one rotation (Rules::TurnInto): cell
+// (r, c) becomes (7 - r, 7 - c). A grid of another shape is returned as is.
 BoardGrid TurnGrid(const BoardGrid& g);
 
 // Centre of cell (row r, column c).

@@ -29,7 +29,7 @@
 #include "net/NetworkManager.h"
 #include "pieces/PieceTemplates.h"
 #include "pieces/SidePattern.h"
-#include "pieces/TerritotyLine.h"
+#include "pieces/TerritoryLine.h"
 #include "pieces/Territory.h"
 #include "platform/App.h"
 #include "platform/KeptRecords.h"
@@ -238,7 +238,7 @@ void Builder::Managers() {
 
   auto* prm = app.NewNode("PanelResourceManager", root)->Add<PanelResourceManager>();
   for (auto name : assets::kPanelSkins) prm->_panelSpriteList.emplace_back(name);
-  mm->_panelResourceManger = prm;
+  mm->_panelResourceManager = prm;
 
   Node* sound = app.NewNode("SoundManager", root);
   auto* sm = sound->Add<SoundManager>();
@@ -262,7 +262,7 @@ void Builder::Managers() {
   mm->_destroyEffectTemplate = DestroyEffectTemplate();
   mm->_pushedEffectTemplate = PushedEffectTemplate();
   mm->_areaVertexTemplate = PieceTemplates::AreaVertexTemplate();
-  mm->_areaVertextLightTemplate = PieceTemplates::AreaVertexLightTemplate();
+  mm->_areaVertexLightTemplate = PieceTemplates::AreaVertexLightTemplate();
   mm->_voiceManagerTemplate = EmptyTemplate("VoiceManager");
   mm->_sceneContainer = Title::SceneContainerTemplate();
   mm->_tutorialObject = TutorialTemplate();
@@ -314,7 +314,7 @@ void Builder::Board() {
   lsr->size = {Territory::kWidth + 0.2f, 0.06f};
   lsr->color = {1, 1, 1, 0.9f};
   lsr->sortingOrder = kOrderBorder;
-  auto* tl = line->Add<TerritotyLine>();
+  auto* tl = line->Add<TerritoryLine>();
   tl->_lineSprite = lsr;
   mm->_territoryLine = tl;
 
@@ -457,8 +457,8 @@ void Builder::Banners() {
   anim->clips["LineMatchEffectParent_MatchLineMultiple"] =
       Clip(1.0f, {Track({{0, 1}, {0.8f, 1}, {1.0f, 0}}, AlphaOf(group)),
                   Track({{0, 1}, {0.12f, 1.35f}, {0.25f, 1.15f}, {1.0f, 1.15f}}, ScaleOf(line))});
-  mm->_lineDestoryAnimator = anim;
-  mm->_destoryLineNumText = num;
+  mm->_lineDestroyAnimator = anim;
+  mm->_destroyLineNumText = num;
 
   // The rows a capture took, named beside the band the board shows over them.
   Node* taken = Rect(app, "CaptureText", canvas, {0, 0}, {560, 76});

@@ -25,7 +25,7 @@ constexpr int kDebugStartFrame = 120;
 constexpr int kMatchFoundSound = 1;
 }  // namespace
 
-int MainManager::PanelID() const { return _panelResourceManger ? _panelResourceManger->PanelID() : 0; }
+int MainManager::PanelID() const { return _panelResourceManager ? _panelResourceManager->PanelID() : 0; }
 
 void MainManager::LoadBlockListFile() { _catalogue.LoadBlockListFile(app().random(), app().log()); }
 
@@ -131,7 +131,10 @@ void MainManager::CreateGame() {
   }
   _gameCreated = true;
   if (_soundManager) _soundManager->PlayOnShot(kMatchFoundSound);
-  if (_clientManager) _clientManager->Init(this);
+  if (_clientManager) {
+    FollowMatch(*_clientManager);
+    _clientManager->Init(this);
+  }
   if (MatchMakeUI* ui = _matchMakeUI.get()) app().Destroy(&ui->node());
 }
 

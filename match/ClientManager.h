@@ -9,6 +9,12 @@
 // before it touches the board, its shape first and then the rules (a match
 // followed call by call in rules/): a bad or illegal message is logged and
 // dropped. Every rule decision of a turn is asked of rules/.
+//
+// Its files, one concern each: ClientManager.cpp (set-up, placement, the turn
+// change), MatchCalls.cpp (the checks of each remote call), MatchHandshake.cpp
+// (player cards, intros, the start), MatchCapture.cpp (line clearing, row
+// capture, their effects), MatchResult.cpp (the end and its count), and the
+// turn clock in MatchClock.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +24,9 @@
 
 #include "common/BoardGrid.h"
 #include "common/Const.h"
+#include "match/MatchClock.h"
+#include "match/MatchEvents.h"
+#include "match/RoomView.h"
 #include "platform/Component.h"
 #include "platform/Math.h"
 #include "platform/Ref.h"
@@ -31,14 +40,14 @@ class Node;
 class ParticleSystem;
 }  // namespace lf
 
-class MainManager;
+class MatchScreen;
 class RoomView;
 class Area;
 class AreaVertex;
 class AreaVertexLight;
 class HoldBlock;
 class Block;
-struct ResultSummary;
+struct MatchSummary;
 
 class ClientManager : public lf::Component {
  public:
@@ -73,16 +82,16 @@ class ClientManager : public lf::Component {
   // State that views and tests read.
   int TurnFlg() const { return _turnFlg; }
   int TurnCnt() const { return _turnCnt; }
-  float TurnTimeLimit() const { return _turnTimeLimit; }
+  float TurnTimeLimit() const { return _clock.SecondsLeft(); }
   int TerritoryLineNum() const { return _territoryLineNum; }
   bool DeleteNowFlg() const { return _deleteNowFlg; }
   bool EnemyInitFlg() const { return _enemyInitFlg; }
   const std::string& EnemyPlayerName() const { return _enemyPlayerName; }
   bool EnemyCardFlg() const { return _enemyCardFlg; }  // the opponent's player card has arrived
   int EnemyPanelID() const { return _enemyPanelID; }
-  bool TimeLimitRunning() const { return _turnTimeLimitRoutine.Running(); }
+  bool TimeLimitRunning() const { return _clock.Running(); }
   lf::Node* TutorialObjectNode() const { return _tutorialObject.get(); }
-  bool Initialised() const { return _mainManager != nullptr; }
+  bool Initialised() const { return _screen != nullptr; }
 
   // The board as the rules see it, in this copy's numbering: the side of the
   // block on each cell, and the placement flags.
@@ -106,8 +115,11 @@ class ClientManager : public lf::Component {
   };
   static bool SplitPlayerCard(const std::string& text, PlayerCardFields& out);
 
+  // What happens in the match, for the views that follow it.
+  MatchEvents& Events() { return _events; }
+
   // --- set-up and handshake ---
-  void Init(MainManager* mainManager);
+  void Init(MatchScreen* screen);
   void GameStart();  // remote call
   void SetTutorial();
   void OnRoomEvent(uint8_t eventcode, const lf::Value& content, int senderid);
@@ -140,7 +152,7 @@ class ClientManager : public lf::Component {
   void GameEnd(PLAYER_TYPE playerType, bool drawFlg);  // remote call
   void TestWin();
   // What the result view explains under the outcome (after the rating has changed).
-  ResultSummary Summary(int rateBefore, bool won) const;
+  MatchSummary Summary(int rateBefore, bool won) const;
 
  protected:
   void OnCreated() override;
@@ -151,11 +163,21 @@ class ClientManager : public lf::Component {
   // Timed routines.
   lf::Routine StartCheck();
   lf::Routine MoveBlock(BoardGrid panelList, PLAYER_TYPE playerType, int lineCnt, float waitTime);
-  lf::Routine LineDestoryAnimationMultiple(int lineCnt);
-  lf::Routine TimeLimitCount();
+  lf::Routine LineDestroyAnimationMultiple(int lineCnt);
   lf::Routine DeleteWait(std::function<void()> callback);
 
   void RegisterRemoteCalls();
+  // Each remote call's checks, then the call itself (MatchCalls.cpp).
+  void CheckGameStart(const ::RoomView::Call& c);
+  void CheckUpdateBlock(const ::RoomView::Call& c);
+  void CheckBlockTap(const ::RoomView::Call& c);
+  void CheckDeleteBlock(const ::RoomView::Call& c);
+  void CheckTurnChange(const ::RoomView::Call& c);
+  void CheckGameEnd(const ::RoomView::Call& c);
+  void BuildBoard();
+  void DealHand();
+  // The views of a new turn: hand, panels, tutorial hint, banner, clock.
+  void ShowTurn(bool ownTurnEnded);
   void Send(const std::string& method, const lf::Args& args);
   void Raise(EEventType code, const lf::Value& content);
   void RaisePlayerName();
@@ -163,7 +185,6 @@ class ClientManager : public lf::Component {
   void IntroEnd();
   void CreateGridLight();
   void DestroyWithEffect(int row, int col, float delay);
-  void ResetTimeLimitLook();
   void StartTimeLimit();
   std::string SpriteOf(int state) const;
   bool BoardReady() const;
@@ -172,11 +193,10 @@ class ClientManager : public lf::Component {
   // whatever the verdict.
   bool Judge(const char* method, bool fromSelf, Rules::Reject why);
 
-  MainManager* _mainManager = nullptr;
+  MatchScreen* _screen = nullptr;
   lf::PlayerInfo _player;
   int _turnFlg = 1;
   int _turnCnt = 1;
-  float _turnTimeLimit = Common::Const::TURN_TIME;
   int _territoryLineNum = 4;
   PLAYER_TYPE _playerType = Common::Const::MASTER;
   std::vector<std::vector<Area*>> _areaList;
@@ -184,7 +204,8 @@ class ClientManager : public lf::Component {
   std::vector<AreaVertexLight*> _areaVertexLightList;
   bool _gameEndFlg = false;
   std::vector<HoldBlock*> _holdBlockList;
-  lf::RoutineHandle _turnTimeLimitRoutine;
+  MatchClock _clock;
+  MatchEvents _events;
   lf::Node* _parentTransform = nullptr;
   float _scaleRate = 1;
   lf::Vec3 _worldPosition{};

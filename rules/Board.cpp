@@ -55,8 +55,7 @@ std::vector<Square> Normalised(std::vector<Square> s) {
 
 Cells Turn(const Cells& g) {
   Cells t{};
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) t[kRows - 1 - r][kCols - 1 - c] = g[r][c];
+  TurnInto(g, t);
   return t;
 }
 

@@ -28,7 +28,14 @@ inline constexpr int kMaxLines = kRows + kCols;
 
 using Cells = std::array<std::array<int8_t, kCols>, kRows>;  // [row][column]
 
-// The other side's view: cell (r, c) becomes (7 - r, 7 - c).
+// The other side's view: cell (r, c) becomes (7 - r, 7 - c). The one rotation
+// of the game: any 8 x 8 grid indexed [row][column] (the board, a grid as it
+// travels) is turned by TurnInto.
+template <class Grid>
+void TurnInto(const Grid& g, Grid& out) {
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) out[kRows - 1 - r][kCols - 1 - c] = g[r][c];
+}
 Cells Turn(const Cells& g);
 // Rows 0 ... rows - 1 hold `side`, the others the opponent: a side's owner grid.
 Cells OwnerBand(int side, int rows);

@@ -5,11 +5,11 @@
 #include "skins/SkinViewManager.h"
 
 void PanelSkinContent::Init(SkinViewManager* skinViewManager, int skinID, bool unlockFlg, bool equipFlg) {
-  _skinViewManger = skinViewManager;
+  _skinViewManager = skinViewManager;
   _skinID = skinID;
   _unlockFlg = unlockFlg;
   _equipFlg = equipFlg;
-  if (_unlockFlg && _panelImage && _skinViewManger) _panelImage->sprite = _skinViewManger->GetPanelSprite(skinID);
+  if (_unlockFlg && _panelImage && _skinViewManager) _panelImage->sprite = _skinViewManager->GetPanelSprite(skinID);
   if (_lockMark) _lockMark->Activate(!_unlockFlg);
   if (_equipFlg) SetEquipLook();
   if (_button) _button->AddListener([this] { Select(); });
@@ -31,12 +31,12 @@ void PanelSkinContent::Remove() {
 void PanelSkinContent::Unlock() {
   _unlockFlg = true;
   if (_lockMark) _lockMark->Activate(false);
-  if (_panelImage && _skinViewManger) _panelImage->sprite = _skinViewManger->GetPanelSprite(_skinID);
+  if (_panelImage && _skinViewManager) _panelImage->sprite = _skinViewManager->GetPanelSprite(_skinID);
 }
 
 void PanelSkinContent::Select() {
   if (_equipFlg || !_unlockFlg) return;
   SetEquipLook();
-  if (_skinViewManger) _skinViewManger->SetEquip(_skinID);
+  if (_skinViewManager) _skinViewManager->SetEquip(_skinID);
   _equipFlg = true;
 }

@@ -24,7 +24,7 @@ class PanelSkinContent : public lf::Component {
   lf::Image* _panelImage = nullptr;
   lf::Button* _button = nullptr;
   lf::Node* _lockMark = nullptr;  // drawn over a skin not owned yet; bound in the template, may be absent
-  SkinViewManager* _skinViewManger = nullptr;
+  SkinViewManager* _skinViewManager = nullptr;
   int _skinID = 0;
   bool _unlockFlg = false;
   bool _equipFlg = false;

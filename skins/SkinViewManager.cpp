@@ -39,10 +39,10 @@ std::string Join(const std::vector<std::string>& pieces) {
 void SkinViewManager::Init(Title::TitleSceneManager* sceneManager) {
   auto& store = app().store();
   auto& log = app().log();
-  // 1.
+  // No draw running; remember the title screen.
   _gachaFlg = false;
   _sceneManager = sceneManager;
-  // 2.
+  // Read the equipped skin, the owned list and the gacha points.
   _equipID = store.GetInt(Common::Const::NOW_PANEL_ID, 0);
   if (_equipID < 0 || _equipID >= kSkinMax) {
     log.Warnf("skins", "stored equipped skin {} is outside 0 ... {}; skin 0 is equipped", _equipID, kSkinMax - 1);
@@ -50,7 +50,7 @@ void SkinViewManager::Init(Title::TitleSceneManager* sceneManager) {
   }
   _getSkinString = store.GetString(Common::Const::PANEL_GET_LIST, "1");
   _skinGachaPoint = store.GetInt(Common::Const::PANEL_GACHA_POINT, 0);
-  // 3. One flag per skin id; an entry that is not a decimal int counts as 0.
+  // One flag per skin id; an entry that is not a decimal int counts as 0.
   _getSkinList.clear();
   _getSkinPieces.clear();
   _gachaSkinList.clear();
@@ -68,7 +68,7 @@ void SkinViewManager::Init(Title::TitleSceneManager* sceneManager) {
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  // 4. Fill up to one flag per skin and store that at once.
+  // Fill up to one flag per skin and store that at once.
   if (static_cast<int>(_getSkinList.size()) < kSkinMax) {
     while (static_cast<int>(_getSkinList.size()) < kSkinMax) {
       _getSkinList.push_back(0);
@@ -76,7 +76,7 @@ void SkinViewManager::Init(Title::TitleSceneManager* sceneManager) {
     }
     StoreSkinList();
   }
-  // 5. The entries.
+  // One entry per skin; the skins not owned yet are the gacha's prizes.
   for (PanelSkinContent* old : _skinContentList)
     if (old) app().Destroy(&old->node());
   _skinContentList.clear();
@@ -90,7 +90,7 @@ void SkinViewManager::Init(Title::TitleSceneManager* sceneManager) {
     if (flag == 0) _gachaSkinList.push_back(i);
   }
   if (!_skinContentTemplate) log.Error("skins", "no skin entry template bound");
-  // 6. Buttons.
+  // Wire the buttons.
   if (_gachaButton) _gachaButton->AddListener([this] { GachaPlay(); });
   GachaPlayCheck();
   if (_gachaCloseButton)
@@ -194,13 +194,13 @@ void SkinViewManager::GachaPlay() {
 lf::Routine SkinViewManager::GachaAnimator() {
   auto dt = [this] { return app().clock().DeltaTime(); };
   auto* sound = _sceneManager ? _sceneManager->ButtonSoundManager() : nullptr;
-  // 1.
+  // Hide the close button and take input while the draw plays.
   if (_gachaCloseButton) _gachaCloseButton->node().Activate(false);
   if (_gachaCanvasGroup) {
     _gachaCanvasGroup->interactable = true;
     _gachaCanvasGroup->blocksRaycasts = true;
     _gachaCanvasGroup->alpha = 0;
-    // 2.
+    // Fade the draw in.
     co_await lf::Fade::Up(_gachaCanvasGroup->alpha, 1, [&] { return 2 * dt(); }).StepFirst();
     _gachaCanvasGroup->alpha = 1;
   }
@@ -209,11 +209,11 @@ lf::Routine SkinViewManager::GachaAnimator() {
     if (_gachaCloseButton) _gachaCloseButton->node().Activate(true);
     co_return;
   }
-  // 3. The panel falls.
+  // The panel falls.
   _gachaAnimator->enabled = true;
   _gachaAnimator->Play("GachaPanelFall");
   co_await lf::Frames{2};
-  // 4.
+  // The landing sound near the end of the fall, then the won skin's sprite.
   for (int check = 1, played = 0;; ++check) {
     const float t = _gachaAnimator->NormalizedTime();
     if (check >= 2 && !played && t > 0.8f) {
@@ -226,7 +226,7 @@ lf::Routine SkinViewManager::GachaAnimator() {
   if (_gachaPanel) _gachaPanel->sprite = GetPanelSprite(_gachaIndex);
   _gachaAnimator->Play("GachaPanelSpawn");
   co_await lf::Frames{2};
-  // 5. The skin appears.
+  // The skin appears.
   for (int check = 1, played = 0;; ++check) {
     const float t = _gachaAnimator->NormalizedTime();
     if (check >= 2 && !played && t > 0.7f) {
@@ -240,7 +240,7 @@ lf::Routine SkinViewManager::GachaAnimator() {
 }
 
 lf::Routine SkinViewManager::GachaClose() {
-  // 1.
+  // Unlock the won skin and stop the draw's effects.
   if (_gachaIndex >= 0 && _gachaIndex < static_cast<int>(_skinContentList.size()))
     if (PanelSkinContent* e = _skinContentList[static_cast<size_t>(_gachaIndex)]) e->Unlock();
   if (_gachaAnimator) _gachaAnimator->enabled = false;
@@ -248,9 +248,9 @@ lf::Routine SkinViewManager::GachaClose() {
     if (p) p->node().Activate(false);
   if (_gachaCanvasGroup) {
     _gachaCanvasGroup->alpha = 1;
-    // 2.
+    // Fade the draw out.
     co_await lf::Fade::Down(_gachaCanvasGroup->alpha, 0, [this] { return 2 * app().clock().DeltaTime(); }).StepFirst();
-    // 3.
+    // Let input through again.
     lf::SetShown(*_gachaCanvasGroup, false);
   }
   if (_gachaCloseButton) _gachaCloseButton->node().Activate(false);

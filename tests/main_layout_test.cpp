@@ -14,7 +14,7 @@
 #include "match/ClientManager.h"
 #include "pieces/HoldBlock.h"
 #include "pieces/Panel.h"
-#include "pieces/TerritotyLine.h"
+#include "pieces/TerritoryLine.h"
 #include "pieces/Territory.h"
 #include "platform/App.h"
 #include "platform/Input.h"

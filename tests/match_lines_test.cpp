@@ -74,7 +74,7 @@ TEST_F(Lines, OneFullRowCapturesTheOpponentsRowNearestTheBorder) {
   EXPECT_EQ(audio->lastOneShot, "se_4");
   EXPECT_EQ(A()->TerritoryLineNum(), 5);
   EXPECT_EQ(B()->TerritoryLineNum(), 3);
-  EXPECT_EQ(MainOf(tc.A())->LineDestoryAnimator()->StateName(), "LineMatchEffectParent_MatchLine");
+  EXPECT_EQ(MainOf(tc.A())->LineDestroyAnimator()->StateName(), "LineMatchEffectParent_MatchLine");
   EXPECT_EQ(MainOf(tc.A())->DestroyLineNumText()->text, "1");
   EXPECT_EQ(probe::Blocks(tc.A()), Common::MakeGrid());  // cleared at once on the clearing copy
 
@@ -95,7 +95,7 @@ TEST_F(Lines, CrossingRowAndColumnCountTwiceAndShowTheMultiLineBanner) {
   ASSERT_TRUE(tc.StepUntil([&] { return A()->DeleteNowFlg(); }, 40));
   EXPECT_EQ(A()->TerritoryLineNum(), 6);
 
-  lf::Animator* banner = MainOf(tc.A())->LineDestoryAnimator();
+  lf::Animator* banner = MainOf(tc.A())->LineDestroyAnimator();
   lf::Text* label = MainOf(tc.A())->DestroyLineNumText();
   std::vector<std::string> shown;
   for (int i = 0; i < 200 && banner->StateName() != "LineMatchEffectParent_MatchLineMultiple"; ++i) {

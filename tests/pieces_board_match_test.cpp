@@ -67,7 +67,7 @@ TEST(BlockInMatch, CornersGlintWithTheLightOfTheFourCrossingsAroundTheCell) {
   // A light right on the cell's upper-left crossing.
   const lf::Node* world = mm->WorldTransform();
   const lf::Vec3 at = Common::GridCorner(p.row + 1, p.col, world->localScale.x, world->WorldPosition());
-  lf::Node* n = a.Spawn(mm->AreaVertextLightTemplate(), mm->PanelParentTransform(), at);
+  lf::Node* n = a.Spawn(mm->AreaVertexLightTemplate(), mm->PanelParentTransform(), at);
   auto* light = n->Get<AreaVertexLight>();
   light->Init(cm);
   cm->AreaVertexLightList().push_back(light);

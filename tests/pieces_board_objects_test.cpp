@@ -17,7 +17,7 @@
 #include "pieces/PieceTemplates.h"
 #include "pieces/PlacementBlock.h"
 #include "pieces/Territory.h"
-#include "pieces/TerritotyLine.h"
+#include "pieces/TerritoryLine.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
@@ -223,13 +223,13 @@ struct Territories {
     }
     local = list[static_cast<size_t>(localSide - 1)];
     other = list[static_cast<size_t>(2 - localSide)];
-    line = b.app.NewNode("Line", parent)->Add<TerritotyLine>();
+    line = b.app.NewNode("Line", parent)->Add<TerritoryLine>();
     line->Init();
   }
   std::vector<Territory*> list;
   Territory* local = nullptr;
   Territory* other = nullptr;
-  TerritotyLine* line = nullptr;
+  TerritoryLine* line = nullptr;
 };
 
 TEST(Territory, MatchStartBandsAreFourRowsEachFromTheirEdges) {
@@ -288,7 +288,7 @@ TEST(Territory, ChangeToTheCurrentCountEndsBeforeReturning) {
   EXPECT_EQ(t.local->_sprite->size.y, 0.0f);
 }
 
-TEST(TerritotyLine, GlideOfOneRowTakesSeventeenSteps) {
+TEST(TerritoryLine, GlideOfOneRowTakesSeventeenSteps) {
   Bare b;
   Territories t(b, Const::MASTER);
   t.line->SetPos(5);

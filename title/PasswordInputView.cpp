@@ -100,11 +100,11 @@ lf::Routine PasswordInputView::FadeInRoutine() {
   if (!_canvasGroup) co_return;
   co_await lf::Fade::Up(_canvasGroup->alpha, 1, kFadeStep);
   lf::SetShown(*_canvasGroup, true);
-  ButtonManager::FadeAll({_passwordOkButtonMaanager, _passwordCancelButtonManager, _copyInviteButtonManager}, true);
+  ButtonManager::FadeAll({_passwordOkButtonManager, _passwordCancelButtonManager, _copyInviteButtonManager}, true);
 }
 
 lf::Routine PasswordInputView::FadeOutRoutine() {
-  ButtonManager::FadeAll({_passwordOkButtonMaanager, _passwordCancelButtonManager, _copyInviteButtonManager}, false);
+  ButtonManager::FadeAll({_passwordOkButtonManager, _passwordCancelButtonManager, _copyInviteButtonManager}, false);
   if (!_canvasGroup) co_return;
   co_await lf::Fade::Down(_canvasGroup->alpha, 0, kFadeStep);
   lf::SetShown(*_canvasGroup, false);

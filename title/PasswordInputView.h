@@ -32,7 +32,7 @@ class PasswordInputView : public lf::Component {
   lf::Button* _executeButton = nullptr;
   lf::Button* _passwordCancelButton = nullptr;
   lf::Button* _copyInviteButton = nullptr;  // shown only where the game is a web page
-  ButtonManager* _passwordOkButtonMaanager = nullptr;
+  ButtonManager* _passwordOkButtonManager = nullptr;
   ButtonManager* _passwordCancelButtonManager = nullptr;
   ButtonManager* _copyInviteButtonManager = nullptr;
   ButtonManager* _startButtonManager = nullptr;

@@ -454,7 +454,7 @@ void Builder::PasswordMenu(Node* canvas) {
   AddClickSound(invite.button, sounds);
   AddClickSound(ok.button, sounds);
   AddClickSound(cancel.button, sounds, 1);
-  view->_passwordOkButtonMaanager = ok.fader;
+  view->_passwordOkButtonManager = ok.fader;
   view->_passwordCancelButtonManager = cancel.fader;
   view->_startButtonManager = startFader;
   view->_roomMatchButtonManager = roomFader;

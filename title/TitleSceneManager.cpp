@@ -44,7 +44,7 @@ std::string TitleSceneManager::PrivacyPolicyUrl() {
 
 void TitleSceneManager::OnStarted() {
   auto& store = app().store();
-  // 1. The sub-views.
+  // The sub-views.
   if (_nameArea) _nameArea->Init();
   if (_passwordView) {
     _passwordView->Init(this);
@@ -54,7 +54,7 @@ void TitleSceneManager::OnStarted() {
   }
   if (_soundSettingsManager) _soundSettingsManager->Init();
 
-  // 2. The hand-over object: the newest one alive, else a new one kept for good.
+  // The hand-over object: the newest one alive, else a new one kept for good.
   // The tap-feedback object is made by the first Title screen of a run (step 7).
   const bool firstTitleOfRun = app().FindNode(kTapManagerName) == nullptr;
   Title::SceneContainer* container = Title::SceneContainer::Newest(app());
@@ -67,29 +67,29 @@ void TitleSceneManager::OnStarted() {
   }
   if (container) _container = container->Self<Title::SceneContainer>();
 
-  // 3. Reveal the screen, then the logo.
+  // Reveal the screen, then the logo.
   if (_fadeManager) {
     _fadeManager->SetCallBack([this] { PlayTitleLogo(); });
     Run(_fadeManager->FadeIn());
   }
 
-  // 4. Buttons.
+  // Buttons.
   if (_startButton) _startButton->AddListener([this] { OnStartButton(); });
   if (_startButtonDebug) _startButtonDebug->AddListener([this] { if (_passwordView) _passwordView->Show(true); });
   if (_menuButton) _menuButton->AddListener([this] { if (_nameArea) _nameArea->Show(true); });
   if (_privacyPolicyButton) _privacyPolicyButton->AddListener([this] { OpenPrivacyPolicy(); });
 
-  // 5. Light mode: the stored value says whether the effects are on.
+  // Light mode: the stored value says whether the effects are on.
   _lightModeFlg = store.GetInt(Common::Const::LIGHT_MODE_KEY, 1) == 1;
   if (_postProcessLayer) _postProcessLayer->on = _lightModeFlg;
   if (_postProcessVolume) _postProcessVolume->on = _lightModeFlg;
   ApplyLightModeLook();
   if (_lightModeButton) _lightModeButton->AddListener([this] { OnLightModeButton(); });
 
-  // 6. The rating, exactly as stored.
+  // The rating, exactly as stored.
   if (_rateText) _rateText->text = store.GetString(Common::Const::PLAYER_RATE_KEY, "1500");
 
-  // 7. One tap-feedback object per run.
+  // One tap-feedback object per run.
   if (!app().FindNode(kTapManagerName) && _tapManagerTemplate) {
     if (lf::Node* n = app().Spawn(_tapManagerTemplate, nullptr)) {
       n->SetName(kTapManagerName);
@@ -97,7 +97,7 @@ void TitleSceneManager::OnStarted() {
     }
   }
 
-  // 8. The tutorial button shows once the tutorial has been watched.
+  // The tutorial button shows once the tutorial has been watched.
   if (_tutorialButton) {
     _tutorialButton->AddListener([this] {
       if (_movieManager) _movieManager->Init([this] { if (_movieManager) _movieManager->Close(); });
@@ -105,7 +105,7 @@ void TitleSceneManager::OnStarted() {
     if (store.GetInt(Common::Const::TUTORIAL_PLAY_KEY, 0) == 0) _tutorialButton->node().Activate(false);
   }
 
-  // 9. The skin collection.
+  // The skin collection.
   if (_skinViewManager) _skinViewManager->Init(this);
   if (_skinButton) {
     _skinButton->AddListener([this] {
@@ -125,7 +125,7 @@ void TitleSceneManager::OnStarted() {
     });
   ShowComputerTexts();
 
-  // 10. The first-run rule.
+  // The first-run rule.
   TutorialCheck();
   OpenInvite();
 

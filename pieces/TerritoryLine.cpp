@@ -1,4 +1,4 @@
-#include "pieces/TerritotyLine.h"
+#include "pieces/TerritoryLine.h"
 
 #include "platform/Node.h"
 
@@ -9,16 +9,16 @@ constexpr float kGlideSteps = 20.0f;
 constexpr float kArriveY = 0.1f;
 }  // namespace
 
-void TerritotyLine::Init() { node().localPosition = {0, 0, 0}; }
+void TerritoryLine::Init() { node().localPosition = {0, 0, 0}; }
 
-void TerritotyLine::SetPos(int lineNum) {
+void TerritoryLine::SetPos(int lineNum) {
   _targetPosition = {0, kCell * static_cast<float>(lineNum) - kHalfBoard, 0};
   // A new target replaces the glide in progress rather than racing it.
   _moveRoutine.Stop();
   _moveRoutine = Run(Move());
 }
 
-lf::Routine TerritotyLine::Move() {
+lf::Routine TerritoryLine::Move() {
   lf::Node& n = node();
   const lf::Vec3 d = _targetPosition - n.localPosition;
   const lf::Vec3 step{d.x / kGlideSteps, d.y / kGlideSteps, d.z / kGlideSteps};

@@ -1,4 +1,4 @@
-// TerritotyLine: the border line between the two territories; it glides to
+// TerritoryLine: the border line between the two territories; it glides to
 // the row count of the local side. (The class keeps its historical spelling.)
 #pragma once
 
@@ -10,7 +10,7 @@ namespace lf {
 class SpriteRenderer;
 }  // namespace lf
 
-class TerritotyLine : public lf::Component {
+class TerritoryLine : public lf::Component {
  public:
   lf::SpriteRenderer* _lineSprite = nullptr;  // bound in the scene, never changed here
 
