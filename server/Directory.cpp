@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <random>
 
 #include <boost/asio/post.hpp>
@@ -91,6 +92,26 @@ std::string NewReservation() {
 
 bool IsReservation(std::string_view t) {
   return t.size() == kReservationChars && std::all_of(t.begin(), t.end(), [](char c) { return HexDigit(c) >= 0; });
+}
+
+// Whether a ws:// or wss:// URL names the host (and port) of a Host header:
+// a client that came that way is already at the URL's node.
+bool SameAuthority(std::string_view url, std::string_view host) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  std::string_view rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const bool tls = url.substr(0, scheme) == "wss";
+  auto bare = [&](std::string_view a) {  // without the scheme's own port
+    const std::string_view dflt = tls ? ":443" : ":80";
+    if (a.size() > dflt.size() && a.substr(a.size() - dflt.size()) == dflt) a.remove_suffix(dflt.size());
+    return a;
+  };
+  const std::string_view a = bare(rest), b = bare(host);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
 }
 
 bool HasSeat(const Room& r) { return r.opts.open && static_cast<int>(r.members.size()) < r.Capacity(); }
@@ -293,6 +314,13 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
     Writer n;
     n.Array(2).Int(op::kSeatNode).Str(cluster_->PublicUrl());
     s.Send(n.ToFrame());
+    // Come through the front door while the node has an address of its own:
+    // the match goes straight to the node, and the door keeps only the lobby.
+    if (s.m.resume && ctx_.opts.resumeGraceMs > 0 && !s.m.doorHost.empty() &&
+        !SameAuthority(cluster_->PublicUrl(), s.m.doorHost)) {
+      ctx_.gauges.handOvers.fetch_add(1, std::memory_order_relaxed);
+      s.HandOver();
+    }
   }
   logs.Add(spdlog::level::debug, "session {} {} room {} as actor {}", s.id, created ? "created" : "joined",
            room->logName, actor);
@@ -598,7 +626,10 @@ bool Directory::Gone(Session& s) {
     Space& sp = it->second;
     const int graceMs = ctx_.opts.resumeGraceMs;
     bool mayHold = s.m.room && s.m.resume && graceMs > 0 && !stopping_ && !s.ClosedByPeer() && !s.SeatLost();
-    if (mayHold && ctx_.opts.heldPerAddress > 0 && ctx_.admission.HeldOf(s.Address()) >= ctx_.opts.heldPerAddress) {
+    // A seat handed over to the node's own address was dropped by us, not
+    // by the client: it is held whatever its address holds already.
+    if (mayHold && !s.HandingOver() && ctx_.opts.heldPerAddress > 0 &&
+        ctx_.admission.HeldOf(s.Address()) >= ctx_.opts.heldPerAddress) {
       // Dropping connections on purpose would otherwise sit one address in
       // any number of rooms: past its share, a dropped seat is let go at once.
       mayHold = false;
