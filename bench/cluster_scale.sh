@@ -161,9 +161,9 @@ done
 
 printf '\n%-5s %12s %10s %10s %12s %12s %10s %12s %11s %11s %9s\n' nodes calls/s p99_us cores calls/core \
   "p99@$((rate / 1000))k/node" joins/s join_p99_us failed_joins redis_cores x_one
-one=$(field calls_per_s "${R[1.tp]}")
+one=$(field calls_per_s "${R[1.tp]:-}")
 for n in 1 2 3; do
-  tp=${R[$n.tp]} lat=${R[$n.lat]} ch=${R[$n.churn]}
+  tp=${R[$n.tp]:-} lat=${R[$n.lat]:-} ch=${R[$n.churn]:-}
   printf '%-5s %12s %10s %10s %12s %12s %10s %12s %11s %11s %9s\n' "$n" \
     "$(field calls_per_s "$tp")" "$(field p99_us "$tp")" "$(field server_cores "$tp")" \
     "$(awk -v a="$(field calls_per_s "$tp")" -v c="$(field server_cores "$tp")" 'BEGIN { if (c > 0) printf "%.0f", a / c }')" \
@@ -171,7 +171,7 @@ for n in 1 2 3; do
     "$(field calls_per_s "$ch")" "$(field p99_us "$ch")" "$(field failed_joins "$ch")" "$(field watch_cores "$ch")" \
     "$(awk -v a="$(field calls_per_s "$tp")" -v b="$one" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
 done
-echo "Redis's CPU while relaying (three nodes, throughput): $(field watch_cores "${R[3.tp]}") cores"
+echo "Redis's CPU while relaying (three nodes, throughput): $(field watch_cores "${R[3.tp]:-}") cores"
 for d in door door-tuned; do
   [[ -n "${R[$d]:-}" ]] || continue
   echo "three nodes through the $d: $(field calls_per_s "${R[$d]}") calls/s, p99 $(field p99_us "${R[$d]}") us," \

@@ -316,8 +316,11 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
     s.Send(n.ToFrame());
     // Come through the front door while the node has an address of its own:
     // the match goes straight to the node, and the door keeps only the lobby.
+    // The hand-over holds the seat a moment, so it counts against the
+    // address's held seats: at its share, the match stays on the door's tunnel.
     if (s.m.resume && ctx_.opts.resumeGraceMs > 0 && !s.m.doorHost.empty() &&
-        !SameAuthority(cluster_->PublicUrl(), s.m.doorHost)) {
+        !SameAuthority(cluster_->PublicUrl(), s.m.doorHost) &&
+        (ctx_.opts.heldPerAddress <= 0 || ctx_.admission.HeldOf(s.Address()) < ctx_.opts.heldPerAddress)) {
       ctx_.gauges.handOvers.fetch_add(1, std::memory_order_relaxed);
       s.HandOver();
     }
@@ -626,10 +629,7 @@ bool Directory::Gone(Session& s) {
     Space& sp = it->second;
     const int graceMs = ctx_.opts.resumeGraceMs;
     bool mayHold = s.m.room && s.m.resume && graceMs > 0 && !stopping_ && !s.ClosedByPeer() && !s.SeatLost();
-    // A seat handed over to the node's own address was dropped by us, not
-    // by the client: it is held whatever its address holds already.
-    if (mayHold && !s.HandingOver() && ctx_.opts.heldPerAddress > 0 &&
-        ctx_.admission.HeldOf(s.Address()) >= ctx_.opts.heldPerAddress) {
+    if (mayHold && ctx_.opts.heldPerAddress > 0 && ctx_.admission.HeldOf(s.Address()) >= ctx_.opts.heldPerAddress) {
       // Dropping connections on purpose would otherwise sit one address in
       // any number of rooms: past its share, a dropped seat is let go at once.
       mayHold = false;
