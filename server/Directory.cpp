@@ -318,7 +318,9 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
     // the match goes straight to the node, and the door keeps only the lobby.
     // The hand-over holds the seat a moment, so it counts against the
     // address's held seats: at its share, the match stays on the door's tunnel.
-    if (s.m.resume && ctx_.opts.resumeGraceMs > 0 && !s.m.doorHost.empty() &&
+    // A copy never follows wss:// to ws://: one that came by TLS stays too.
+    const bool plainUrl = cluster_->PublicUrl().rfind("ws://", 0) == 0;
+    if (s.m.resume && ctx_.opts.resumeGraceMs > 0 && !s.m.doorHost.empty() && !(s.m.doorTls && plainUrl) &&
         !SameAuthority(cluster_->PublicUrl(), s.m.doorHost) &&
         (ctx_.opts.heldPerAddress <= 0 || ctx_.admission.HeldOf(s.Address()) < ctx_.opts.heldPerAddress)) {
       ctx_.gauges.handOvers.fetch_add(1, std::memory_order_relaxed);

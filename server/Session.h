@@ -101,6 +101,8 @@ struct Membership {
   // only; set before the session starts): a seat made here goes to the
   // node's own address when that is not the door's (Directory::EnterRoom).
   std::string doorHost;
+  // The door says the player reached it by TLS (X-Forwarded-Proto: https).
+  bool doorTls = false;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
