@@ -58,9 +58,9 @@ kinds=${LF_BENCH_KINDS:-tp lat churn}
 # The cores this bench may use, in order (other work on a shared machine keeps the rest).
 mapfile -t cpus < <(python3 -c '
 import os, sys
-spec = sys.argv[1]
+cores = sys.argv[1]
 out = []
-for part in spec.split(","):
+for part in cores.split(","):
     a, _, b = part.partition("-")
     out += range(int(a), int(b or a) + 1)
 print("\n".join(map(str, out)))' "${LF_BENCH_CPUS:-0-$(($(nproc) - 1))}")
