@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 
 #include <boost/asio/post.hpp>
 
@@ -61,6 +62,26 @@ std::string NewReservation() {
 }
 
 bool IsReservation(std::string_view t) { return t.size() == kReservationChars && IsHex(t); }
+
+// Whether a ws:// or wss:// URL names the host (and port) of a Host header:
+// a client that came that way is already at the URL's node.
+bool SameAuthority(std::string_view url, std::string_view host) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  std::string_view rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const bool tls = url.substr(0, scheme) == "wss";
+  auto bare = [&](std::string_view a) {  // without the scheme's own port
+    const std::string_view dflt = tls ? ":443" : ":80";
+    if (a.size() > dflt.size() && a.substr(a.size() - dflt.size()) == dflt) a.remove_suffix(dflt.size());
+    return a;
+  };
+  const std::string_view a = bare(rest), b = bare(host);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
 bool HasSeat(const Room& r) { return r.opts.open && static_cast<int>(r.members.size()) < r.Capacity(); }
 
@@ -262,6 +283,18 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
     Writer n;
     n.Array(2).Int(op::kSeatNode).Str(cluster_->PublicUrl());
     s.Send(n.ToFrame());
+    // Come through the front door while the node has an address of its own:
+    // the match goes straight to the node, and the door keeps only the lobby.
+    // The hand-over holds the seat a moment, so it counts against the
+    // address's held seats: at its share, the match stays on the door's tunnel.
+    // A copy never follows wss:// to ws://: one that came by TLS stays too.
+    const bool plainUrl = cluster_->PublicUrl().rfind("ws://", 0) == 0;
+    if (s.m.resume && ctx_.opts.resumeGraceMs > 0 && !s.m.doorHost.empty() && !(s.m.doorTls && plainUrl) &&
+        !SameAuthority(cluster_->PublicUrl(), s.m.doorHost) &&
+        (ctx_.opts.heldPerAddress <= 0 || ctx_.admission.HeldOf(s.Address()) < ctx_.opts.heldPerAddress)) {
+      ctx_.gauges.handOvers.fetch_add(1, std::memory_order_relaxed);
+      s.HandOver();
+    }
   }
   logs.Add(spdlog::level::debug, "session {} {} room {} as actor {}", s.id, created ? "created" : "joined",
            room->logName, actor);

@@ -21,6 +21,7 @@ MetricsSnapshot Sum(const Gauges& g, const std::vector<const ShardCounters*>& sh
   m.directoryDown = g.directoryDown.load(std::memory_order_relaxed);
   m.moves = g.moves.load(std::memory_order_relaxed);
   m.claims = g.claims.load(std::memory_order_relaxed);
+  m.handOvers = g.handOvers.load(std::memory_order_relaxed);
   m.seatsExpired = g.seatsExpired.load(std::memory_order_relaxed);
   m.seatsLost = g.seatsLost.load(std::memory_order_relaxed);
   m.seatsNotHeld = g.seatsNotHeld.load(std::memory_order_relaxed);
@@ -105,6 +106,8 @@ std::string PrometheusText(const MetricsSnapshot& m, bool forPublic) {
          "Joins refused because the shared room directory could not be reached.", m.directoryDown);
   metric("linefront_rooms_moves_total", "counter", "Clients sent to another node with a reserved seat.", m.moves);
   metric("linefront_rooms_claims_total", "counter", "Seats reserved by another node taken here.", m.claims);
+  metric("linefront_rooms_handovers_total", "counter",
+         "Seats taken through the front door and handed to this node's own address.", m.handOvers);
   metric("linefront_rooms_log_dropped_total", "counter", "Log lines dropped because the log writer fell behind.",
          m.logDropped);
   s += "# HELP linefront_rooms_referee_dropped_total Game calls the referee dropped as illegal, by reason.\n"

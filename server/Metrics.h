@@ -40,7 +40,7 @@ struct Gauges {
   std::atomic<uint64_t> resumes{0}, resumesRefused{0}, seatsExpired{0}, seatsLost{0}, seatsNotHeld{0};
   // With a shared directory (--redis): joins it answered, joins refused while
   // it was away, clients sent to another node, reserved seats taken here.
-  std::atomic<uint64_t> directoryJoins{0}, directoryDown{0}, moves{0}, claims{0};
+  std::atomic<uint64_t> directoryJoins{0}, directoryDown{0}, moves{0}, claims{0}, handOvers{0};
 };
 
 struct MetricsSnapshot {
@@ -51,7 +51,7 @@ struct MetricsSnapshot {
   uint64_t refusedFiles = 0, metricsRefused = 0;
   int64_t seatsHeld = 0;
   uint64_t resumes = 0, resumesRefused = 0, seatsExpired = 0, seatsLost = 0, seatsNotHeld = 0;
-  uint64_t directoryJoins = 0, directoryDown = 0, moves = 0, claims = 0;
+  uint64_t directoryJoins = 0, directoryDown = 0, moves = 0, claims = 0, handOvers = 0;
   uint64_t refusedAddressFull = 0, refusedServerFull = 0, evicted = 0, logDropped = 0, forwardRefused = 0;
   std::array<uint64_t, static_cast<size_t>(Rules::Reject::kCount)> refereeDropped{};
   uint64_t refereeExpelled = 0;

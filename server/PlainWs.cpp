@@ -416,6 +416,15 @@ void PlainWsSession::Abort() {
   socket_.close(ec);
 }
 
+void DiscardUnreadBytes(int fd) {
+  if (fd < 0) return;
+  char sink[4096];
+  for (int i = 0; i < 64; ++i)
+    if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
+}
+
+void PlainWsSession::DiscardUnread() { DiscardUnreadBytes(socket_.native_handle()); }
+
 void PlainWsSession::Silence(std::chrono::steady_clock::duration silent, std::chrono::milliseconds idle,
                              std::chrono::milliseconds every) {
   if (!open_ || finished_) return;

@@ -34,6 +34,10 @@
 
 namespace lf::rooms {
 
+// Reads and throws away what a socket holds without waiting (a bounded
+// amount): what a connection about to be dropped was sent and never read.
+void DiscardUnreadBytes(int fd);
+
 class PlainWsSession final : public Session {
  public:
   PlainWsSession(ServerContext& ctx, int shardIndex, boost::asio::ip::tcp::socket socket, std::shared_ptr<Ticket> ticket);
@@ -71,6 +75,7 @@ class PlainWsSession final : public Session {
   void Silence(std::chrono::steady_clock::duration silent, std::chrono::milliseconds idle,
                std::chrono::milliseconds every) override;
   void Abort() override;
+  void DiscardUnread() override;
 
   boost::asio::ip::tcp::socket socket_;
   // The upgrade's stream, gone once the connection is a WebSocket.

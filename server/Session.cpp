@@ -449,6 +449,22 @@ void Session::CloseGoingAway() {
   });
 }
 
+void Session::HandOver() {
+  Post([self = shared_from_this()] {
+    if (self->closing_ || self->finished_) return;
+    self->handingOver_ = true;
+    self->CloseAfterReplies(close_code::kGoingAway, "handed over to the node's own address");
+  });
+}
+
+void Session::EndAfterReplies(uint16_t code, const char* reason) {
+  // No close frame: to the client a dropped connection, which it resumes.
+  if (handingOver_) {
+    DiscardUnread();
+    Terminate();
+  } else CloseWith(code, reason);
+}
+
 void Session::CloseAfterReplies(uint16_t code, const char* reason) {
   if (closing_ || finished_) return;
   bool idle = false;
@@ -457,7 +473,7 @@ void Session::CloseAfterReplies(uint16_t code, const char* reason) {
     idle = !writing_ && queue_.empty();
   }
   if (idle) {
-    CloseWith(code, reason);
+    EndAfterReplies(code, reason);
     return;
   }
   closeCode_ = code;
@@ -577,7 +593,7 @@ bool Session::Completed(bool ok) {
     const uint16_t code = closeCode_;
     closeCode_ = 0;
     closing_ = false;  // lets the transport start its close
-    CloseWith(code, closeReason_);
+    EndAfterReplies(code, closeReason_);
   }
   return false;
 }

@@ -97,6 +97,12 @@ struct Membership {
   bool rotates = false;
   // A join (or a claim) waits for the shared directory's answer.
   bool matching = false;
+  // The Host a client asked our front door for (through a trusted proxy
+  // only; set before the session starts): a seat made here goes to the
+  // node's own address when that is not the door's (Directory::EnterRoom).
+  std::string doorHost;
+  // The door says the player reached it by TLS (X-Forwarded-Proto: https).
+  bool doorTls = false;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -115,6 +121,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void Send(const void* head, size_t headSize, const void* body = nullptr, size_t bodySize = 0);
   // Closes with going-away (server shutdown); posts to the session's thread.
   void CloseGoingAway();
+  // The seat this connection through the front door just took is handed to
+  // the node's own address: what is queued now (the room-joined and the
+  // seat's node) goes out, then the TCP connection is dropped with no close,
+  // the seat held, and the client resumes it at that address. Posts to the
+  // session's thread.
+  void HandOver();
+  bool HandingOver() const { return handingOver_; }
   // A room message [op, fields...] (`pre` then `body` packed, `fields` of
   // them), to a member of the room whose lock the caller holds (which is
   // then this queue's lock: nothing more is taken). To a resuming member it
@@ -193,6 +206,10 @@ class Session : public std::enable_shared_from_this<Session> {
   virtual void CloseWith(uint16_t code, const char* reason) = 0;
   // Transport: drop the TCP connection at once.
   virtual void Abort() = 0;
+  // Transport: throws away what the peer sent that was not read, so that a
+  // drop that follows ends with a FIN after what was written, not a reset
+  // that could discard it (a hand-over).
+  virtual void DiscardUnread() {}
   // Something arrived from the peer (a message or a control frame).
   void Heard();
   // Transport: the peer has been silent this long (as the shard's coarse
@@ -308,6 +325,10 @@ class Session : public std::enable_shared_from_this<Session> {
   uint16_t closeCode_ = 0;
   const char* closeReason_ = "";
   bool closeFlushed_ = false;  // the queue at the close's time has gone out
+  // The close after the replies is a drop that holds the seat (HandOver).
+  bool handingOver_ = false;
+  // What a close after replies ends in: a WebSocket close, or for a hand-over a drop.
+  void EndAfterReplies(uint16_t code, const char* reason);
   // Numbered room messages to a resuming client (under qmu_): the last sent,
   // the last it acknowledged, and those in between, packed back to back.
   uint64_t outSeq_ = 0, ackedOut_ = 0;

@@ -236,6 +236,8 @@ class WsSession final : public Session {
     }
   }
 
+  void DiscardUnread() override { DiscardUnreadBytes(LowestSocket(ws_.next_layer()).native_handle()); }
+
   void Abort() override {
     beast::error_code ec;
     tcp::socket& s = LowestSocket(ws_.next_layer());
@@ -314,11 +316,23 @@ class HttpPhase : public std::enable_shared_from_this<HttpPhase<Next>> {
       const auto early = buf_.cdata();
       std::string ahead(static_cast<const char*>(early.data()), early.size());
       buf_.consume(buf_.size());
+      // Through our front door: where the client thinks it is (a seat goes
+      // to the node's own address when that is elsewhere).
+      std::string doorHost;
+      bool doorTls = false;
+      if (ticket_ && ticket_->ThroughProxy()) {
+        doorHost = std::string(req[http::field::host]);
+        doorTls = beast::iequals(req["X-Forwarded-Proto"], "https");
+      }
       if constexpr (std::is_same_v<Next, PlainStream>) {
         auto s = std::make_shared<PlainWsSession>(ctx_, shard_, std::move(stream_), std::move(ticket_));
+        s->m.doorHost = std::move(doorHost);
+        s->m.doorTls = doorTls;
         s->Start(parser_->release(), std::move(ahead));
       } else {
         auto s = std::make_shared<WsSession<Next>>(ctx_, shard_, std::move(stream_), std::move(ticket_));
+        s->m.doorHost = std::move(doorHost);
+        s->m.doorTls = doorTls;
         s->Start(parser_->release(), std::move(ahead));
       }
       return;

@@ -322,6 +322,28 @@ TEST_F(NetClient, ADroppedConnectionIsTakenBackUnseenAndNothingIsLostOrRepeated)
   EXPECT_TRUE(b->log.Contains("the seat is back"));
 }
 
+TEST_F(NetClient, APlayerWhoEnteredWhileTheSeatWasHeldIsAnnouncedOnceItIsBack) {
+  test::CutProxy proxy(server_->Port());
+  NetOptions viaProxy = opts_;
+  viaProxy.server = "ws://127.0.0.1:" + std::to_string(proxy.Port());
+  auto a = std::make_unique<Copy>(viaProxy, "a");
+  (*a)->Connect(kVersion);
+  ASSERT_TRUE(PollUntil({a.get()}, [&] { return a->rec.Has("lobby"); }));
+  (*a)->JoinOrCreateRoom("r", Random2());
+  ASSERT_TRUE(PollUntil({a.get()}, [&] { return a->rec.Has("room"); }));
+  // The maker's connection is down (its seat held) when the joiner comes in.
+  proxy.Cut(true);
+  ASSERT_TRUE(PollUntil({a.get()}, [&] { return (*a)->Reconnecting().self; }));
+  auto b = Connected("b");
+  (*b)->JoinRoom("r");
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return b->rec.Has("room"); }));
+  EXPECT_FALSE(a->rec.Has("entered"));
+  proxy.Light();
+  ASSERT_TRUE(PollUntil({a.get(), b.get()}, [&] { return !(*a)->Reconnecting().self && a->rec.Has("entered"); }, 10s))
+      << "the maker took its seat back without hearing of the joiner";
+  EXPECT_EQ(std::count(a->rec.lines.begin(), a->rec.lines.end(), "entered 2"), 1);
+}
+
 TEST_F(NetClient, PastTheWindowTheCopyCutOffHearsItLostAndTheOtherThatItLeft) {
   StartServer(500);
   test::CutProxy proxy(server_->Port());

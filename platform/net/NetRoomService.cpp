@@ -1035,7 +1035,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
         if (!actors.contains(room_->self) || actors.size() > room_->Capacity()) return false;
         if (count == 7) token_ = std::string(fresh);
         room_->master = static_cast<int>(master);
-        room_->actors = std::move(actors);
+        // Who entered or left while the seat was held comes next, in what the
+        // server sends again: kept as we knew it, so the game hears each one.
         state_ = State::Open;
         // What the server did not get goes again, in order; it drops what it had.
         Acked(static_cast<uint64_t>(last));

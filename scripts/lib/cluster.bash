@@ -7,6 +7,7 @@
 #   cluster_start_redis              # sets CLUSTER_REDIS_PORT, CLUSTER_REDIS_PID
 #   cluster_start_node n1 [ARGS...]  # sets CLUSTER_PORT[n1], CLUSTER_PID[n1]
 #   cluster_start_front [PORT]       # sets CLUSTER_FRONT_PORT, CLUSTER_STATS_PORT, CLUSTER_FRONT_PID
+#                                    # (CLUSTER_FRONT_CFG: another haproxy.cfg, for measuring)
 #
 # The door connects to the nodes from its own loopback address,
 # CLUSTER_DOOR_SOURCE (127.0.0.10): the one a node started with
@@ -166,7 +167,7 @@ cluster_start_front() {
        LF_DOOR_SOURCE="$CLUSTER_DOOR_SOURCE" \
        LF_NODE1="127.0.0.1:${CLUSTER_PORT[n1]}" LF_NODE2="127.0.0.1:${CLUSTER_PORT[n2]}" \
        LF_NODE3="127.0.0.1:${CLUSTER_PORT[n3]}"
-     cluster_pinned front haproxy -W -db -f "$CLUSTER_SRC/packaging/cluster/haproxy.cfg") >"$CLUSTER_DIR/front.log" 2>&1 &
+     cluster_pinned front haproxy -W -db -f "${CLUSTER_FRONT_CFG:-$CLUSTER_SRC/packaging/cluster/haproxy.cfg}") >"$CLUSTER_DIR/front.log" 2>&1 &
     CLUSTER_FRONT_PID=$!
     if cluster_until 15 curl -fsS "http://127.0.0.1:$CLUSTER_STATS_PORT/;csv" && cluster_alive "$CLUSTER_FRONT_PID"; then
       CLUSTER_FRONT_PORT=$port

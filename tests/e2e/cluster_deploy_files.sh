@@ -3,7 +3,9 @@
 # they run: HAProxy accepts haproxy.cfg with the addresses of cluster.env and
 # with those of the compose file; every setting of rooms-node.conf and every
 # option the compose file gives a node is one linefront-rooms knows; each node
-# names the door's route to itself; the door connects to the nodes from the
+# names an address of its own as its public one (where a match goes
+# straight, never the door's route), published by the compose file; the door
+# still has a lobby route to each node; the door connects to the nodes from the
 # one address they trust (here, in the compose file and in scripts/cluster,
 # never all of loopback); both units pass systemd's own check and keep their
 # services boxed in. Args: build dir, source dir.
@@ -30,25 +32,34 @@ for k, v in yaml.safe_load(open(sys.argv[1]))["services"]["front"]["environment"
 (set -a; source "$dir/cluster.env"; unset LF_NODE3; LF_RUN_DIR="$work"; haproxy -c -q -f "$dir/haproxy.cfg" 2>/dev/null) &&
   fail "haproxy.cfg starts without LF_NODE3"
 
-# Every route of the door leads to the node whose public address it is.
+# The door's route to each node's lobby.
 for n in n1 n2 n3; do
   grep -qE "use_backend node_$n if \{ path /node/$n \}" "$dir/haproxy.cfg" || fail "no route /node/$n in haproxy.cfg"
 done
-python3 - "$dir/compose.yaml" <<'PY' || fail "a node of the compose file names another's route, or trusts another door"
+python3 - "$dir/compose.yaml" <<'PY' || fail "a node of the compose file names the door's address or another's, or trusts another door"
 import sys, yaml
 services = yaml.safe_load(open(sys.argv[1]))["services"]
 door = services["front"]["networks"]["default"]["ipv4_address"]
+ports = set()
 for n in ("n1", "n2", "n3"):
     cmd = services[n]["command"]
     url = cmd[cmd.index("--public-url") + 1]
-    assert url.endswith("/node/" + n), (n, url)
+    # The node's own published port, not the door's: matches go there straight.
+    assert "/node/" not in url, (n, url)
+    host_port = url.rsplit(":", 1)[1]
+    published = [p.split(":") for p in services[n].get("ports", [])]
+    assert [host_port, "7750"] in published, (n, url, published)
+    assert all(host_port != p.split(":")[-2] for p in services["front"]["ports"]), (n, url)
+    ports.add(host_port)
     # The nodes believe X-Forwarded-For from the door's own address only,
     # which is the one it connects to them from.
     assert cmd[cmd.index("--trusted-proxy") + 1] == door, (n, door)
+assert len(ports) == 3, ports
 assert services["front"]["environment"]["LF_DOOR_SOURCE"] == door, door
 PY
 grep -q 'option forwardfor' "$dir/haproxy.cfg" || fail "the door does not name its clients (option forwardfor)"
-grep -qE '^public-url = ".*/node/n1"$' "$dir/rooms-node.conf" || fail "rooms-node.conf (n1) names another route"
+grep -qE '^public-url = "wss?://n1\.[^/"]*"$' "$dir/rooms-node.conf" ||
+  fail "rooms-node.conf (n1) does not name an address of its own as its public one"
 grep -qE '^\s+source "\$\{LF_DOOR_SOURCE\}"' "$dir/haproxy.cfg" || fail "the door does not connect from LF_DOOR_SOURCE"
 trusted=$(sed -n 's/^trusted-proxy = \["\(.*\)"\]$/\1/p' "$dir/rooms-node.conf")
 door_source=$(sed -n 's/^LF_DOOR_SOURCE=//p' "$dir/cluster.env")

@@ -34,7 +34,11 @@ def lobby(src):
 # A friend waits in its password room, on whichever node the door picked.
 friend = lobby("127.0.0.21")
 friend.send([3, "pw-door-secret", HIDDEN])
-assert friend.expect(103), "the friend's room was not made"
+made = friend.expect(103)
+assert made, "the friend's room was not made"
+# Its node hands the seat over to its own address: the match goes there.
+friend = friend.take_seat_at_node(made, "127.0.0.21")
+assert friend, "the friend's seat was not handed to its node"
 
 # Ten wrong guesses, a connection each, spread by the door over the nodes.
 for i in range(10):
@@ -62,17 +66,21 @@ guest.send([3, "pw-door-secret", HIDDEN])
 r = guest.expect(103, 117)
 assert r, "the friend's friend got no answer"
 if r[0] == 117:
-    path = "/" + r[1].split("/", 3)[3] if r[1].count("/") >= 3 else "/"
-    moved = Client(port, "127.0.0.23", path)
+    # Sent straight to the room's node (its own address, not the door's).
+    hostport = r[1].split("://", 1)[1].split("/", 1)[0]
+    moved = Client(int(hostport.rpartition(":")[2]), "127.0.0.23", "/", host=hostport.rpartition(":")[0])
     moved.send([1, "v1.0.0", 3])
     assert moved.expect(101)
     moved.send([12, r[2]])
     assert moved.expect(103), "the reserved seat was not taken"
+else:
+    assert guest.take_seat_at_node(r, "127.0.0.23"), "the guest's seat was not handed to its node"
 assert friend.expect(104), "the friend did not hear its friend come in"
 print("the right password was refused 18 times through the door once the guesses were spent")
 
 # Four players wait in visible rooms of node n1; a squatter joins them at
-# random there and drops each connection: two seats held, then let go at once.
+# random there and drops each connection: two seats held, then let go at once
+# (the first two handed over by the node, the third, at its share, not).
 waiting = []
 for i in range(4):
     w = Client(port, f"127.0.1.{i + 1}", "/node/n1")
@@ -81,6 +89,8 @@ for i in range(4):
     w.send([3, f"waiting-{i}", VISIBLE])
     j = w.expect(103)
     assert j, f"waiting room {i}"
+    w = w.take_seat_at_node(j, f"127.0.1.{i + 1}")
+    assert w, f"waiting room {i}: the seat was not handed to its node"
     waiting.append((j[1], w))
 heard = []
 for i in range(3):

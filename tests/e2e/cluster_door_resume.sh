@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # A cluster on loopback (scripts/cluster: Redis, three nodes, HAProxy in
-# front), both players' connections cut at the door mid-match. The room's
-# maker came in through the door's shared entry and never moved; the joiner
-# came in on another node and was sent to the room's. The door's shared entry
-# is kept away from the room's node meanwhile (its weight 0 there), so a
-# resume through it would land on a node that holds no seat: both must come
-# back to the node that holds theirs and finish the match. Once with each of
-# the three nodes as the room's.
+# front), both players' connections dropped mid-match. The room's maker came
+# in through the door's shared entry, and its node handed the seat over to
+# the node's own address; the joiner came in on another node and was sent to
+# the room's. The door's shared entry is kept away from the room's node
+# meanwhile (its weight 0 there), so a resume through it would land on a node
+# that holds no seat: both must come back to the node that holds theirs and
+# finish the match. Once with each of the three nodes as the room's. A drop is
+# made by stopping both copies until their node finds them silent (its idle
+# time-out, 3 s here) and closes their connections, then letting them go on.
 #
 # Also: the nodes believe X-Forwarded-For from the door's own address alone,
 # not from any local program that reaches them straight.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 source "$(dirname "$0")/cluster_door_common.bash"
-start_cluster
+start_cluster --idle-timeout-ms 3000
 "$ROOMS" --help | grep -- --redis >/dev/null || fail "this linefront-rooms has no shared directory"
 
 # door COMMAND: one command to the door's runtime API; its answer on stdout.
@@ -39,6 +41,8 @@ entry_to() {
 }
 
 placements() { grep -c '"method":"UpdateBlock"' "$WORK/$1.jsonl" 2>/dev/null || true; }
+resumes() { grep -c '"what":"resumed"' "$WORK/$1.jsonl" 2>/dev/null || true; }
+held_on() { grep -c "connection lost; actor" "$WORK/cluster/$1.log" 2>/dev/null || true; }
 has() { grep -qs -- "$2" "$WORK/$1.jsonl" "$WORK/$1.log"; }
 
 for k in n1 n2 n3; do
@@ -48,25 +52,31 @@ for k in n1 n2 n3; do
   copy "$maker" --bot --matches 1 --server "$DOOR"
   M=$LAST_PID
   until_true 60 "$maker never made its room" has "$maker" '"what":"joined_room"'
-  until_true 10 "$maker was not told its seat's node" has "$maker" "the seat is held on $DOOR/node/$k"
+  port_var=${k}_port
+  node_url="ws://127.0.0.1:${!port_var}"
+  until_true 10 "$maker was not told its seat's node" has "$maker" "the seat is held on $node_url"
+  until_true 30 "$maker's seat was not handed over to $node_url" eval '(($(resumes "$maker") >= 1))'
   # shellcheck disable=SC2086
   entry_to $others
   copy "$joiner" --bot --matches 1 --server "$DOOR"
   J=$LAST_PID
   until_true 120 "$maker and $joiner did not meet" met "$maker" "$joiner"
-  has "$joiner" "moving there" || fail "$joiner came in on $k itself, not through a move"
+  has "$joiner" "the room is on $node_url; moving there" || fail "$joiner came in on $k itself, not through a move"
   until_true 120 "no match under way between $maker and $joiner" eval '(($(placements "$maker") >= 1))'
-  # Both tunnels of node k cut at the door: the maker's of the shared entry, the joiner's of /node/k.
-  door "shutdown sessions server nodes/$k" >/dev/null
-  door "shutdown sessions server node_$k/$k" >/dev/null
-  until_true 30 "$maker's connection was never cut" has "$maker" '"what":"reconnecting"'
-  until_true 30 "$joiner's connection was never cut" has "$joiner" '"what":"reconnecting"'
-  until_true 30 "$maker did not take its seat back on $k" has "$maker" '"what":"resumed"'
-  until_true 30 "$joiner did not take its seat back on $k" has "$joiner" '"what":"resumed"'
+  mr=$(resumes "$maker") jr=$(resumes "$joiner") lost=$(held_on "$k")
+  # Both silent until node k drops them and holds their seats; then on again.
+  kill -STOP "$M" "$J"
+  until_true 30 "$k never dropped the silent copies" eval '(($(held_on "$k") >= lost + 2))'
+  kill -CONT "$M" "$J"
+  until_true 30 "$maker did not take its seat back on $k" eval '(($(resumes "$maker") > mr))'
+  until_true 30 "$joiner did not take its seat back on $k" eval '(($(resumes "$joiner") > jr))'
   wait_exit 240 "$M" || fail "$maker did not finish (exit $?)"
   wait_exit 60 "$J" || fail "$joiner did not finish (exit $?)"
   check_pair "$maker" "$joiner"
-  if grep -q "32016" "$WORK/$maker.log" "$WORK/$joiner.log"; then fail "a resume of $k's seats was refused somewhere"; fi
+  # (32016 also answers a move whose room was given up meanwhile, as a lone maker at random does: not a resume.)
+  if grep "32016" "$WORK/$maker.log" "$WORK/$joiner.log" | grep -qv "the reserved room is gone or full"; then
+    fail "a resume of $k's seats was refused somewhere"
+  fi
 done
 entry_to n1 n2 n3
 

@@ -180,6 +180,22 @@ class Client:
                 return m
         return None
 
+    def take_seat_at_node(self, joined, src, version="v1.0.0"):
+        """After a room-joined through a cluster's door: the seat's node
+        ([118, url]) is named, the door's connection ends with no close (the
+        node hands the seat over), and the seat is resumed at that url from
+        src. The new connection, or None when any step failed."""
+        node = self.expect(118)
+        if not node or self.next(timeout=10) is not None or self.closed != 1006:
+            return None
+        rest = node[1].split("://", 1)[1]
+        hostport, _, path = rest.partition("/")
+        host, _, port = hostport.rpartition(":")
+        c = Client(int(port), src, "/" + path, host=host)
+        c.send([1, version, 3])
+        c.send([10, joined[1], joined[10], 0])
+        return c if c.expect(113) else None
+
     def drop(self):
         """Gone without a close: a reset, as a lost connection looks."""
         self.s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
