@@ -1,7 +1,7 @@
 #include "main_screen/TapManager.h"
 
 #include "platform/Node.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 
 lf::Template TapManager::MakeTemplate() {
   return [](lf::App& app, lf::Node* parent) {

@@ -1,6 +1,7 @@
 #include "skins/SkinViewManager.h"
 
 #include <charconv>
+#include <utility>
 
 #include "common/Const.h"
 #include "common/GameSettings.h"
@@ -9,8 +10,6 @@
 #include "platform/SettingsStore.h"
 #include "skins/GachaPopup.h"
 #include "skins/PanelSkinContent.h"
-#include "title/ButtonSoundManager.h"
-#include "title/TitleSceneManager.h"
 
 namespace {
 constexpr int kSkinMax = Common::Const::PANEL_SKIN_MAX;
@@ -35,12 +34,12 @@ std::string Join(const std::vector<std::string>& pieces) {
 }
 }  // namespace
 
-void SkinViewManager::Init(Title::TitleSceneManager* sceneManager) {
+void SkinViewManager::Init(std::function<void(int seID)> playSE) {
   auto& store = app().store();
   auto& log = app().log();
   // 1.
   _gachaFlg = false;
-  _sceneManager = sceneManager;
+  _playSE = std::move(playSE);
   // 2.
   _equipID = store.GetInt(Common::Const::NOW_PANEL_ID, 0);
   if (_equipID < 0 || _equipID >= kSkinMax) {
@@ -192,7 +191,6 @@ void SkinViewManager::GachaPlay() {
 
 lf::Routine SkinViewManager::GachaAnimator() {
   auto dt = [this] { return app().clock().DeltaTime(); };
-  auto* sound = _sceneManager ? _sceneManager->ButtonSoundManager() : nullptr;
   // 1.
   if (_gachaCloseButton) _gachaCloseButton->node().Activate(false);
   if (_gachaCanvasGroup) {
@@ -219,7 +217,7 @@ lf::Routine SkinViewManager::GachaAnimator() {
   for (int check = 1, played = 0;; ++check) {
     const float t = _gachaAnimator->NormalizedTime();
     if (check >= 2 && !played && t > 0.8f) {
-      if (sound) sound->PlaySE(2);
+      if (_playSE) _playSE(2);
       played = 1;
     }
     if (t >= 1) break;
@@ -232,7 +230,7 @@ lf::Routine SkinViewManager::GachaAnimator() {
   for (int check = 1, played = 0;; ++check) {
     const float t = _gachaAnimator->NormalizedTime();
     if (check >= 2 && !played && t > 0.7f) {
-      if (sound) sound->PlaySE(3);
+      if (_playSE) _playSE(3);
       played = 1;
     }
     if (t >= 1) break;

@@ -5,7 +5,7 @@
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/TitleSceneManager.h"
 
 namespace Title {

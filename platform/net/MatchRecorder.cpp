@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/JsonText.h"
+#include "base/JsonText.h"
 #include "platform/KeptRecords.h"
 #include "platform/Log.h"
 
