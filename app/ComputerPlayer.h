@@ -3,7 +3,7 @@
 // and the bot live above it. Installed once per process, before the Title
 // screen can start a match against the computer.
 //
-//   InstallComputerPlayer();   // RegisterScreens does it; so do the test harnesses
+//   InstallComputerPlayer();   // RegisterScreens does it; so does tests/support/TitleApp
 #pragma once
 
 void InstallComputerPlayer();
