@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/Bot.h"
+#include "app/Bot.h"
 #include "platform/App.h"
 #include "platform/KeptRecords.h"
 #include "platform/Node.h"

@@ -1,11 +1,12 @@
 #include "app/Screens.h"
 
+#include "app/ComputerPlayer.h"
 #include "app/LabelReport.h"
 #include "main_screen/MainLayout.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "review/ReviewLayout.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/TitleLayout.h"
 
 namespace {
@@ -29,4 +30,5 @@ void RegisterScreens(lf::App& app) {
   review::RegisterReviewScreen(app);
   HandOverFromCommandLine(app);
   InstallLabelReport(app);
+  InstallComputerPlayer();
 }

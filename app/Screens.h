@@ -3,5 +3,5 @@
 
 namespace lf { class App; }
 
-// Registers "Main", "Title" and "Review".
+// Registers "Main", "Title" and "Review", and the computer's player.
 void RegisterScreens(lf::App& app);

@@ -14,7 +14,7 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
-#include "net/Bot.h"
+#include "app/Bot.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"

@@ -39,7 +39,7 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PopupView.h"
 #include "match/ClientManager.h"
-#include "net/Bot.h"
+#include "app/Bot.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Ref.h"
@@ -47,7 +47,7 @@
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
 #include "platform/net/NetRoomService.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/TitleLayout.h"
 
 namespace {

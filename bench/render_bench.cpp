@@ -20,7 +20,7 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/DataDir.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 #include "platform/media/FfmpegVideo.h"
 #include "platform/media/GlRenderer.h"
 #include "platform/media/MediaBackends.h"

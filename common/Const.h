@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/Math.h"
+#include "rules/Constants.h"
 
 namespace Common {
 
@@ -26,14 +27,14 @@ struct Const {
 
   // --- skins, board, turns ---
   static constexpr int PANEL_SKIN_MAX = 35;
-  static constexpr int NUM_WIDTH = 8;
-  static constexpr int NUM_HEIGHT = 8;
+  static constexpr int NUM_WIDTH = Rules::kCols;
+  static constexpr int NUM_HEIGHT = Rules::kRows;
   static constexpr float BLOCK_SIZE = 0.64f;
   static constexpr float BLOCK_SIZE_HALF = 0.32f;
-  static constexpr int GAME_END_TURN = 15;
+  static constexpr int GAME_END_TURN = Rules::kEndTurn;
   static constexpr float START_POS_X = -2.24f;
   static constexpr float START_POS_Y = -2.24f;
-  static constexpr float TURN_TIME = 30.0f;
+  static constexpr float TURN_TIME = Rules::kTurnSeconds;
 
   // Channels as stored (81, not 81/255): the renderer multiplies by them and they glow.
   static constexpr lf::Color MASTER_COLOR{81, 0, 171, 1};
@@ -42,10 +43,10 @@ struct Const {
 
   // The two sides; also the owner mark of panels and blocks (0 = none).
   // Unscoped so that a side compares and stores as the int it travels as.
-  enum PLAYER_TYPE : int { MASTER = 1, GUEST = 2 };
+  enum PLAYER_TYPE : int { MASTER = Rules::kMaster, GUEST = Rules::kGuest };
 
   // A side value that came from outside (the other copy, a grid cell).
-  static constexpr bool IsSide(int v) { return v == MASTER || v == GUEST; }
+  static constexpr bool IsSide(int v) { return Rules::IsSide(v); }
   static constexpr PLAYER_TYPE Other(int side) { return side == MASTER ? GUEST : MASTER; }
 };
 

@@ -11,6 +11,7 @@
 #include "main_screen/KeyboardPlay.h"
 #include "main_screen/LocalText.h"
 #include "main_screen/MainManager.h"
+#include "main_screen/SceneContainer.h"
 #include "main_screen/RematchOffer.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/PassView.h"
@@ -36,11 +37,10 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
+#include "platform/AssetNames.h"
 #include "platform/UiBuild.h"
-#include "platform/media/AssetNames.h"
 #include "skins/AdsManager.h"
 #include "skins/PanelResourceManager.h"
-#include "title/TitleLayout.h"
 
 using lf::App;
 using lf::Node;

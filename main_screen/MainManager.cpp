@@ -18,7 +18,7 @@
 #include "platform/SettingsStore.h"
 #include "skins/AdsManager.h"
 #include "skins/PanelResourceManager.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 
 namespace {
 constexpr int kDebugStartFrame = 120;

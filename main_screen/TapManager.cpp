@@ -1,8 +1,8 @@
 #include "main_screen/TapManager.h"
 
 #include "platform/Node.h"
+#include "platform/AssetNames.h"
 #include "platform/UiBuild.h"
-#include "platform/media/AssetNames.h"
 
 lf::Template TapManager::MakeTemplate() {
   return [](lf::App& app, lf::Node* parent) {

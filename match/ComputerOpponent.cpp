@@ -2,19 +2,19 @@
 
 #include "common/Const.h"
 #include "common/GameSettings.h"
-#include "main_screen/MainLayout.h"
-#include "net/Bot.h"
 #include "platform/App.h"
 #include "platform/MemoryRoomService.h"
 #include "platform/Node.h"
 #include "platform/RoomService.h"
 #include "platform/SettingsStore.h"
-#include "title/TitleLayout.h"
 
 namespace {
 constexpr const char* kTag = "computer";
 constexpr const char* kNodeName = "ComputerOpponent";
+ComputerOpponent::Player g_player = nullptr;  // one per process, set before any copy is made
 }  // namespace
+
+void ComputerOpponent::SetPlayer(Player player) { g_player = player; }
 
 ComputerOpponent::~ComputerOpponent() = default;
 
@@ -60,15 +60,11 @@ void ComputerOpponent::MakeComputer() {
   c.store().SetString(Common::Const::PLAYER_NAME_KEY, Common::GameSettings::ComputerName(_level));
   c.store().SetInt(Common::Const::TUTORIAL_PLAY_KEY, 1);
   c.SetRoomService(lf::MakeMemoryRoomService(_hub, c.log()));
-  MainLayout::Register(c);
-  Title::RegisterTitleScreen(c);
-  lf::Node* botNode = c.NewNode("Bot");
-  c.KeepAcrossScreens(botNode);
-  Bot* bot = botNode->Add<Bot>();
-  bot->level = static_cast<Bot::Level>(_level);
-  bot->matches = 1 << 20;  // plays on until the player is done with it
-  bot->thinkMinSeconds = kThinkMinSeconds;
-  bot->thinkMaxSeconds = kThinkMaxSeconds;
+  if (g_player) {
+    g_player(c, _level);
+  } else {
+    player.log().Error(kTag, "no computer player is installed: the computer's copy will not play");
+  }
   player.log().Info(kTag, "a match against " + Common::GameSettings::ComputerName(_level) + " in this process");
 }
 

@@ -38,6 +38,13 @@ class ComputerOpponent : public lf::Component {
   void NewMatch();
   static ComputerOpponent* Find(lf::App& app);
 
+  // What makes the computer's copy play: set once by the app layer, which owns
+  // the screens and the bot (app/ComputerPlayer.h). It gets the copy, with its
+  // settings and room service, and the level, and registers the copy's screens
+  // and adds its Bot; without one the copy cannot load a screen.
+  using Player = void (*)(lf::App& copy, int level);
+  static void SetPlayer(Player player);
+
   lf::App* Computer() const { return _computer.get(); }
   int Level() const { return _level; }
 

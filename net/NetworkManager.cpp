@@ -12,7 +12,6 @@
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
-#include "platform/net/NetRoomService.h"
 
 namespace {
 constexpr const char* kTag = "net";

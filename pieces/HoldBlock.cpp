@@ -13,7 +13,7 @@
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 #include "skins/PanelResourceManager.h"
 
 using Common::Const;

@@ -11,7 +11,7 @@
 #include "pieces/SidePattern.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 
 namespace PieceTemplates {
 

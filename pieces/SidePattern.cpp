@@ -6,7 +6,7 @@
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 
 lf::Node* SidePattern::Add(lf::App& app, lf::SpriteRenderer* follow) {
   lf::Node* n = app.NewNode("SidePattern", &follow->node());

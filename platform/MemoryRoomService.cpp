@@ -88,7 +88,7 @@ class MemoryRoomClient final : public RoomService {
     return true;
   }
 
-  void Disconnect() override { LoseConnection("disconnected by the client"); }
+  void Disconnect() override { LoseConnection(kDisconnectedByClient); }
 
   void LoseConnection(const std::string& reason) {
     if (!connected_) return;

@@ -173,4 +173,8 @@ class MemoryRoomHub;
 std::shared_ptr<MemoryRoomHub> MakeMemoryRoomHub();
 std::unique_ptr<RoomService> MakeMemoryRoomService(std::shared_ptr<MemoryRoomHub> hub, class Log& log);
 
+// The reason OnDisconnected carries when this copy asked for the disconnect,
+// from every implementation alike.
+inline constexpr const char* kDisconnectedByClient = "disconnected by the client";
+
 }  // namespace lf

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/JsonText.h"
+#include "base/JsonText.h"
 
 namespace review {
 

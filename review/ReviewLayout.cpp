@@ -6,7 +6,7 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/UiBuild.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 #include "review/ReviewManager.h"
 
 namespace review {

@@ -6,8 +6,6 @@ namespace Rules {
 
 namespace {
 
-using Common::Const;
-
 // The catalogue's 24 shapes as (row, column) squares of their 5 x 5 matrix.
 struct Shape {
   int n;
@@ -168,9 +166,9 @@ std::vector<Push> PushBack(Cells& blocks, int loserRows, int lines) {
 }
 
 Result TurnLimitResult(int masterRows) {
-  if (masterRows > kStartRows) return {Const::MASTER, false};
-  if (masterRows < kStartRows) return {Const::GUEST, false};
-  return {Const::MASTER, true};
+  if (masterRows > kStartRows) return {kMaster, false};
+  if (masterRows < kStartRows) return {kGuest, false};
+  return {kMaster, true};
 }
 
 }  // namespace Rules

@@ -17,12 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/Const.h"
+#include "rules/Constants.h"
 
 namespace Rules {
 
-inline constexpr int kRows = Common::Const::NUM_HEIGHT;
-inline constexpr int kCols = Common::Const::NUM_WIDTH;
 inline constexpr int kStartRows = 4;  // each side's rows at the start
 inline constexpr int kMaxLines = kRows + kCols;
 
@@ -81,9 +79,8 @@ std::vector<Push> PushBack(Cells& blocks, int loserRows, int lines);
 
 // Turn counts. A side's turn number is 1 in its first turn and k + 1 after
 // its k-th; the match ends at the turn change after the master's fifteenth turn.
-inline constexpr int Other(int side) { return Common::Const::Other(side); }
-inline constexpr int TurnsLeftAfter(int turnCnt) { return Common::Const::GAME_END_TURN - turnCnt; }
-inline constexpr bool TurnLimitReached(int masterTurnCnt) { return masterTurnCnt > Common::Const::GAME_END_TURN; }
+inline constexpr int TurnsLeftAfter(int turnCnt) { return kEndTurn - turnCnt; }
+inline constexpr bool TurnLimitReached(int masterTurnCnt) { return masterTurnCnt > kEndTurn; }
 
 // The result: the winner's side, or a draw (then named as the master's side).
 struct Result {

@@ -4,9 +4,7 @@ namespace Rules {
 
 namespace {
 
-using Common::Const;
-
-Cells InMaster(const Cells& g, int side) { return side == Const::MASTER ? g : Turn(g); }
+Cells InMaster(const Cells& g, int side) { return side == kMaster ? g : Turn(g); }
 
 }  // namespace
 
@@ -67,7 +65,7 @@ void Match::Seed(const Cells& masterView) {
 }
 
 Reject Match::MoverCheck(int sender) const {
-  if (!Const::IsSide(sender)) return Reject::BadSide;
+  if (!IsSide(sender)) return Reject::BadSide;
   if (_phase == Phase::Ended) return Reject::MatchOver;
   if (_phase == Phase::Result) return Reject::TurnNotOver;
   if (sender != _turn) return Reject::NotYourTurn;
@@ -76,7 +74,7 @@ Reject Match::MoverCheck(int sender) const {
 
 Reject Match::Start(int sender) {
   if (_phase == Phase::Ended) return Reject::MatchOver;
-  if (sender != Const::MASTER || _started) return Reject::NotStarter;
+  if (sender != kMaster || _started) return Reject::NotStarter;
   _started = true;
   return Reject::None;
 }
@@ -119,7 +117,7 @@ Reject Match::Clear(int sender, const Cells& clear, const Cells& owners, int lin
   PushBack(loserView, RowsOf(loser), lines);
   _blocks = InMaster(loserView, loser);
   const int after = RowsAfterCapture(rows, lines, true);
-  _masterRows = static_cast<int8_t>(sender == Const::MASTER ? after : kRows - after);
+  _masterRows = static_cast<int8_t>(sender == kMaster ? after : kRows - after);
   _phase = Phase::Captured;
   if (HoldsAllRows(after)) {
     _phase = Phase::Result;
@@ -136,22 +134,22 @@ Reject Match::EndTurn(int sender, int side) {
     Cells clear{};
     if (FullLines(BlocksOf(sender), clear) > 0) return Reject::LinesNotCleared;
   }
-  if (TurnLimitReached(TurnCnt(Const::MASTER))) {
+  if (TurnLimitReached(TurnCnt(kMaster))) {
     // The master's copy ends the match here instead of handing the turn over.
     _turn = static_cast<int8_t>(Other(sender));
     _phase = Phase::Result;
-    _resultBy = Const::MASTER;
+    _resultBy = kMaster;
     _result = TurnLimitResult(_masterRows);
     return Reject::None;
   }
-  _ended[sender == Const::MASTER ? 0 : 1] += 1;
+  _ended[sender == kMaster ? 0 : 1] += 1;
   _turn = static_cast<int8_t>(Other(sender));
   _phase = Phase::Move;
   return Reject::None;
 }
 
 Reject Match::End(int sender, int winner, bool draw) {
-  if (!Const::IsSide(sender) || !Const::IsSide(winner)) return Reject::BadSide;
+  if (!IsSide(sender) || !IsSide(winner)) return Reject::BadSide;
   if (_phase == Phase::Ended) return Reject::MatchOver;
   if (_phase != Phase::Result || sender != _resultBy) return Reject::WrongResult;
   if (!(Result{winner, draw} == _result)) return Reject::WrongResult;

@@ -64,7 +64,7 @@ class Match {
 
   const Cells& Blocks() const { return _blocks; }  // master's numbering
   Cells BlocksOf(int side) const;                  // in that side's numbering
-  int RowsOf(int side) const { return side == Common::Const::MASTER ? _masterRows : kRows - _masterRows; }
+  int RowsOf(int side) const { return side == kMaster ? _masterRows : kRows - _masterRows; }
   int Mover() const { return _turn; }
   // The side whose call the match waits for: the mover, or at the result
   // the side that sends it (0 before the start and once it has ended).
@@ -72,7 +72,7 @@ class Match {
     if (!_started || _phase == Phase::Ended) return 0;
     return _phase == Phase::Result ? _resultBy : _turn;
   }
-  int TurnCnt(int side) const { return _ended[side == Common::Const::MASTER ? 0 : 1] + 1; }
+  int TurnCnt(int side) const { return _ended[side == kMaster ? 0 : 1] + 1; }
   Phase State() const { return _phase; }
   bool Started() const { return _started; }
   // The result the board and counts give (Result and Ended only).
@@ -83,7 +83,7 @@ class Match {
 
   Cells _blocks{};
   int8_t _masterRows = kStartRows;
-  int8_t _turn = Common::Const::MASTER;
+  int8_t _turn = kMaster;
   int8_t _ended[2] = {0, 0};
   int8_t _resultBy = 0;  // the side that sends the GameEnd
   Phase _phase = Phase::Move;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/details/log_msg.h>
 
-#include "platform/JsonText.h"
+#include "base/JsonText.h"
 
 namespace lf::rooms {
 

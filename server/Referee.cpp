@@ -7,7 +7,6 @@ namespace lf::rooms {
 
 namespace {
 
-using Common::Const;
 using Rules::Reject;
 
 constexpr int8_t kGridType = 67;
@@ -54,12 +53,12 @@ Rules::Reject Referee::Judge(int actor, Reader call, Clock::time_point now, Cloc
 int Referee::Overdue(Clock::time_point now) const {
   if (!following_ || deadline_ == Clock::time_point{} || now < deadline_) return 0;
   const int side = match_.Due();
-  return side == Const::MASTER ? master_ : side == Const::GUEST ? guest_ : 0;
+  return side == Rules::kMaster ? master_ : side == Rules::kGuest ? guest_ : 0;
 }
 
 int Referee::SideOf(int actor) const {
-  if (actor == master_) return Const::MASTER;
-  if (actor == guest_) return Const::GUEST;
+  if (actor == master_) return Rules::kMaster;
+  if (actor == guest_) return Rules::kGuest;
   return 0;
 }
 
@@ -82,11 +81,11 @@ Rules::Reject Referee::Judge(int actor, Reader r) {
   bool flag = false;
   if (method == "UpdateBlock") {
     Rules::Cells grid{};
-    if (n == 2 && ReadGrid(r, 0, Const::GUEST, grid) && r.Int32(a))
+    if (n == 2 && ReadGrid(r, 0, Rules::kGuest, grid) && r.Int32(a))
       why = a != side ? Reject::BadSide : match_.Place(side, grid);
   } else if (method == "DeleteBlock") {
     Rules::Cells clear{}, owners{};
-    if (n == 4 && ReadGrid(r, 0, 1, clear) && ReadGrid(r, Const::MASTER, Const::GUEST, owners) && r.Int32(a) &&
+    if (n == 4 && ReadGrid(r, 0, 1, clear) && ReadGrid(r, Rules::kMaster, Rules::kGuest, owners) && r.Int32(a) &&
         r.Int32(b))
       why = a != side ? Reject::BadSide : match_.Clear(side, clear, owners, b);
   } else if (method == "TurnChange") {

@@ -33,7 +33,7 @@ class Referee {
   // Illegal calls after which a member is removed.
   static constexpr int kStrikes = 3;
   // The turn's time of the game (its own clock passes when it runs out).
-  static constexpr int kTurnMs = static_cast<int>(Common::Const::TURN_TIME * 1000);
+  static constexpr int kTurnMs = static_cast<int>(Rules::kTurnSeconds * 1000);
   using Clock = std::chrono::steady_clock;
   // The game version whose matches the referee can follow.
   static constexpr std::string_view kGameVersion = "v1.0.0";

@@ -1,6 +1,7 @@
 #include "skins/SkinViewManager.h"
 
 #include <charconv>
+#include <utility>
 
 #include "common/Const.h"
 #include "common/GameSettings.h"
@@ -10,8 +11,6 @@
 #include "platform/SettingsStore.h"
 #include "skins/GachaPopup.h"
 #include "skins/PanelSkinContent.h"
-#include "title/ButtonSoundManager.h"
-#include "title/TitleSceneManager.h"
 
 namespace {
 constexpr int kSkinMax = Common::Const::PANEL_SKIN_MAX;
@@ -36,12 +35,12 @@ std::string Join(const std::vector<std::string>& pieces) {
 }
 }  // namespace
 
-void SkinViewManager::Init(Title::TitleSceneManager* sceneManager) {
+void SkinViewManager::Init(std::function<void(int seID)> playSE) {
   auto& store = app().store();
   auto& log = app().log();
   // No draw running; remember the title screen.
   _gachaFlg = false;
-  _sceneManager = sceneManager;
+  _playSE = std::move(playSE);
   // Read the equipped skin, the owned list and the gacha points.
   _equipID = store.GetInt(Common::Const::NOW_PANEL_ID, 0);
   if (_equipID < 0 || _equipID >= kSkinMax) {
@@ -193,7 +192,6 @@ void SkinViewManager::GachaPlay() {
 
 lf::Routine SkinViewManager::GachaAnimator() {
   auto dt = [this] { return app().clock().DeltaTime(); };
-  auto* sound = _sceneManager ? _sceneManager->ButtonSoundManager() : nullptr;
   // Hide the close button and take input while the draw plays.
   if (_gachaCloseButton) _gachaCloseButton->node().Activate(false);
   if (_gachaCanvasGroup) {
@@ -217,7 +215,7 @@ lf::Routine SkinViewManager::GachaAnimator() {
   for (int check = 1, played = 0;; ++check) {
     const float t = _gachaAnimator->NormalizedTime();
     if (check >= 2 && !played && t > 0.8f) {
-      if (sound) sound->PlaySE(2);
+      if (_playSE) _playSE(2);
       played = 1;
     }
     if (t >= 1) break;
@@ -230,7 +228,7 @@ lf::Routine SkinViewManager::GachaAnimator() {
   for (int check = 1, played = 0;; ++check) {
     const float t = _gachaAnimator->NormalizedTime();
     if (check >= 2 && !played && t > 0.7f) {
-      if (sound) sound->PlaySE(3);
+      if (_playSE) _playSE(3);
       played = 1;
     }
     if (t >= 1) break;

@@ -5,6 +5,7 @@
 // not yet owned, each equally likely. A draw is stored before its animation.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,6 @@ class ParticleSystem;
 class Text;
 class UiRect;
 }  // namespace lf
-namespace Title {
-class TitleSceneManager;
-}
 class GachaPopup;
 class PanelSkinContent;
 
@@ -56,9 +54,11 @@ class SkinViewManager : public lf::Component {
   bool _gachaFlg = false;
   int _skinGachaPoint = 0;
   int _gachaIndex = 0;
-  Title::TitleSceneManager* _sceneManager = nullptr;
+  // The screen's button sounds by index (2: a skin won, 3: the gacha's close);
+  // the Title screen hands them in, as skins/ sits below it.
+  std::function<void(int seID)> _playSE;
 
-  void Init(Title::TitleSceneManager* sceneManager);
+  void Init(std::function<void(int seID)> playSE);
   void Show(bool show);
   void SetEquip(int equipID);
   std::string GetPanelSprite(int index) const;

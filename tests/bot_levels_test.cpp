@@ -5,7 +5,7 @@
 #include "common/BoardGrid.h"
 #include "common/Const.h"
 #include "match/ClientManager.h"
-#include "net/Bot.h"
+#include "app/Bot.h"
 #include "platform/Random.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"

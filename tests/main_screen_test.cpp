@@ -21,7 +21,7 @@
 #include "platform/RoomService.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/FakeAds.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 
 namespace {
 

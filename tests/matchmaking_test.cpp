@@ -13,7 +13,7 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PopupView.h"
 #include "match/ClientManager.h"
-#include "net/Bot.h"
+#include "app/Bot.h"
 #include "net/MatchMakeUI.h"
 #include "net/NetworkManager.h"
 #include "platform/MemoryRoomService.h"
@@ -22,7 +22,7 @@
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/TwoCopies.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 
 namespace {
 

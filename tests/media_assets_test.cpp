@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/DataDir.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/App.h"
 #include "platform/DataDir.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 #include "platform/media/MediaBackends.h"
 #include "platform/media/MixerAudio.h"
 #include "tests/support/MediaDisplay.h"

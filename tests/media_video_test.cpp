@@ -11,7 +11,7 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/DataDir.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 #include "platform/media/FfmpegVideo.h"
 
 namespace {

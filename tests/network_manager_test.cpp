@@ -14,7 +14,7 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PopupView.h"
 #include "match/ClientManager.h"
-#include "net/Bot.h"
+#include "app/Bot.h"
 #include "net/NetworkManager.h"
 #include "platform/MemoryRoomService.h"
 #include "platform/Node.h"

@@ -20,7 +20,7 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/SettingsStore.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 #include "tests/support/HandMatch.h"
 #include "tests/support/MatchProbe.h"
 #include "tests/support/TwoCopies.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Const.h"
 #include "pieces/PieceCatalogue.h"
 #include "platform/Log.h"
 #include "rules/Board.h"

@@ -16,7 +16,7 @@
 #include "title/MovieManager.h"
 #include "title/NameArea.h"
 #include "title/PasswordInputView.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/TitleSceneManager.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "title/LogoPanel.h"
 #include "title/MovieManager.h"
 #include "title/PasswordInputView.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/TitleSceneManager.h"
 
 using Title::TitleSceneManager;

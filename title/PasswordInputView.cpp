@@ -6,7 +6,7 @@
 #include "platform/Fade.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/TitleSceneManager.h"
 
 namespace Title {

@@ -11,7 +11,7 @@
 #include "platform/Node.h"
 #include "platform/Scene.h"
 #include "platform/UiBuild.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 #include "skins/GachaPopup.h"
 #include "skins/PanelSkinContent.h"
 #include "skins/SkinScrollGrid.h"
@@ -22,7 +22,7 @@
 #include "title/MovieManager.h"
 #include "title/NameArea.h"
 #include "title/PasswordInputView.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/SeekBarEvents.h"
 #include "title/SoundSettingsManager.h"
 #include "title/TitleSceneManager.h"
@@ -634,14 +634,6 @@ void Builder::Fade(Node* canvas) {
 }  // namespace
 
 const char* TutorialClipName() { return "tutorial.mp4"; }
-
-lf::Template SceneContainerTemplate() {
-  return [](lf::App& app, lf::Node* parent) {
-    lf::Node* n = app.NewNode("SceneContainer", parent);
-    n->Add<SceneContainer>();
-    return n;
-  };
-}
 
 TitleSceneManager* BuildTitleLayout(lf::App& app) {
   app.cameraCenter = {0, 0};

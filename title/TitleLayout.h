@@ -17,8 +17,6 @@ TitleSceneManager* BuildTitleLayout(lf::App& app);
 // app.RegisterScreen("Title", ...).
 void RegisterTitleScreen(lf::App& app);
 
-// Templates shared with the Main screen's layout.
-lf::Template SceneContainerTemplate();
 // The tutorial clip and the skin sprite list (same order on both screens).
 const char* TutorialClipName();
 

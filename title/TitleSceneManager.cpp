@@ -15,7 +15,7 @@
 #include "title/MovieManager.h"
 #include "title/NameArea.h"
 #include "title/PasswordInputView.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/SoundSettingsManager.h"
 
 #ifndef LINEFRONT_PRIVACY_URL
@@ -106,7 +106,11 @@ void TitleSceneManager::OnStarted() {
   }
 
   // The skin collection.
-  if (_skinViewManager) _skinViewManager->Init(this);
+  if (_skinViewManager) {
+    _skinViewManager->Init([this](int seID) {
+      if (auto* sound = ButtonSoundManager()) sound->PlaySE(seID);
+    });
+  }
   if (_skinButton) {
     _skinButton->AddListener([this] {
       if (_skinViewManager) _skinViewManager->Show(true);

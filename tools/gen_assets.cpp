@@ -14,7 +14,7 @@
 
 #include <png.h>
 
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/App.h"
 #include "platform/Scene.h"
-#include "platform/media/AssetNames.h"
+#include "platform/AssetNames.h"
 #include "platform/media/GlRendererImpl.h"
 #include "platform/media/MediaBackends.h"
 #include "platform/media/SurfacePixels.h"

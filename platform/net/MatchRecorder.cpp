@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/Hex.h"
-#include "platform/JsonText.h"
+#include "base/JsonText.h"
 #include "platform/KeptRecords.h"
 #include "platform/Log.h"
 

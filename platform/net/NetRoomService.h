@@ -79,8 +79,4 @@ bool ParseServerUrl(const std::string& text, ServerUrl& out);
 
 std::unique_ptr<RoomService> MakeNetRoomService(const NetOptions& options, Log& log);
 
-// The reason OnDisconnected carries when this copy asked for the disconnect
-// (the same words as the in-memory service).
-inline constexpr const char* kDisconnectedByClient = "disconnected by the client";
-
 }  // namespace lf

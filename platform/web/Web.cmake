@@ -46,6 +46,10 @@ file(GLOB_RECURSE LF_WEB_GAME CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/net/*.cpp ${CMAKE_SOURCE_DIR}/main_screen/*.cpp ${CMAKE_SOURCE_DIR}/title/*.cpp
   ${CMAKE_SOURCE_DIR}/skins/*.cpp ${CMAKE_SOURCE_DIR}/review/*.cpp)
 file(GLOB LF_WEB_BACKENDS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
+# The app layer: the screen registry, the bot, and the page's entry point and bot (app/web/).
+set(LF_WEB_APP
+  ${CMAKE_SOURCE_DIR}/app/Bot.cpp ${CMAKE_SOURCE_DIR}/app/ComputerPlayer.cpp ${CMAKE_SOURCE_DIR}/app/Screens.cpp
+  ${CMAKE_SOURCE_DIR}/app/LabelReport.cpp ${CMAKE_SOURCE_DIR}/app/web/WebMain.cpp ${CMAKE_SOURCE_DIR}/app/web/PageBot.cpp)
 # The desktop's GL passes, scene drawing and GL objects, unchanged; the window is the page's.
 set(LF_WEB_GL
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Create.cpp
@@ -55,8 +59,8 @@ set(LF_WEB_GL
   ${CMAKE_SOURCE_DIR}/platform/media/SpriteBatch.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/TextCache_Lookup.cpp)
 
-add_executable(linefront ${LF_WEB_PLATFORM} ${LF_WEB_GAME} ${LF_WEB_BACKENDS} ${LF_WEB_GL}
-  ${CMAKE_SOURCE_DIR}/app/Screens.cpp ${CMAKE_SOURCE_DIR}/app/LabelReport.cpp ${CMAKE_SOURCE_DIR}/server/Protocol.cpp
+add_executable(linefront ${LF_WEB_PLATFORM} ${LF_WEB_GAME} ${LF_WEB_BACKENDS} ${LF_WEB_GL} ${LF_WEB_APP}
+  ${CMAKE_SOURCE_DIR}/server/Protocol.cpp
   ${CMAKE_SOURCE_DIR}/platform/net/NetRoomService.cpp ${CMAKE_SOURCE_DIR}/platform/net/MatchRecorder.cpp)
 # The one version string, as the desktop build makes it.
 configure_file(${CMAKE_SOURCE_DIR}/common/Version.h.in ${CMAKE_BINARY_DIR}/generated/common/Version.h @ONLY)

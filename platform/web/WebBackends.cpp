@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "common/Const.h"
-#include "net/Bot.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/RoomService.h"
@@ -135,8 +133,7 @@ class WebBrowser final : public Browser {
 };
 
 
-App* g_stateApp = nullptr;  // the page's one copy, for lf_web_state()
-Ref<::Bot> g_bot;
+App* g_stateApp = nullptr;  // the page's one copy, once its first screen is up
 
 }  // namespace
 
@@ -189,56 +186,17 @@ void AfterFrame(App& app, double stepMs) {
   lf_web_frame_done(app.CurrentScreen().c_str(), stepMs);
 }
 
-void AddPageBot(App& app) {
-  if (!app.args.count("bot")) return;
-  const int matches = std::max(1, std::atoi(app.args.count("matches") ? app.args["matches"].c_str() : "1"));
-  StartPageBot(app, matches, app.args["pointer"] == "page");
-}
-
-void StartPageBot(App& app, int matches, bool pagePointer) {
-  if (g_bot) return;
-  lf::Node* n = app.NewNode("Bot");
-  app.KeepAcrossScreens(n);
-  ::Bot* bot = n->Add<::Bot>();
-  bot->matches = matches;
-  if (pagePointer) {
-    bot->pointerOut = [](int kind, Vec2 at) {
-      float x = 0, y = 0;
-      if (DesignToPage(at.x, at.y, x, y)) lf_web_pointer_push(kind, x, y);
-    };
-    bot->pointerBusy = [] { return lf_web_pointer_pending() > 0; };
-  }
-  g_bot = bot->Self<::Bot>();
-}
+void PushPagePointer(int kind, float x, float y) { lf_web_pointer_push(kind, x, y); }
+int PagePointerPending() { return lf_web_pointer_pending(); }
 
 void PageReady(App& app) {
   g_stateApp = &app;
   lf_web_ready(app.CurrentScreen().c_str());
 }
 
+App* PageApp() { return g_stateApp; }
+
 }  // namespace lf::web
-
-// The game as the page's tests read it: {"screen", "rate", "points", "played", "result", "quit"} as JSON.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* lf_web_state() {
-  static std::string json;
-  lf::App* app = lf::web::g_stateApp;
-  if (!app) return "{}";
-  const ::Bot* bot = lf::web::g_bot.get();
-  json = "{\"screen\":\"" + app->CurrentScreen() + "\",\"rate\":\"" +
-         app->store().GetString(Common::Const::PLAYER_RATE_KEY, "1500") + "\",\"points\":" +
-         std::to_string(app->store().GetInt(Common::Const::PANEL_GACHA_POINT, 0)) + ",\"played\":" +
-         std::to_string(bot ? bot->MatchesPlayed() : 0) + ",\"result\":\"" + (bot ? bot->LastResult() : "") +
-         "\",\"quit\":" + (app->Quitting() ? "true" : "false") + ",\"inRoom\":" +
-         (app->rooms().InRoom() ? "true" : "false") + ",\"room\":\"" +
-         (app->rooms().CurrentRoom() ? std::to_string(std::hash<std::string>{}(app->rooms().CurrentRoom()->name) % 100000) : "") +
-         "\",\"players\":" + std::to_string(app->rooms().PlayerList().size()) + "}";
-  return json.c_str();
-}
-
-// Tests: the page plays by itself from here on, its finger pressed by the page when pagePointer.
-extern "C" EMSCRIPTEN_KEEPALIVE void lf_web_start_bot(int matches, int pagePointer) {
-  if (lf::web::g_stateApp) lf::web::StartPageBot(*lf::web::g_stateApp, std::max(1, matches), pagePointer != 0);
-}
 
 // Where a named node of the screen is on the page, "x y w h" in CSS pixels ("" when it is not there).
 extern "C" EMSCRIPTEN_KEEPALIVE const char* lf_web_node_rect(const char* name) {

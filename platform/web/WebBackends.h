@@ -31,10 +31,12 @@ bool InstallWebBackends(App& app);
 void AfterFrame(App& app, double stepMs);
 // The first screen is loaded: tells the page (tests wait for it).
 void PageReady(App& app);
-// With ?bot=1 the page plays by itself; with ?pointer=page its bot's finger
-// is handed to the page (Module.lfPointer) for a test to press for real.
-void AddPageBot(App& app);
-void StartPageBot(App& app, int matches, bool pagePointer);
+// The page's copy once PageReady has run (nullptr before).
+App* PageApp();
+// A press for the page to make for real (Module.lfPointer: kind 0 down, 1 move,
+// 2 up; CSS pixels), and how many it has still to make.
+void PushPagePointer(int kind, float x, float y);
+int PagePointerPending();
 std::unique_ptr<AudioBackend> MakeWebAudio(Log& log, const std::string& assetDir);
 std::unique_ptr<VideoBackend> MakeWebVideo(Log& log, const std::string& assetDir);
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/ComputerPlayer.h"
 #include "main_screen/MainLayout.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
@@ -84,6 +85,7 @@ TitleApp::TitleApp(TitleAppOptions o) : app(Options(o)), opts_(std::move(o)) {
   video = v.get();
   app.SetVideo(std::move(v));
   Title::RegisterTitleScreen(app);
+  InstallComputerPlayer();
   if (opts_.realMain) {
     MainLayout::Register(app);
   } else {

@@ -17,7 +17,7 @@
 #include "platform/RoomService.h"
 #include "platform/net/NetRoomService.h"
 #include "platform/SettingsStore.h"
-#include "title/SceneContainer.h"
+#include "main_screen/SceneContainer.h"
 #include "title/TitleLayout.h"
 
 namespace {

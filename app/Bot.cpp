@@ -1,4 +1,4 @@
-#include "net/Bot.h"
+#include "app/Bot.h"
 
 #include <algorithm>
 #include <cmath>

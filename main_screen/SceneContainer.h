@@ -1,13 +1,15 @@
 // SceneContainer: the hand-over object from the Title screen to the Main
 // screen. It lives on a node that survives screen changes and carries the debug
 // flag and the room password (empty: random matchmaking), and whether the
-// match is against the computer.
+// match is against the computer. It is the Main screen's: the Title screen,
+// above it, fills it in.
 #pragma once
 
 #include <string>
 
 #include "platform/App.h"
 #include "platform/Component.h"
+#include "platform/Node.h"
 
 namespace Title {
 
@@ -38,5 +40,14 @@ class SceneContainer : public lf::Component {
   std::string _password;
   int _computerLevel = -1;
 };
+
+// The template both screens' layouts bind: one SceneContainer on its own node.
+inline lf::Template SceneContainerTemplate() {
+  return [](lf::App& app, lf::Node* parent) {
+    lf::Node* n = app.NewNode("SceneContainer", parent);
+    n->Add<SceneContainer>();
+    return n;
+  };
+}
 
 }  // namespace Title

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Screens.h"
+#include "app/web/PageBot.h"
 #include "platform/Ads.h"
 #include "platform/App.h"
 #include "platform/SettingsStore.h"

@@ -4,7 +4,7 @@
 //
 //   line += "\"detail\":" + lf::JsonQuote(detail);
 //
-// Header-only: the room server uses it without the rest of the platform.
+// Header-only, under both the platform and the room server.
 #pragma once
 
 #include <cstddef>

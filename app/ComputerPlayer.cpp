@@ -1,0 +1,26 @@
+#include "app/ComputerPlayer.h"
+
+#include "app/Bot.h"
+#include "main_screen/MainLayout.h"
+#include "match/ComputerOpponent.h"
+#include "platform/App.h"
+#include "platform/Node.h"
+#include "title/TitleLayout.h"
+
+namespace {
+
+void PlayComputerCopy(lf::App& copy, int level) {
+  MainLayout::Register(copy);
+  Title::RegisterTitleScreen(copy);
+  lf::Node* botNode = copy.NewNode("Bot");
+  copy.KeepAcrossScreens(botNode);
+  Bot* bot = botNode->Add<Bot>();
+  bot->level = static_cast<Bot::Level>(level);
+  bot->matches = 1 << 20;  // plays on until the player is done with it
+  bot->thinkMinSeconds = ComputerOpponent::kThinkMinSeconds;
+  bot->thinkMaxSeconds = ComputerOpponent::kThinkMaxSeconds;
+}
+
+}  // namespace
+
+void InstallComputerPlayer() { ComputerOpponent::SetPlayer(&PlayComputerCopy); }

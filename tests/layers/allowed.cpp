@@ -1,0 +1,9 @@
+// Must compile: the probed libraries, each seen from below as its users see
+// it (the probes that must fail are these same libraries reaching one layer up).
+#include "base/JsonText.h"
+#include "common/Const.h"
+#include "match/ClientManager.h"
+#include "platform/Math.h"
+#include "rules/Board.h"
+#include "server/Protocol.h"
+#include "skins/SkinViewManager.h"

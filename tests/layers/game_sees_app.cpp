@@ -1,0 +1,2 @@
+// Must not compile: the game is below the app layer.
+#include "app/Bot.h"

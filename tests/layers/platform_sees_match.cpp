@@ -1,0 +1,2 @@
+// Must not compile: the platform holds no game knowledge.
+#include "match/ClientManager.h"

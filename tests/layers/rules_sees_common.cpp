@@ -1,0 +1,2 @@
+// Must not compile: the rules stand on nothing of ours.
+#include "common/Const.h"

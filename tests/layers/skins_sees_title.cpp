@@ -1,0 +1,2 @@
+// Must not compile: the skins are below the Title screen.
+#include "title/TitleSceneManager.h"
