@@ -1,5 +1,8 @@
-// Counters of the room service. Each io thread (shard) owns one block and is
-// its only writer; /metrics sums the blocks. Gauges are shared atomics.
+// Counters of the room service. Each io thread (shard) has one block, on its
+// own cache line, that it mostly writes itself; /metrics sums the blocks.
+// Other threads add to a block too (every shard's acceptor counts into shard
+// 0's), so an add is one atomic read-modify-write: a load then a store would
+// lose counts. Gauges are shared atomics.
 #pragma once
 
 #include <atomic>
@@ -21,7 +24,7 @@ struct alignas(64) ShardCounters {
   std::atomic<uint64_t> refereeExpelled{0};
   // Members the referee's clock removed: their turn's time ran out.
   std::atomic<uint64_t> refereeStalls{0};
-  void Add(std::atomic<uint64_t>& c, uint64_t n) { c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+  void Add(std::atomic<uint64_t>& c, uint64_t n) { c.fetch_add(n, std::memory_order_relaxed); }
 };
 
 struct Gauges {

@@ -82,11 +82,13 @@ struct ServerContext {
   // /metrics counts; null when `l` writes by itself (tests, the fuzzer).
   ServerContext(ServerOptions o, std::shared_ptr<spdlog::logger> l,
                 std::shared_ptr<spdlog::details::thread_pool> pool = nullptr)
-      : opts(std::move(o)), logPool(std::move(pool)), logger(std::move(l)), log(*logger), admission(opts),
+      : opts(std::move(o)), logger(std::move(l)), logPool(std::move(pool)), log(*logger), admission(opts),
         directory(*this) {}
   ServerOptions opts;
-  std::shared_ptr<spdlog::details::thread_pool> logPool;
   std::shared_ptr<spdlog::logger> logger;
+  // After the logger, so it goes first: its thread writes what is queued and
+  // is joined before the logger and its sinks are freed.
+  std::shared_ptr<spdlog::details::thread_pool> logPool;
   spdlog::logger& log;
   NameHasher hasher;
   Gauges gauges;

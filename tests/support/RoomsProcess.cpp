@@ -118,7 +118,8 @@ bool RoomsProcess::Sanitized() const {
   std::ifstream f("/proc/" + std::to_string(pid_) + "/maps");
   std::string line;
   while (std::getline(f, line))
-    if (line.find("libasan") != std::string::npos || line.find("libclang_rt.asan") != std::string::npos) return true;
+    for (const char* runtime : {"libasan", "libclang_rt.asan", "libtsan", "libclang_rt.tsan"})
+      if (line.find(runtime) != std::string::npos) return true;
   return false;
 }
 

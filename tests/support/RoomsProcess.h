@@ -40,8 +40,9 @@ class RoomsProcess {
   bool Alive() const;
   // Resident memory in KiB, from /proc/PID/status.
   long RssKb() const;
-  // A sanitizer build keeps allocation stacks for good and pads every block:
-  // its memory figures get a wider margin.
+  // A sanitizer build keeps allocation stacks for good and pads every block
+  // (ThreadSanitizer: shadow memory for every byte touched): its memory
+  // figures get a wider margin.
   bool Sanitized() const;
   // SIGTERM: every connection gets going-away and the server exits; its
   // status (-2: still running after 10 s, -1: not running).
