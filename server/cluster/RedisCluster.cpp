@@ -87,8 +87,9 @@ std::string RandomHex(size_t bytes) {
 // reservation for another node), lf:players:<v>:<node>, lf:seq,
 // lf:guess:<address key> (its guess budget), lf:arooms:<address key>
 // (the rooms it created), lf:aheld:<address key> (its held seats, scored by
-// their end), lf:seek:<v> (random searches told none a moment ago, scored by
-// when they stop being waited for), lf:epoch (set by the first node to find the
+// their end), lf:seek:<v> and lf:seekc:<v> (random searches told none a
+// moment ago, unclaimed and claimed, scored by when they stop being waited
+// for), lf:epoch (set by the first node to find the
 // directory empty) and lf:settling (while every node puts its rooms back
 // after that). <v> is the game version in hex; an address key is the keyed
 // hash of the address.
@@ -194,11 +195,14 @@ return {'missing'}
 // makes a room of its own; a second search a moment later, on another node,
 // would find nothing yet either and make a second room: two players alone in
 // two rooms until their room checks. So a search told none is kept in
-// lf:seek:<v> for seekMs, and a search that finds no room while another is
-// kept there waits for that one's room (asked again shortly) instead of being
-// told none: the first to find none makes the room, the next joins it.
-// KEYS: open tok seek   ARGV: vx self resv resvMs seekId seekMs mayWait waitedOn
+// lf:seek:<v> (as node:id) for seekMs, and a search that finds no room takes
+// one kept there for its own (moved to lf:seekc:<v>, claimed) and waits for a
+// room (asked again shortly) instead of being told none; only when none is
+// left to claim is it told none and kept itself. Many searches at once thus
+// pair off: every other one makes a room, the rest each wait for one.
+// KEYS: open tok seek seekc   ARGV: vx self resv resvMs seekId seekMs mayWait claimed
 constexpr const char* kRandomScript = R"(
+local me = ARGV[2] .. ':' .. ARGV[5]
 local ids = redis.call('ZRANGE', KEYS[1], 0, 63)
 for _, h in ipairs(ids) do
   local rk = 'lf:room:' .. ARGV[1] .. ':' .. h
@@ -209,21 +213,36 @@ for _, h in ipairs(ids) do
     local vk = 'lf:resv:' .. ARGV[1] .. ':' .. h
     redis.call('ZREMRANGEBYSCORE', vk, '-inf', now)
     if tonumber(r[5]) + redis.call('ZCARD', vk) < tonumber(r[6]) then
-      -- Found: neither this search nor the one it waited for is to be waited for any more.
-      redis.call('ZREM', KEYS[3], ARGV[5])
-      if ARGV[8] ~= '' then redis.call('ZREM', KEYS[3], ARGV[8]) end
+      -- Found: the search it claimed is waited for no more, nor the longest
+      -- unclaimed one of the room's node (whose room this most likely is: a
+      -- copy makes its room on the node that told it none).
+      if ARGV[8] ~= '' then redis.call('ZREM', KEYS[4], ARGV[8]) end
+      for _, s in ipairs(redis.call('ZRANGE', KEYS[3], 0, 63)) do
+        if string.sub(s, 1, #r[1] + 1) == r[1] .. ':' then
+          redis.call('ZREM', KEYS[3], s)
+          break
+        end
+      end
       return reserve(ARGV[1], h, r[1], r[2], ARGV[2], ARGV[3], tonumber(ARGV[4]), KEYS[2])
     end
   end
 end
 redis.call('ZREMRANGEBYSCORE', KEYS[3], '-inf', now)
+redis.call('ZREMRANGEBYSCORE', KEYS[4], '-inf', now)
 if ARGV[7] == '1' then
-  for _, other in ipairs(redis.call('ZRANGE', KEYS[3], 0, 1)) do
-    if other ~= ARGV[5] then return {'wait', other} end
+  if ARGV[8] ~= '' and redis.call('ZSCORE', KEYS[4], ARGV[8]) then return {'wait', ARGV[8]} end
+  local c = redis.call('ZRANGE', KEYS[3], 0, 1, 'WITHSCORES')
+  for i = 1, #c, 2 do
+    if c[i] ~= me then
+      redis.call('ZREM', KEYS[3], c[i])
+      redis.call('ZADD', KEYS[4], c[i + 1], c[i])
+      if redis.call('PTTL', KEYS[4]) < tonumber(c[i + 1]) - now then redis.call('PEXPIRE', KEYS[4], tonumber(c[i + 1]) - now) end
+      return {'wait', c[i]}
+    end
   end
 end
 local ms = tonumber(ARGV[6])
-redis.call('ZADD', KEYS[3], now + ms, ARGV[5])
+redis.call('ZADD', KEYS[3], now + ms, me)
 if redis.call('PTTL', KEYS[3]) < ms then redis.call('PEXPIRE', KEYS[3], ms) end
 return {'none'}
 )";
@@ -357,7 +376,7 @@ int64_t Int(const redisReply* r) {
 std::string VersionHex(const std::string& v) { return Hex(v); }
 
 // A random search's place in lf:seek: its id there, until when it may wait
-// for another search's room, and the search it waited for.
+// for a room, and the search it claimed to wait for.
 struct Seek {
   std::string id, waitedOn;
   Clock::time_point until{};
@@ -723,7 +742,7 @@ class RedisCluster final : public Cluster {
     Reply r;
     if (q.kind == MatchRequest::Kind::Random) {
       const bool mayWait = Clock::now() < seek.until;
-      r = Eval(random_, {"lf:open:" + vx, tok, "lf:seek:" + vx},
+      r = Eval(random_, {"lf:open:" + vx, tok, "lf:seek:" + vx, "lf:seekc:" + vx},
                {vx, node_, resv, ms, seek.id, std::to_string(opts_.seekMs), mayWait ? "1" : "0", seek.waitedOn});
     } else {
       const std::string key = KeyOf(q.name);
