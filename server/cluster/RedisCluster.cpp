@@ -203,6 +203,7 @@ return {'missing'}
 // KEYS: open tok seek seekc   ARGV: vx self resv resvMs seekId seekMs mayWait claimed
 constexpr const char* kRandomScript = R"(
 local me = ARGV[2] .. ':' .. ARGV[5]
+local function nodeOf(m) return string.match(m, '^([^:]+):') end
 local ids = redis.call('ZRANGE', KEYS[1], 0, 63)
 for _, h in ipairs(ids) do
   local rk = 'lf:room:' .. ARGV[1] .. ':' .. h
@@ -213,15 +214,27 @@ for _, h in ipairs(ids) do
     local vk = 'lf:resv:' .. ARGV[1] .. ':' .. h
     redis.call('ZREMRANGEBYSCORE', vk, '-inf', now)
     if tonumber(r[5]) + redis.call('ZCARD', vk) < tonumber(r[6]) then
-      -- Found: the search it claimed is waited for no more, nor the longest
-      -- unclaimed one of the room's node (whose room this most likely is: a
-      -- copy makes its room on the node that told it none).
-      if ARGV[8] ~= '' then redis.call('ZREM', KEYS[4], ARGV[8]) end
-      for _, s in ipairs(redis.call('ZRANGE', KEYS[3], 0, 63)) do
-        if string.sub(s, 1, #r[1] + 1) == r[1] .. ':' then
-          redis.call('ZREM', KEYS[3], s)
-          break
+      -- Found: the search that made this room is waited for no more. That
+      -- is the one this search claimed when of the room's node, else the
+      -- longest kept of that node (a copy makes its room on the node that
+      -- told it none); the one claimed is then free for another to claim.
+      local claimed = ARGV[8] ~= '' and redis.call('ZSCORE', KEYS[4], ARGV[8])
+      redis.call('ZREM', KEYS[4], ARGV[8])
+      if not (claimed and nodeOf(ARGV[8]) == r[1]) then
+        local best, bestSet, bestScore = nil, nil, nil
+        for _, set in ipairs({KEYS[3], KEYS[4]}) do
+          local c = redis.call('ZRANGE', set, 0, 63, 'WITHSCORES')
+          for i = 1, #c, 2 do
+            if nodeOf(c[i]) == r[1] then
+              if not bestScore or tonumber(c[i + 1]) < bestScore then
+                best, bestSet, bestScore = c[i], set, tonumber(c[i + 1])
+              end
+              break
+            end
+          end
         end
+        if best then redis.call('ZREM', bestSet, best) end
+        if claimed then redis.call('ZADD', KEYS[3], claimed, ARGV[8]) end
       end
       return reserve(ARGV[1], h, r[1], r[2], ARGV[2], ARGV[3], tonumber(ARGV[4]), KEYS[2])
     end
@@ -430,12 +443,7 @@ class RedisCluster final : public Cluster {
   void Match(MatchRequest req, std::function<void(MatchResult)> done) override {
     auto waitUntil = Clock::now() + std::chrono::milliseconds(SettleMs() + 1000);
     Seek seek;
-    if (req.kind == MatchRequest::Kind::Random) {
-      seek.id = RandomHex(16);
-      seek.until = Clock::now() + std::chrono::milliseconds(opts_.seekWaitMs);
-      // Past seek.until it is told none rather than waiting: never answered as away for waiting.
-      waitUntil = std::max(waitUntil, seek.until + std::chrono::milliseconds(4 * kSettleRetryMs));
-    }
+    if (req.kind == MatchRequest::Kind::Random) seek.id = RandomHex(16);
     if (!Push([this, req = std::move(req), done, waitUntil, seek = std::move(seek)]() mutable {
           MatchJob(std::move(req), std::move(done), waitUntil, std::move(seek));
         }))
@@ -637,6 +645,12 @@ class RedisCluster final : public Cluster {
   // it waits for another's room (until seek.until, then it is told none and
   // kept for the next).
   void MatchJob(MatchRequest req, std::function<void(MatchResult)> done, Clock::time_point waitUntil, Seek seek) {
+    if (!seek.id.empty() && seek.until == Clock::time_point{}) {
+      // From its first look (a search may have queued behind a slow Redis).
+      seek.until = Clock::now() + std::chrono::milliseconds(opts_.seekWaitMs);
+      // Past seek.until it is told none rather than waiting: never answered as away for waiting.
+      waitUntil = std::max(waitUntil, seek.until + std::chrono::milliseconds(4 * kSettleRetryMs));
+    }
     bool again = false;
     MatchResult res = DoMatch(req, again, seek);
     if (!again) {

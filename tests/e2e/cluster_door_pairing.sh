@@ -4,7 +4,8 @@
 # them, so that no copy waits alone in a room of its own while another does
 # the same on another node. Every copy plays one match against one other;
 # the nodes made one room a pair (their logs), and no copy's room check ever
-# found it alone in its room (its log).
+# found it alone in its room (its log). Redis holds the searches for a moment
+# so that they reach it together.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
 source "$(dirname "$0")/cluster_door_common.bash"
@@ -21,6 +22,13 @@ for i in $(seq 1 $COPIES); do
   copy "r$i" --bot --matches 1 --server "$DOOR/node/${nodes[$((i % 3))]}"
   PR[$i]=$LAST_PID
 done
+# The searches of the copies that reach their lobbies in the next 0.7 s are
+# held by Redis and go on together (within the nodes' 1 s for a command):
+# searches at the same moment on every node, each asked before any of their
+# rooms is made.
+in_lobby() { grep -qs "ロビーに入りました" "$WORK"/r*.log; }
+until_true 120 "no copy reached its lobby" in_lobby
+redis-cli -p "$redis_port" client pause 700 write >/dev/null || fail "Redis did not pause its clients"
 for i in $(seq 1 $COPIES); do wait_exit 600 "${PR[$i]}" || fail "r$i did not finish (exit $?)"; done
 
 wins=0 losses=0 draws=0
