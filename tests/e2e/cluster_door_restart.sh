@@ -14,19 +14,6 @@ start_cluster
 RESTARTED=""
 trap 'status=$?; set +e; [[ -n "$RESTARTED" ]] && kill -9 "$RESTARTED" 2>/dev/null; stop_cluster; (exit $status); net_cleanup' EXIT
 
-# door COMMAND: one command to the door's runtime API; its answer on stdout.
-door() {
-  python3 - "$WORK/cluster/admin.sock" "$*" <<'PY'
-import socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.connect(sys.argv[1])
-s.sendall(sys.argv[2].encode() + b"\n")
-out = b""
-while chunk := s.recv(4096):
-    out += chunk
-sys.stdout.write(out.decode())
-PY
-}
 node_state() {
   curl -fsS "http://127.0.0.1:$stats_port/;csv" | awk -F, -v n="$1" '$1 == "nodes" && $2 == n { print $18 }'
 }
