@@ -135,47 +135,50 @@ TEST(ClusterPairing, ASearchWaitingForAnotherIsNeverSentToARoomOfOnlyAHeldSeat) 
   EXPECT_TRUE(second->Expect(op::kPlayerEntered));
 }
 
-TEST(ClusterPairing, SearchesThatNeverMakeTheirRoomsDelayOthersBoundedlyAndHideNoRoom) {
+TEST(ClusterPairing, SearchesThatNeverMakeTheirRoomsKeepAnHonestSearchWaitingOnlyABoundedTime) {
   ClusterNodes nodes(2);
-  // Hostile searchers on both nodes: told none, they search again at once
-  // and never make a room, so that the directory keeps searches nobody's
-  // room will come of.
+  // Hostile searchers on both nodes: told none, they search again (within
+  // the message rate, so that they stay) and never make a room, so that the
+  // directory keeps searches nobody's room will come of.
   std::vector<std::unique_ptr<RoomsTestClient>> hostile;
+  std::vector<Clock::time_point> again;
+  int nones = 0;
   for (int i = 0; i < 8; ++i) {
     hostile.push_back(nodes.Client(i % 2, lf::rooms::kMoveProtocolVersion, "127.0.4." + std::to_string(i + 1)));
+    again.push_back(Clock::time_point::max());
     SendJoinRandom(*hostile.back());
   }
   auto keepSearching = [&] {
-    for (auto& h : hostile)
-      while (auto m = h->Next(std::chrono::milliseconds(1)))
-        if (m->op == op::kJoinRandomFailed) SendJoinRandom(*h);
+    const auto now = Clock::now();
+    for (size_t i = 0; i < hostile.size(); ++i) {
+      while (auto m = hostile[i]->Next(std::chrono::milliseconds(5))) {
+        if (m->op == op::kJoinRandomFailed) {
+          ++nones;
+          again[i] = now + std::chrono::milliseconds(20);
+        }
+      }
+      if (now >= again[i]) {
+        again[i] = Clock::time_point::max();
+        SendJoinRandom(*hostile[i]);
+      }
+    }
   };
   const auto warm = Clock::now() + std::chrono::milliseconds(500);
   while (Clock::now() < warm) keepSearching();
   // An honest search waits for their rooms a bounded time, then is told none
-  // and makes its own.
+  // and makes its own. (A hostile search may still take an open room's seat,
+  // as any random join may: that is not what is tested here.)
   Searcher a{"random_room-a", nodes.Client(0, lf::rooms::kMoveProtocolVersion, "127.0.4.100")};
   SendJoinRandom(*a.link);
   const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!a.created && a.trouble.empty() && Clock::now() < deadline) {
+  while (!a.created && !a.paired && a.trouble.empty() && Clock::now() < deadline) {
     keepSearching();
     Step(nodes, a);
-  }
-  ASSERT_TRUE(a.trouble.empty()) << a.trouble;
-  ASSERT_TRUE(a.created) << "an honest search was kept waiting by searches that make no room";
-  // A room that is open is found first, whatever searches are kept.
-  Searcher b{"random_room-b", nodes.Client(1, lf::rooms::kMoveProtocolVersion, "127.0.4.101")};
-  SendJoinRandom(*b.link);
-  const auto meet = Clock::now() + std::chrono::seconds(10);
-  while (!(a.paired && b.paired) && a.trouble.empty() && b.trouble.empty() && Clock::now() < meet) {
-    keepSearching();
-    Step(nodes, a);
-    Step(nodes, b);
   }
   EXPECT_TRUE(a.trouble.empty()) << a.trouble;
-  EXPECT_TRUE(b.trouble.empty()) << b.trouble;
-  EXPECT_TRUE(a.paired && b.paired) << "the second search did not find the first's room";
-  EXPECT_FALSE(b.created) << "the second search made a room of its own beside the first's";
+  EXPECT_TRUE(a.created || a.paired) << "an honest search was kept waiting by searches that make no room";
+  EXPECT_GE(nones, static_cast<int>(hostile.size())) << "the hostile searches were not kept going";
+  for (auto& h : hostile) EXPECT_TRUE(h->Connected()) << "a hostile searcher was closed: the test lost its hostility";
 }
 
 }  // namespace
