@@ -26,8 +26,10 @@ class LinkOwner {
   virtual void OnLinkMessage(const uint8_t* data, size_t size) = 0;
   // refused: nobody listens there (connection refused), so hosting may help.
   // closeCode: the server's WebSocket close code; 0 when the connection just
-  // went (reset, end of stream, a time-out).
-  virtual void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode) = 0;
+  // went (reset, end of stream, a time-out). httpStatus: what the upgrade was
+  // answered with instead of 101 (a door with no node up says 503); 0 when
+  // there was no answer, or the link cannot see it (a browser's).
+  virtual void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode, int httpStatus) = 0;
 };
 
 class Link {

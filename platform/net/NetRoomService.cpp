@@ -595,7 +595,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     Tap("connected", 0, url_);
   }
 
-  void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode) override {
+  void OnLinkDown(const std::string& reason, bool refused, bool wasOpen, int closeCode, int httpStatus) override {
     link_.reset();
     if (state_ == State::Moving) {
       // The room's node could not be reached, or refused the seat.
@@ -603,11 +603,11 @@ class NetRoomService final : public RoomService, public LinkOwner {
       return;
     }
     if (state_ == State::Resuming) {
-      // A try that failed: again while the window lasts. Not when the server
-      // refused the seat, nor when nobody listens there any more (a copy that
-      // hosted the server has gone, and the seats with it).
-      if (closeCode == 0 && !refused && std::chrono::steady_clock::now() < resumeUntil_) ScheduleResume();
-      else Lost(closeCode ? reason : lostReason_);
+      // A try that failed: again while the window lasts, unless its answer
+      // proves the seat gone (ResumeGivesUp).
+      const std::string end = ResumeGivesUp({reason, lostReason_, refused, closeCode, httpStatus, seatNodeSet_});
+      if (end.empty() && std::chrono::steady_clock::now() < resumeUntil_) ScheduleResume();
+      else Lost(end.empty() ? lostReason_ : end);
       return;
     }
     if (state_ == State::Open && closeCode == 0 && room_ && !token_.empty() && graceMs_ > 0 && leavesPending_ == 0) {
@@ -1164,6 +1164,20 @@ class NetRoomService final : public RoomService, public LinkOwner {
 };
 
 }  // namespace
+
+std::string ResumeGivesUp(const ResumeTry& t) {
+  const char* where = t.atSeatNode ? "the seat's node" : "the room service";
+  if (t.closeCode == rooms::close_code::kResumeRefused)
+    return fmt::format("{} holds no seat for this copy any more (it restarted, or the seat's window passed): {}", where,
+                       t.reason);
+  if (t.closeCode != 0) return t.reason;
+  // A copy that hosted the server has gone, and the seats with it.
+  if (t.refused) return t.dropReason;
+  if (t.httpStatus == 503 && t.atSeatNode)
+    return fmt::format("the seat's node is gone: the door in front of it has no server up for its route (HTTP 503, {})",
+                       t.reason);
+  return {};
+}
 
 std::unique_ptr<RoomService> MakeNetRoomService(const NetOptions& options, Log& log) {
   return std::make_unique<NetRoomService>(options, log);

@@ -18,6 +18,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
 
 #include "platform/net/Link.h"
 #include "platform/net/NetRoomService.h"
@@ -120,8 +121,16 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
     ws_.binary(true);
     const std::string host = url_.host + ":" + std::to_string(url_.port);
     auto self = this->shared_from_this();
-    ws_.async_handshake(host, url_.path, [self](beast::error_code ec) {
-      if (ec) return self->Down(self->timedOut_ ? "timed out" : "WebSocket handshake: " + ec.message(), false);
+    ws_.async_handshake(upgrade_, host, url_.path, [self](beast::error_code ec) {
+      if (ec) {
+        // A door answers for a node it has no server up for (503): worth telling apart from a blip.
+        const unsigned status = self->upgrade_.result_int();
+        if (!self->timedOut_ && status >= 200 && status != 101) {
+          self->httpStatus_ = static_cast<int>(status);
+          return self->Down(fmt::format("WebSocket handshake: {} (HTTP {})", ec.message(), status), false);
+        }
+        return self->Down(self->timedOut_ ? "timed out" : "WebSocket handshake: " + ec.message(), false);
+      }
       self->open_ = true;
       self->deadline_.cancel();
       if (self->owner_) self->owner_->OnLinkOpen();
@@ -173,7 +182,7 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
     done_ = true;
     deadline_.cancel();
     queue_.clear();
-    if (owner_) owner_->OnLinkDown(reason, refused, open_, closeCode_);
+    if (owner_) owner_->OnLinkDown(reason, refused, open_, closeCode_, httpStatus_);
   }
 
   ServerUrl url_;
@@ -181,11 +190,13 @@ class WsLink final : public Link, public std::enable_shared_from_this<WsLink<Nex
   tcp::resolver resolver_;
   net::steady_timer deadline_;
   websocket::stream<Next> ws_;
+  websocket::response_type upgrade_;  // the server's answer to the upgrade
   beast::flat_buffer buf_;
   std::deque<std::string> queue_;
   std::string out_;
   bool open_ = false, writing_ = false, closing_ = false, done_ = false, timedOut_ = false;
   int closeCode_ = 0;
+  int httpStatus_ = 0;
 };
 
 }  // namespace lf::netdetail

@@ -99,7 +99,7 @@ class WebLink final : public Link {
           open_ = false;
           Drop();
           owner_ = nullptr;
-          owner->OnLinkDown(e.text, false, wasOpen, e.closeCode);
+          owner->OnLinkDown(e.text, false, wasOpen, e.closeCode, 0);
           return;
         }
       }

@@ -59,7 +59,9 @@ std::string RandomHex(size_t bytes) {
 // reservation for another node), lf:players:<v>:<node>, lf:seq,
 // lf:guess:<address key> (its guess budget), lf:arooms:<address key>
 // (the rooms it created), lf:aheld:<address key> (its held seats, scored by
-// their end), lf:epoch (set by the first node to find the
+// their end), lf:seek:<v> and lf:seekc:<v> (random searches told none a
+// moment ago, unclaimed and claimed, scored by when they stop being waited
+// for), lf:epoch (set by the first node to find the
 // directory empty) and lf:settling (while every node puts its rooms back
 // after that). <v> is the game version in hex; an address key is the keyed
 // hash of the address.
@@ -161,8 +163,19 @@ if r[4] == '1' then return {r[3] == '1' and 'full' or 'closed'} end
 return {'missing'}
 )";
 
-// KEYS: open tok   ARGV: vx self resv resvMs
+// A random search that finds no room waiting is told none, and its copy then
+// makes a room of its own; a second search a moment later, on another node,
+// would find nothing yet either and make a second room: two players alone in
+// two rooms until their room checks. So a search told none is kept in
+// lf:seek:<v> (as node:id) for seekMs, and a search that finds no room takes
+// one kept there for its own (moved to lf:seekc:<v>, claimed) and waits for a
+// room (asked again shortly) instead of being told none; only when none is
+// left to claim is it told none and kept itself. Many searches at once thus
+// pair off: every other one makes a room, the rest each wait for one.
+// KEYS: open tok seek seekc   ARGV: vx self resv resvMs seekId seekMs mayWait claimed
 constexpr const char* kRandomScript = R"(
+local me = ARGV[2] .. ':' .. ARGV[5]
+local function nodeOf(m) return string.match(m, '^([^:]+):') end
 local ids = redis.call('ZRANGE', KEYS[1], 0, 63)
 for _, h in ipairs(ids) do
   local rk = 'lf:room:' .. ARGV[1] .. ':' .. h
@@ -173,10 +186,49 @@ for _, h in ipairs(ids) do
     local vk = 'lf:resv:' .. ARGV[1] .. ':' .. h
     redis.call('ZREMRANGEBYSCORE', vk, '-inf', now)
     if tonumber(r[5]) + redis.call('ZCARD', vk) < tonumber(r[6]) then
+      -- Found: the search that made this room is waited for no more. That
+      -- is the one this search claimed when of the room's node, else the
+      -- longest kept of that node (a copy makes its room on the node that
+      -- told it none); the one claimed is then free for another to claim.
+      local claimed = ARGV[8] ~= '' and redis.call('ZSCORE', KEYS[4], ARGV[8])
+      redis.call('ZREM', KEYS[4], ARGV[8])
+      if not (claimed and nodeOf(ARGV[8]) == r[1]) then
+        local best, bestSet, bestScore = nil, nil, nil
+        for _, set in ipairs({KEYS[3], KEYS[4]}) do
+          local c = redis.call('ZRANGE', set, 0, 63, 'WITHSCORES')
+          for i = 1, #c, 2 do
+            if nodeOf(c[i]) == r[1] then
+              if not bestScore or tonumber(c[i + 1]) < bestScore then
+                best, bestSet, bestScore = c[i], set, tonumber(c[i + 1])
+              end
+              break
+            end
+          end
+        end
+        if best then redis.call('ZREM', bestSet, best) end
+        if claimed then redis.call('ZADD', KEYS[3], claimed, ARGV[8]) end
+      end
       return reserve(ARGV[1], h, r[1], r[2], ARGV[2], ARGV[3], tonumber(ARGV[4]), KEYS[2])
     end
   end
 end
+redis.call('ZREMRANGEBYSCORE', KEYS[3], '-inf', now)
+redis.call('ZREMRANGEBYSCORE', KEYS[4], '-inf', now)
+if ARGV[7] == '1' then
+  if ARGV[8] ~= '' and redis.call('ZSCORE', KEYS[4], ARGV[8]) then return {'wait', ARGV[8]} end
+  local c = redis.call('ZRANGE', KEYS[3], 0, 1, 'WITHSCORES')
+  for i = 1, #c, 2 do
+    if c[i] ~= me then
+      redis.call('ZREM', KEYS[3], c[i])
+      redis.call('ZADD', KEYS[4], c[i + 1], c[i])
+      if redis.call('PTTL', KEYS[4]) < tonumber(c[i + 1]) - now then redis.call('PEXPIRE', KEYS[4], tonumber(c[i + 1]) - now) end
+      return {'wait', c[i]}
+    end
+  end
+end
+local ms = tonumber(ARGV[6])
+redis.call('ZADD', KEYS[3], now + ms, me)
+if redis.call('PTTL', KEYS[3]) < ms then redis.call('PEXPIRE', KEYS[3], ms) end
 return {'none'}
 )";
 
@@ -308,6 +360,13 @@ int64_t Int(const redisReply* r) {
 
 std::string VersionHex(const std::string& v) { return Hex(v); }
 
+// A random search's place in lf:seek: its id there, until when it may wait
+// for a room, and the search it claimed to wait for.
+struct Seek {
+  std::string id, waitedOn;
+  Clock::time_point until{};
+};
+
 class RedisCluster final : public Cluster {
  public:
   RedisCluster(RedisClusterOptions o, RedisAddress a, std::string key, std::string password)
@@ -355,7 +414,11 @@ class RedisCluster final : public Cluster {
 
   void Match(MatchRequest req, std::function<void(MatchResult)> done) override {
     auto waitUntil = Clock::now() + std::chrono::milliseconds(SettleMs() + 1000);
-    if (!Push([this, req = std::move(req), done, waitUntil]() mutable { MatchJob(std::move(req), std::move(done), waitUntil); }))
+    Seek seek;
+    if (req.kind == MatchRequest::Kind::Random) seek.id = RandomHex(16);
+    if (!Push([this, req = std::move(req), done, waitUntil, seek = std::move(seek)]() mutable {
+          MatchJob(std::move(req), std::move(done), waitUntil, std::move(seek));
+        }))
       done(MatchResult{});
   }
 
@@ -443,7 +506,7 @@ class RedisCluster final : public Cluster {
       while (!later_.empty() && later_.begin()->first <= Clock::now()) {
         auto again = std::move(later_.begin()->second);
         later_.erase(later_.begin());
-        MatchJob(std::move(again.req), std::move(again.done), again.waitUntil);
+        MatchJob(std::move(again.req), std::move(again.done), again.waitUntil, std::move(again.seek));
       }
       if (Clock::now() >= nextBeat) {
         nextBeat = Clock::now() + std::chrono::milliseconds(opts_.heartbeatMs);
@@ -550,11 +613,19 @@ class RedisCluster final : public Cluster {
   int SettleMs() const { return opts_.heartbeatMs + opts_.retryMs + opts_.timeoutMs; }
 
   // A join by name, asked again while the directory settles (until waitUntil,
-  // then answered as whatever it finds).
-  void MatchJob(MatchRequest req, std::function<void(MatchResult)> done, Clock::time_point waitUntil) {
-    bool settling = false;
-    MatchResult res = DoMatch(req, settling);
-    if (!settling) {
+  // then answered as whatever it finds); a random search, asked again while
+  // it waits for another's room (until seek.until, then it is told none and
+  // kept for the next).
+  void MatchJob(MatchRequest req, std::function<void(MatchResult)> done, Clock::time_point waitUntil, Seek seek) {
+    if (!seek.id.empty() && seek.until == Clock::time_point{}) {
+      // From its first look (a search may have queued behind a slow Redis).
+      seek.until = Clock::now() + std::chrono::milliseconds(opts_.seekWaitMs);
+      // Past seek.until it is told none rather than waiting: never answered as away for waiting.
+      waitUntil = std::max(waitUntil, seek.until + std::chrono::milliseconds(4 * kSettleRetryMs));
+    }
+    bool again = false;
+    MatchResult res = DoMatch(req, again, seek);
+    if (!again) {
       done(std::move(res));
       return;
     }
@@ -563,7 +634,7 @@ class RedisCluster final : public Cluster {
       return;
     }
     later_.emplace(Clock::now() + std::chrono::milliseconds(kSettleRetryMs),
-                   Later{std::move(req), std::move(done), waitUntil});
+                   Later{std::move(req), std::move(done), waitUntil, std::move(seek)});
   }
 
   // `republish`: rooms of ours the directory no longer holds are put back
@@ -645,8 +716,9 @@ class RedisCluster final : public Cluster {
   }
 
   // --- the jobs ---
-  // `settling`: the directory is settling and the join is to be asked again.
-  MatchResult DoMatch(const MatchRequest& q, bool& settling) {
+  // `settling`: the directory is settling, or a random search waits for
+  // another's room, and the join is to be asked again.
+  MatchResult DoMatch(const MatchRequest& q, bool& settling, Seek& seek) {
     MatchResult res;
     if (!Ensure()) return res;
     const std::string vx = VersionHex(q.version);
@@ -655,7 +727,9 @@ class RedisCluster final : public Cluster {
     const std::string ms = std::to_string(opts_.reservationMs);
     Reply r;
     if (q.kind == MatchRequest::Kind::Random) {
-      r = Eval(random_, {"lf:open:" + vx, tok}, {vx, node_, resv, ms});
+      const bool mayWait = Clock::now() < seek.until;
+      r = Eval(random_, {"lf:open:" + vx, tok, "lf:seek:" + vx, "lf:seekc:" + vx},
+               {vx, node_, resv, ms, seek.id, std::to_string(opts_.seekMs), mayWait ? "1" : "0", seek.waitedOn});
     } else {
       const std::string key = KeyOf(q.name);
       r = Eval(match_,
@@ -688,6 +762,10 @@ class RedisCluster final : public Cluster {
     else if (what == "capped") res.outcome = O::Capped;
     else if (what == "none") res.outcome = O::NoMatch;
     else if (what == "settling") settling = true;
+    else if (what == "wait") {
+      settling = true;
+      seek.waitedOn = field(1);
+    }
     return res;
   }
 
@@ -800,6 +878,7 @@ class RedisCluster final : public Cluster {
     MatchRequest req;
     std::function<void(MatchResult)> done;
     Clock::time_point waitUntil;
+    Seek seek;
   };
   std::multimap<Clock::time_point, Later> later_;
   bool registered_ = false;  // a heartbeat has gone through (the Redis thread's own)

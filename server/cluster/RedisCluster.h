@@ -30,6 +30,11 @@ struct RedisClusterOptions {
   int reservationMs = 8000;
   int timeoutMs = 1000;   // one Redis command, and a connect
   int retryMs = 500;      // a lost Redis is tried again at most this often
+  // A random search told none is waited for by the next this long (its copy
+  // makes its room meanwhile, in milliseconds); a search waits for another's
+  // room at most seekWaitMs, well within the game's wait for an answer.
+  int seekMs = 1000;
+  int seekWaitMs = 1000;
 };
 
 struct RedisAddress {

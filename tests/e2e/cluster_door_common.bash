@@ -34,6 +34,20 @@ stop_cluster() {
   CLUSTER=""
 }
 
+# door COMMAND: one command to the door's runtime API; its answer on stdout.
+door() {
+  python3 - "$WORK/cluster/admin.sock" "$*" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(sys.argv[2].encode() + b"\n")
+out = b""
+while chunk := s.recv(4096):
+    out += chunk
+sys.stdout.write(out.decode())
+PY
+}
+
 # until_true SECONDS WHAT CMD...: polls CMD until it succeeds, or fails the test with WHAT.
 until_true() {
   local deadline=$((SECONDS + $1)) what=$2

@@ -18,20 +18,6 @@ source "$(dirname "$0")/cluster_door_common.bash"
 start_cluster --idle-timeout-ms 3000
 "$ROOMS" --help | grep -- --redis >/dev/null || fail "this linefront-rooms has no shared directory"
 
-# door COMMAND: one command to the door's runtime API; its answer on stdout.
-door() {
-  python3 - "$WORK/cluster/admin.sock" "$*" <<'PY'
-import socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.connect(sys.argv[1])
-s.sendall(sys.argv[2].encode() + b"\n")
-out = b""
-while chunk := s.recv(4096):
-    out += chunk
-sys.stdout.write(out.decode())
-PY
-}
-
 # entry_to N...: the door's shared entry sends newcomers to these nodes only.
 entry_to() {
   local n
