@@ -872,7 +872,8 @@ bool Session::OnLeave(Reader& r, uint32_t count) {
 }
 
 bool Session::OnSetFlag(int opcode, Reader& r, uint32_t count) {
-  SetFlag s{opcode};
+  SetFlag s;
+  s.op = opcode;
   if (const Fault f = s.Decode(r, count)) return Refuse(f);
   if (!InRoomFor(s.roomId)) return Refuse(code::kNotInThatRoom, "not in that room");
   if (opcode == op::kSetOpen) ctx_.directory.SetOpen(*this, s.flag);

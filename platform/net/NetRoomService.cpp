@@ -934,7 +934,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
   }
 
   bool OnJoinFailed(int opcode, rooms::Reader& r, uint32_t count) {
-    proto::Failure m{opcode};
+    proto::Failure m;
+    m.op = opcode;
     if (m.Decode(r, count)) return false;
     if (!joinPending_) {
       burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a join failure ({}) that no join of ours asked for; ignored",
@@ -1111,7 +1112,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
   }
 
   bool OnError(rooms::Reader& r, uint32_t count) {
-    proto::Failure m{ops::kError};
+    proto::Failure m;
     if (m.Decode(r, count)) return false;
     const std::string text(m.message);
     if (state_ == State::Moving) moveError_ = "the room's server refused the seat: " + text;
