@@ -2,34 +2,28 @@
 
 #include "platform/App.h"
 #include "platform/RoomService.h"
+#include "proto/Grid.h"
 
 bool BlockSerializer::Serialize(const BoardGrid& grid, std::vector<uint8_t>& out) {
   if (!Common::IsBoardShape(grid)) return false;
-  std::vector<uint8_t> buf(kBytes);
+  lf::proto::GridCells cells{};
   size_t i = 0;
   for (const auto& row : grid)
-    for (int v : row) {
-      const auto u = static_cast<uint32_t>(v);
-      buf[i++] = static_cast<uint8_t>(u >> 24);
-      buf[i++] = static_cast<uint8_t>(u >> 16);
-      buf[i++] = static_cast<uint8_t>(u >> 8);
-      buf[i++] = static_cast<uint8_t>(u);
-    }
+    for (int v : row) cells[i++] = v;
+  std::vector<uint8_t> buf(kBytes);
+  lf::proto::EncodeGrid(cells, buf.data());
   out = std::move(buf);
   return true;
 }
 
 bool BlockSerializer::Deserialize(const std::vector<uint8_t>& bytes, BoardGrid& out) {
-  if (bytes.size() != kBytes) return false;
+  lf::proto::GridCells cells{};
+  if (!lf::proto::DecodeGrid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), cells))
+    return false;
   BoardGrid g = Common::MakeGrid();
   size_t i = 0;
   for (auto& row : g)
-    for (int& v : row) {
-      const uint32_t u = (static_cast<uint32_t>(bytes[i]) << 24) | (static_cast<uint32_t>(bytes[i + 1]) << 16) |
-                         (static_cast<uint32_t>(bytes[i + 2]) << 8) | static_cast<uint32_t>(bytes[i + 3]);
-      v = static_cast<int32_t>(u);
-      i += 4;
-    }
+    for (int& v : row) v = cells[i++];
   out = std::move(g);
   return true;
 }

@@ -1,7 +1,8 @@
 // BlockSerializer: the wire codec of a BoardGrid. A grid travels as exactly 256
 // bytes: 64 signed 32-bit ints, most significant byte first, row 0 columns
-// 0 ... 7, then row 1, and so on. Registered with the room service under custom
-// type code 67 so that grids can be arguments of remote calls.
+// 0 ... 7, then row 1, and so on (proto/Grid.h, which the server's referee
+// reads too). Registered with the room service under custom type code 67 so
+// that grids can be arguments of remote calls.
 //
 //   BlockSerializer::Register(app);   // once, before any grid is sent
 //
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/BoardGrid.h"
+#include "proto/Grid.h"
 
 namespace lf {
 class App;
@@ -20,10 +22,10 @@ class App;
 
 class BlockSerializer {
  public:
-  static constexpr int width = 8;
-  static constexpr int height = 8;
-  static constexpr uint8_t kTypeCode = 67;
-  static constexpr size_t kBytes = static_cast<size_t>(width) * height * 4;
+  static constexpr int width = lf::proto::kGridCols;
+  static constexpr int height = lf::proto::kGridRows;
+  static constexpr uint8_t kTypeCode = static_cast<uint8_t>(lf::proto::kGridType);
+  static constexpr size_t kBytes = lf::proto::kGridBytes;
 
   // Writes a fresh 256-byte buffer; false (out untouched) when the grid is not 8 x 8.
   static bool Serialize(const BoardGrid& grid, std::vector<uint8_t>& out);

@@ -48,7 +48,7 @@ bool ParseToken(std::string_view t, uint64_t& seat, std::array<uint8_t, 16>& sec
 
 Frame Failure(int opcode, int code, const char* message) {
   Writer w;
-  w.Array(3).Int(opcode).Int(code).Str(message);
+  proto::Failure{opcode, code, message}.Encode(w);
   return w.ToFrame();
 }
 
@@ -113,7 +113,7 @@ std::recursive_mutex& RoomLock() {
 
 Directory::Directory(ServerContext& ctx) : ctx_(ctx), cluster_(ctx.opts.cluster.get()), clock_(ctx.opts) {
   Writer w;
-  w.Array(1).Int(op::kLobbyJoined);
+  LobbyJoined{}.Encode(w);
   lobbyJoined_ = w.ToFrame();
 }
 
@@ -146,14 +146,15 @@ Directory::Space& Directory::SpaceOf(Session& s) { return spaces_[s.m.version]; 
 
 Frame Directory::ListFrame(const Space& sp) const {
   if (sp.clusterList) return sp.clusterList;  // every node's rooms
-  Writer w;
-  const size_t n = std::min(sp.visible.size(), limit::kListedRooms);
-  w.Array(3).Int(op::kRoomList).Int(sp.listedPlayers).Array(static_cast<uint32_t>(n));
-  size_t i = 0;
+  RoomList list;
+  list.playersInRooms = sp.listedPlayers;
+  list.rooms.reserve(std::min(sp.visible.size(), limit::kListedRooms));
   for (const auto& [id, room] : sp.visible) {
-    if (i++ == n) break;
-    w.Array(4).Str(room->name).Bool(room->opts.open).Int(static_cast<int64_t>(room->members.size())).Int(room->Capacity());
+    if (list.rooms.size() == limit::kListedRooms) break;
+    list.rooms.push_back({room->name, room->opts.open, static_cast<int64_t>(room->members.size()), room->Capacity()});
   }
+  Writer w;
+  list.Encode(w);
   return w.ToFrame();
 }
 
@@ -252,8 +253,8 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   const int actor = room->nextActor++;
   if (room->members.empty()) room->master = actor;  // the creator, or the first into a kept empty room
   Writer w;
-  w.Int(actor);
-  for (auto& other : room->members) other->SendRoom(op::kPlayerEntered, 1, w.Bytes());
+  PlayerEntered{actor}.EncodeBody(w);
+  for (auto& other : room->members) other->SendRoom(PlayerEntered::kOp, PlayerEntered::kFields, w.Bytes());
   room->members.push_back(s.shared_from_this());
   s.GuardQueueWith(&room->mu);
   s.m.room = room;
@@ -266,22 +267,34 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
   }
   Reindex(sp, *room, seated);
   // Sent under the room lock, so that nothing from the room overtakes it.
-  Writer j;
-  j.Array(s.m.resume ? 12 : 10).Int(op::kRoomJoined).Int(static_cast<int64_t>(room->id)).Str(room->name).Int(actor);
-  j.Int(room->master).Array(static_cast<uint32_t>(room->members.size()));
-  for (auto& mem : room->members) j.Int(mem->m.actor);
-  j.Bool(room->opts.open).Bool(room->opts.visible).Int(room->Capacity()).Int(sp.clusterList ? sp.clusterPlayers : sp.listedPlayers);
+  RoomJoined joined;
+  joined.roomId = static_cast<int64_t>(room->id);
+  joined.name = room->name;
+  joined.self = actor;
+  joined.master = room->master;
+  joined.actors.reserve(room->members.size());
+  for (auto& mem : room->members) joined.actors.push_back(mem->m.actor);
+  joined.open = room->opts.open;
+  joined.visible = room->opts.visible;
+  joined.maxPlayers = room->Capacity();
+  joined.playersInRooms = sp.clusterList ? sp.clusterPlayers : sp.listedPlayers;
+  std::string token;
   if (s.m.resume) {
     // The seat's numbering starts here; the token is the client's alone.
     GiveSeat(s);
     s.NewSeat();
-    j.Str(TokenOf(s.m.seat, s.m.secret)).Int(std::max(0, ctx_.opts.resumeGraceMs));
+    token = TokenOf(s.m.seat, s.m.secret);
+    joined.token = token;
+    joined.graceMs = std::max(0, ctx_.opts.resumeGraceMs);
   }
+  Writer j;
+  joined.Encode(j, s.m.resume);
   s.Send(j.ToFrame());
   if (cluster_ && s.m.follows) {
     // The door may send a resume anywhere: the seat names its node's own route.
+    const std::string url = cluster_->PublicUrl();
     Writer n;
-    n.Array(2).Int(op::kSeatNode).Str(cluster_->PublicUrl());
+    SeatNode{url}.Encode(n);
     s.Send(n.ToFrame());
     // Come through the front door while the node has an address of its own:
     // the match goes straight to the node, and the door keeps only the lobby.
@@ -327,8 +340,8 @@ void Directory::LeaveRoom(Session& s, Space& sp, bool tellOthers, Logs& logs) {
     }
     if (tellOthers && !room->members.empty()) {
       Writer w;
-      w.Int(actor).Int(room->master);
-      for (auto& p : room->members) p->SendRoom(op::kPlayerLeft, 2, w.Bytes());
+      PlayerLeft{actor, room->master}.EncodeBody(w);
+      for (auto& p : room->members) p->SendRoom(PlayerLeft::kOp, PlayerLeft::kFields, w.Bytes());
     }
     empty = room->members.empty();
   }
@@ -543,9 +556,9 @@ void Directory::SetFlag(Session& s, bool isOpen, bool value) {
   Reindex(SpaceOf(s), *room);
   std::lock_guard rl(room->mu);
   Writer w;
-  w.Bool(room->opts.open).Bool(room->opts.visible);
+  RoomState{room->opts.open, room->opts.visible}.EncodeBody(w);
   for (auto& p : room->members)
-    if (p.get() != &s) p->SendRoom(op::kRoomState, 2, w.Bytes());
+    if (p.get() != &s) p->SendRoom(RoomState::kOp, RoomState::kFields, w.Bytes());
 }
 
 void Directory::SetOpen(Session& s, bool open) { SetFlag(s, true, open); }
@@ -633,9 +646,9 @@ bool Directory::Gone(Session& s) {
       Room& room = *s.m.room;
       std::lock_guard rl(room.mu);
       Writer w;
-      w.Int(s.m.actor).Int(graceMs);
+      PlayerAway{s.m.actor, graceMs}.EncodeBody(w);
       for (auto& p : room.members)
-        if (p.get() != &s && p->m.resume) p->SendRoom(op::kPlayerAway, 2, w.Bytes());
+        if (p.get() != &s && p->m.resume) p->SendRoom(PlayerAway::kOp, PlayerAway::kFields, w.Bytes());
       logs.Add(spdlog::level::info, "session {}: connection lost; actor {} of room {} held for {} ms", s.id,
                s.m.actor, room.logName, graceMs);
     } else {
@@ -707,19 +720,25 @@ Directory::ResumeResult Directory::Resume(Session& s, int64_t roomId, std::strin
     // resumed with is spent, so a copied token cannot take the seat back later.
     std::array<uint8_t, 16> fresh = old->m.secret;
     if (s.m.rotates) RandomBytes(fresh);
-    w.Array(s.m.rotates ? 7 : 6).Int(op::kResumed).Int(static_cast<int64_t>(room->id)).Int(s.m.actor).Int(room->master);
-    w.Array(static_cast<uint32_t>(room->members.size()));
-    for (auto& mem : room->members) w.Int(mem->m.actor);
-    w.Int(static_cast<int64_t>(old->LastSeqIn()));
-    if (s.m.rotates) w.Str(TokenOf(old->m.seat, fresh));
+    Resumed resumed;
+    resumed.roomId = static_cast<int64_t>(room->id);
+    resumed.self = s.m.actor;
+    resumed.master = room->master;
+    resumed.actors.reserve(room->members.size());
+    for (auto& mem : room->members) resumed.actors.push_back(mem->m.actor);
+    resumed.lastSeq = static_cast<int64_t>(old->LastSeqIn());
+    resumed.rotated = s.m.rotates;
+    const std::string token = s.m.rotates ? TokenOf(old->m.seat, fresh) : std::string();
+    resumed.token = token;
+    resumed.Encode(w);
     s.Send(w.ToFrame());
     s.TakeSeat(*old, lastSeq);
     s.m.secret = fresh;
     Reindex(SpaceOf(s), *room);
     Writer back;
-    back.Int(s.m.actor);
+    PlayerBack{s.m.actor}.EncodeBody(back);
     for (auto& p : room->members)
-      if (p.get() != &s && p->m.resume) p->SendRoom(op::kPlayerBack, 1, back.Bytes());
+      if (p.get() != &s && p->m.resume) p->SendRoom(PlayerBack::kOp, PlayerBack::kFields, back.Bytes());
     logs.Add(spdlog::level::info, "session {} resumed actor {} of room {} (was session {})", s.id, s.m.actor,
              room->logName, old->id);
   }
@@ -895,7 +914,7 @@ void Directory::MatchDone(Session& s, Match& m, MatchResult& res) {
           break;
         } else {
           Writer w;
-          w.Array(4).Int(op::kMoveTo).Str(res.url).Str(m.reservation).Int(res.reservationMs);
+          MoveTo{res.url, m.reservation, res.reservationMs}.Encode(w);
           s.Send(w.ToFrame());
           ctx_.gauges.moves.fetch_add(1, std::memory_order_relaxed);
           logs.Add(spdlog::level::debug, "session {}: a seat reserved on {}; sent there", s.id, res.url);
@@ -1015,11 +1034,14 @@ void Directory::FetchList(const std::string& version) {
   cluster_->List(version, limit::kListedRooms, [this, version](bool ok, int players, std::vector<ListedRoom> rooms) {
     Frame f;
     if (ok) {
-      Writer w;
+      RoomList list;
+      list.playersInRooms = players;
       const size_t n = std::min(rooms.size(), limit::kListedRooms);
-      w.Array(3).Int(op::kRoomList).Int(players).Array(static_cast<uint32_t>(n));
+      list.rooms.reserve(n);
       for (size_t i = 0; i < n; ++i)
-        w.Array(4).Str(rooms[i].name).Bool(rooms[i].open).Int(rooms[i].members).Int(rooms[i].capacity);
+        list.rooms.push_back({rooms[i].name, rooms[i].open, rooms[i].members, rooms[i].capacity});
+      Writer w;
+      list.Encode(w);
       f = w.ToFrame();
     }
     std::lock_guard lk(mu_);

@@ -9,20 +9,17 @@ namespace {
 
 using Rules::Reject;
 
-constexpr int8_t kGridType = 67;
-constexpr size_t kGridBytes = Rules::kRows * Rules::kCols * 4;
+static_assert(Rules::kRows == kGridRows && Rules::kCols == kGridCols);
 
-// A grid as the game's codec sends it: 64 big-endian int32, row by row. Cells
-// outside lo ... hi make the call malformed.
+// A grid as the game's codec sends it (proto/Grid.h). Cells outside lo ... hi
+// make the call malformed.
 bool ReadGrid(Reader& r, int lo, int hi, Rules::Cells& out) {
   int8_t type = 0;
   std::string_view p;
-  if (!r.Ext(type, p) || type != kGridType || p.size() != kGridBytes) return false;
-  const auto* b = reinterpret_cast<const uint8_t*>(p.data());
-  for (int i = 0; i < Rules::kRows * Rules::kCols; ++i) {
-    const uint32_t u = (uint32_t{b[4 * i]} << 24) | (uint32_t{b[4 * i + 1]} << 16) | (uint32_t{b[4 * i + 2]} << 8) |
-                       uint32_t{b[4 * i + 3]};
-    const auto v = static_cast<int32_t>(u);
+  GridCells cells;
+  if (!r.Ext(type, p) || type != kGridType || !DecodeGrid(p, cells)) return false;
+  for (int i = 0; i < kGridRows * kGridCols; ++i) {
+    const int32_t v = cells[static_cast<size_t>(i)];
     if (v < lo || v > hi) return false;
     out[i / Rules::kCols][i % Rules::kCols] = static_cast<int8_t>(v);
   }

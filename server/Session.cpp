@@ -231,10 +231,12 @@ void Session::SendRoom(int opcode, uint32_t fields, std::string_view pre, const 
     std::optional<QueueLock> own;
     if (qmu_.load(std::memory_order_relaxed) == &ownQueueMu_) own.emplace(*this);
     if (!m.resume) {
-      h.Array(fields + 1).Int(opcode).Raw(pre.data(), pre.size());
+      EncodeRoomHead(h, opcode, fields, false, 0);
+      h.Raw(pre.data(), pre.size());
     } else {
       // Numbered, and kept for a resume.
-      h.Array(fields + 2).Int(opcode).Int(static_cast<int64_t>(++outSeq_)).Raw(pre.data(), pre.size());
+      EncodeRoomHead(h, opcode, fields, true, ++outSeq_);
+      h.Raw(pre.data(), pre.size());
       const size_t size = h.Bytes().size() + bodySize;
       if (!seatLost_) {
         if (unacked_.size() - unackedHead_ + size > ctx_.opts.resumeBufferBytes) {
@@ -626,7 +628,7 @@ void Session::Finished() {
 
 void Session::Error(int code, const char* message) {
   Writer w;
-  w.Array(3).Int(op::kError).Int(code).Str(message);
+  Failure{op::kError, code, message}.Encode(w);
   Reply(w.ToFrame());
 }
 
@@ -715,227 +717,222 @@ void Session::OnMessage(const uint8_t* data, size_t size) {
       Error(code::kBadShape, "a message is an array that starts with its op code");
       continue;
     }
-    if (!Handle(opcode, r, count, data + start)) return;
+    if (!Handle(opcode, r, count)) return;
     Placed();
   }
 }
 
-bool Session::Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* msg) {
-  auto refuse = [&](int code, const char* what) {
-    counters_.Add(counters_.refused, 1);
-    Error(code, what);
-    return true;
-  };
-  auto fail = [&](int replyOp, int code, const char* what) {
-    counters_.Add(counters_.refused, 1);
-    Writer w;
-    w.Array(3).Int(replyOp).Int(code).Str(what);
-    Reply(w.ToFrame());
-    return true;
-  };
-  Directory& dir = ctx_.directory;
+bool Session::Refuse(int code, const char* what) {
+  counters_.Add(counters_.refused, 1);
+  Error(code, what);
+  return true;
+}
 
+bool Session::FailJoin(int replyOp, const Fault& f) {
+  counters_.Add(counters_.refused, 1);
+  Writer w;
+  Failure{replyOp, f.code, f.text}.Encode(w);
+  Reply(w.ToFrame());
+  return true;
+}
+
+bool Session::Handle(int64_t opcode, Reader& r, uint32_t count) {
   if (!m.hello && opcode != op::kHello) {
     counters_.Add(counters_.refused, 1);
     Error(code::kHelloFirst, "the first message is hello");
     CloseAfterReplies(close_code::kPolicy, "hello first");
     return false;
   }
-
   switch (opcode) {
-    case op::kHello: {
-      std::string_view version;
-      int64_t proto = 0;
-      if (m.hello) return refuse(code::kBadShape, "hello was already sent");
-      if (count != 3 || !r.Str(version) || !r.Int(proto)) return refuse(code::kBadShape, "hello is [1, version, protocol]");
-      if (version.empty() || version.size() > limit::kVersionBytes) {
-        counters_.Add(counters_.refused, 1);
-        Error(code::kBadRequest, "the game version is 1 to 32 bytes");
-        CloseAfterReplies(close_code::kPolicy, "bad version");
-        return false;
-      }
-      if (proto < kProtocolVersion || proto > kRotateProtocolVersion) {
-        counters_.Add(counters_.refused, 1);
-        Error(code::kBadRequest, "unsupported protocol version");
-        CloseAfterReplies(close_code::kPolicy, "protocol version");
-        return false;
-      }
-      m.resume = proto >= kResumeProtocolVersion;
-      m.follows = proto >= kMoveProtocolVersion;
-      m.rotates = proto >= kRotateProtocolVersion;
-      dir.Hello(*this, version);
-      return true;
-    }
-    case op::kResume: {
-      int64_t roomId = 0, lastSeq = 0;
-      std::string_view token;
-      if (!m.resume) return refuse(code::kUnknownOp, "resume is for protocol version 2");
-      if (count != 4 || !r.Int(roomId) || !r.Str(token) || !r.Int(lastSeq) || lastSeq < 0)
-        return refuse(code::kBadShape, "resume is [10, roomId, token, lastSeq]");
-      const char* why = nullptr;
-      uint16_t closeCode = close_code::kResumeRefused;
-      int errorCode = code::kResumeRefused;
-      const auto now = std::chrono::steady_clock::now();
-      if (m.room) {
-        why = "already in a room";
-      } else if (!ctx_.admission.HasGuess(Address(), now)) {
-        // Tokens tried one after another: the same budget as names.
-        why = "too many refused resumes; wait";
+    case op::kHello: return OnHello(r, count);
+    case op::kResume: return OnResume(r, count);
+    case op::kClaim: return OnClaim(r, count);
+    case op::kAck: return OnAck(r, count);
+    case op::kJoinRandom: return OnJoinRandom(r, count);
+    case op::kJoinOrCreate: return OnJoinOrCreate(r, count);
+    case op::kJoin: return OnJoin(r, count);
+    case op::kLeave: return OnLeave(r, count);
+    case op::kSetOpen:
+    case op::kSetVisible: return OnSetFlag(static_cast<int>(opcode), r, count);
+    case op::kRpc: return OnRpc(r, count);
+    case op::kEvent: return OnEvent(r, count);
+    default: return Refuse(code::kUnknownOp, "unknown op code");
+  }
+}
+
+bool Session::OnHello(Reader& r, uint32_t count) {
+  if (m.hello) return Refuse(code::kBadShape, "hello was already sent");
+  Hello h;
+  if (const Fault f = h.Decode(r, count)) {
+    if (f.code == code::kBadShape) return Refuse(f);
+    counters_.Add(counters_.refused, 1);
+    Error(f.code, f.text);
+    CloseAfterReplies(close_code::kPolicy, "bad version");
+    return false;
+  }
+  if (h.protocol < kProtocolVersion || h.protocol > kRotateProtocolVersion) {
+    counters_.Add(counters_.refused, 1);
+    Error(code::kBadRequest, "unsupported protocol version");
+    CloseAfterReplies(close_code::kPolicy, "protocol version");
+    return false;
+  }
+  m.resume = h.protocol >= kResumeProtocolVersion;
+  m.follows = h.protocol >= kMoveProtocolVersion;
+  m.rotates = h.protocol >= kRotateProtocolVersion;
+  ctx_.directory.Hello(*this, h.version);
+  return true;
+}
+
+bool Session::OnResume(Reader& r, uint32_t count) {
+  if (!m.resume) return Refuse(code::kUnknownOp, "resume is for protocol version 2");
+  Resume msg;
+  if (const Fault f = msg.Decode(r, count)) return Refuse(f);
+  const char* why = nullptr;
+  uint16_t closeCode = close_code::kResumeRefused;
+  int errorCode = code::kResumeRefused;
+  const auto now = std::chrono::steady_clock::now();
+  if (m.room) {
+    why = "already in a room";
+  } else if (!ctx_.admission.HasGuess(Address(), now)) {
+    // Tokens tried one after another: the same budget as names.
+    why = "too many refused resumes; wait";
+    errorCode = code::kRateLimited;
+    closeCode = close_code::kPolicy;
+  } else {
+    switch (ctx_.directory.Resume(*this, msg.roomId, msg.token, static_cast<uint64_t>(msg.lastSeq))) {
+      case Directory::ResumeResult::Resumed: return true;
+      case Directory::ResumeResult::NotHeld: why = "no seat is held for that token"; break;
+      case Directory::ResumeResult::OtherRoom: why = "that token is for another room"; break;
+      case Directory::ResumeResult::OutOfRange:
+        why = "a sequence number that was never sent";
+        errorCode = code::kSeqOutOfRange;
+        closeCode = close_code::kSeqOutOfRange;
+        break;
+      case Directory::ResumeResult::TooMany:
+        // The right token, too often: the seat stays held for a later try.
+        why = "too many resumes; wait";
         errorCode = code::kRateLimited;
         closeCode = close_code::kPolicy;
-      } else {
-        switch (dir.Resume(*this, roomId, token, static_cast<uint64_t>(lastSeq))) {
-          case Directory::ResumeResult::Resumed: return true;
-          case Directory::ResumeResult::NotHeld: why = "no seat is held for that token"; break;
-          case Directory::ResumeResult::OtherRoom: why = "that token is for another room"; break;
-          case Directory::ResumeResult::OutOfRange:
-            why = "a sequence number that was never sent";
-            errorCode = code::kSeqOutOfRange;
-            closeCode = close_code::kSeqOutOfRange;
-            break;
-          case Directory::ResumeResult::TooMany:
-            // The right token, too often: the seat stays held for a later try.
-            why = "too many resumes; wait";
-            errorCode = code::kRateLimited;
-            closeCode = close_code::kPolicy;
-            break;
-        }
-        if (why && errorCode != code::kRateLimited) ctx_.admission.TakeGuess(Address(), now);
-      }
-      // Never the token itself in the log.
-      counters_.Add(counters_.refused, 1);
-      ctx_.gauges.resumesRefused.fetch_add(1, std::memory_order_relaxed);
-      ctx_.log.info("session {} from {}: resume refused: {}", id, Address(), why);
-      Error(errorCode, why);
-      CloseAfterReplies(closeCode, "resume refused");
-      return false;
+        break;
     }
-    case op::kClaim: {
-      std::string_view token;
-      if (!m.follows) return refuse(code::kUnknownOp, "claim is for protocol version 3");
-      if (count != 2 || !r.Str(token)) return refuse(code::kBadShape, "claim is [12, reservation]");
-      if (m.room || m.matching) {
-        RefuseClaim(m.room ? "already in a room" : "a join is already on its way", false);
-        return false;
-      }
-      if (!ctx_.admission.HasGuess(Address(), std::chrono::steady_clock::now())) {
-        // Reservations tried one after another: the same budget as names.
-        counters_.Add(counters_.refused, 1);
-        ctx_.log.info("session {} from {}: seat reservation refused: too many refused; wait", id, Address());
-        Error(code::kRateLimited, "too many refused reservations; wait");
-        CloseAfterReplies(close_code::kPolicy, "reservation refused");
-        return false;
-      }
-      return dir.Claim(*this, token);  // false: refused at once, closing
-    }
-    case op::kAck: {
-      int64_t seq = 0;
-      if (!m.resume) return refuse(code::kUnknownOp, "ack is for protocol version 2");
-      if (count != 2 || !r.Int(seq) || seq < 0) return refuse(code::kBadShape, "ack is [11, lastSeq]");
-      if (!m.room) return true;  // the room was left meanwhile
-      if (!Acknowledged(static_cast<uint64_t>(seq))) {
-        counters_.Add(counters_.refused, 1);
-        ctx_.log.info("session {}: acknowledged {}, never sent; closed", id, seq);
-        Error(code::kSeqOutOfRange, "acknowledged a sequence number that was never sent");
-        CloseAfterReplies(close_code::kSeqOutOfRange, "sequence out of range");
-        return false;
-      }
-      return true;
-    }
-    case op::kJoinRandom:
-      if (count != 1) return refuse(code::kBadShape, "join-random is [2]");
-      dir.JoinRandom(*this);
-      return true;
-    case op::kJoinOrCreate: {
-      std::string_view name;
-      WireRoomOptions o;
-      std::string why;
-      if (count != 3 || !r.Str(name)) return fail(op::kCreateFailed, code::kBadShape, "join-or-create is [3, name, {options}]");
-      if (!ReadRoomOptions(r, o, why)) return fail(op::kCreateFailed, code::kBadRequest, "bad room options");
-      if (name.empty() || name.size() > limit::kRoomNameBytes)
-        return fail(op::kCreateFailed, code::kBadRequest, "a room name is 1 to 128 bytes");
-      dir.JoinOrCreate(*this, name, o);
-      return true;
-    }
-    case op::kJoin: {
-      std::string_view name;
-      if (count != 2 || !r.Str(name)) return fail(op::kJoinFailed, code::kBadShape, "join is [4, name]");
-      if (name.empty() || name.size() > limit::kRoomNameBytes)
-        return fail(op::kJoinFailed, code::kBadRequest, "a room name is 1 to 128 bytes");
-      dir.Join(*this, name);
-      return true;
-    }
-    case op::kLeave:
-      if (count != 1) return refuse(code::kBadShape, "leave is [5]");
-      if (!m.room) return refuse(code::kNotInThatRoom, "not in a room");
-      dir.Leave(*this);
-      return true;
-    case op::kSetOpen:
-    case op::kSetVisible: {
-      int64_t roomId = 0;
-      bool flag = false;
-      if (count != 3 || !r.Int(roomId) || !r.Bool(flag)) return refuse(code::kBadShape, "set-open/visible is [op, roomId, bool]");
-      if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      if (opcode == op::kSetOpen) dir.SetOpen(*this, flag);
-      else dir.SetVisible(*this, flag);
-      return true;
-    }
-    case op::kRpc: {
-      int64_t roomId = 0;
-      int32_t viewId = 0;
-      std::string_view method;
-      uint32_t nargs = 0;
-      const uint32_t want = m.resume ? 6 : 5;
-      if (count != want || !r.Int(roomId)) return refuse(code::kBadShape, "rpc is [8, roomId, viewId, method, [args]]");
-      int64_t seq = 0;
-      if (m.resume && !r.Int(seq)) return refuse(code::kBadShape, "rpc is [8, roomId, seq, viewId, method, [args]]");
-      const size_t raw = r.Offset();
-      if (!r.Int32(viewId) || !r.Str(method) || !r.ArrayHeader(nargs))
-        return refuse(code::kBadShape, "rpc is [8, roomId, viewId, method, [args]]");
-      if (method.empty() || method.size() > limit::kMethodBytes || nargs > limit::kArgs)
-        return refuse(code::kBadRequest, "a method name is 1 to 64 bytes, with at most 16 arguments");
-      for (uint32_t i = 0; i < nargs; ++i)
-        if (!SkipScalar(r)) return refuse(code::kBadShape, "an argument is nil, bool, int, float, str or ext, within limits");
-      if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      if (m.resume) {
-        bool relay = false;
-        if (!Numbered(seq, relay)) return false;
-        if (!relay) return true;
-      }
-      // The sender's number is ours; the rest travels as it came, copied
-      // straight from the read buffer into each receiver's queue once the
-      // room's referee has found it legal.
-      Writer sender(0);  // a few bytes: no allocation
-      sender.Int(m.actor);
-      int strikes = 0;
-      const Rules::Reject why = dir.RelayCall(*this, op::kRpcIn, 4, sender.Bytes(), msg + raw, r.Offset() - raw,
-                                              ctx_.opts.referee, strikes);
-      if (why == Rules::Reject::None) return true;
-      return RefereeDropped(why, strikes, method);
-    }
-    case op::kEvent: {
-      int64_t roomId = 0, eventCode = 0;
-      const uint32_t want = m.resume ? 5 : 4;
-      if (count != want || !r.Int(roomId)) return refuse(code::kBadShape, "event is [9, roomId, code, content]");
-      int64_t seq = 0;
-      if (m.resume && !r.Int(seq)) return refuse(code::kBadShape, "event is [9, roomId, seq, code, content]");
-      const size_t raw = r.Offset();
-      if (!r.Int(eventCode) || eventCode < 0 || eventCode > 255) return refuse(code::kBadShape, "an event code is 0 to 255");
-      if (!SkipScalar(r)) return refuse(code::kBadShape, "event content is nil, bool, int, float, str or ext, within limits");
-      if (!InRoomFor(roomId)) return refuse(code::kNotInThatRoom, "not in that room");
-      if (m.resume) {
-        bool relay = false;
-        if (!Numbered(seq, relay)) return false;
-        if (!relay) return true;
-      }
-      Writer sender(0);
-      sender.Int(m.actor);
-      dir.Relay(*this, op::kEventIn, 3, sender.Bytes(), msg + raw, r.Offset() - raw);
-      return true;
-    }
-    default:
-      return refuse(code::kUnknownOp, "unknown op code");
+    if (why && errorCode != code::kRateLimited) ctx_.admission.TakeGuess(Address(), now);
   }
+  // Never the token itself in the log.
+  counters_.Add(counters_.refused, 1);
+  ctx_.gauges.resumesRefused.fetch_add(1, std::memory_order_relaxed);
+  ctx_.log.info("session {} from {}: resume refused: {}", id, Address(), why);
+  Error(errorCode, why);
+  CloseAfterReplies(closeCode, "resume refused");
+  return false;
+}
+
+bool Session::OnClaim(Reader& r, uint32_t count) {
+  if (!m.follows) return Refuse(code::kUnknownOp, "claim is for protocol version 3");
+  Claim c;
+  if (const Fault f = c.Decode(r, count)) return Refuse(f);
+  if (m.room || m.matching) {
+    RefuseClaim(m.room ? "already in a room" : "a join is already on its way", false);
+    return false;
+  }
+  if (!ctx_.admission.HasGuess(Address(), std::chrono::steady_clock::now())) {
+    // Reservations tried one after another: the same budget as names.
+    counters_.Add(counters_.refused, 1);
+    ctx_.log.info("session {} from {}: seat reservation refused: too many refused; wait", id, Address());
+    Error(code::kRateLimited, "too many refused reservations; wait");
+    CloseAfterReplies(close_code::kPolicy, "reservation refused");
+    return false;
+  }
+  return ctx_.directory.Claim(*this, c.reservation);  // false: refused at once, closing
+}
+
+bool Session::OnAck(Reader& r, uint32_t count) {
+  if (!m.resume) return Refuse(code::kUnknownOp, "ack is for protocol version 2");
+  Ack a;
+  if (const Fault f = a.Decode(r, count)) return Refuse(f);
+  if (!m.room) return true;  // the room was left meanwhile
+  if (!Acknowledged(static_cast<uint64_t>(a.lastSeq))) {
+    counters_.Add(counters_.refused, 1);
+    ctx_.log.info("session {}: acknowledged {}, never sent; closed", id, a.lastSeq);
+    Error(code::kSeqOutOfRange, "acknowledged a sequence number that was never sent");
+    CloseAfterReplies(close_code::kSeqOutOfRange, "sequence out of range");
+    return false;
+  }
+  return true;
+}
+
+bool Session::OnJoinRandom(Reader& r, uint32_t count) {
+  if (const Fault f = JoinRandom{}.Decode(r, count)) return Refuse(f);
+  ctx_.directory.JoinRandom(*this);
+  return true;
+}
+
+bool Session::OnJoinOrCreate(Reader& r, uint32_t count) {
+  JoinOrCreate j;
+  if (const Fault f = j.Decode(r, count)) return FailJoin(op::kCreateFailed, f);
+  ctx_.directory.JoinOrCreate(*this, j.name, j.options);
+  return true;
+}
+
+bool Session::OnJoin(Reader& r, uint32_t count) {
+  Join j;
+  if (const Fault f = j.Decode(r, count)) return FailJoin(op::kJoinFailed, f);
+  ctx_.directory.Join(*this, j.name);
+  return true;
+}
+
+bool Session::OnLeave(Reader& r, uint32_t count) {
+  if (const Fault f = Leave{}.Decode(r, count)) return Refuse(f);
+  if (!m.room) return Refuse(code::kNotInThatRoom, "not in a room");
+  ctx_.directory.Leave(*this);
+  return true;
+}
+
+bool Session::OnSetFlag(int opcode, Reader& r, uint32_t count) {
+  SetFlag s;
+  s.op = opcode;
+  if (const Fault f = s.Decode(r, count)) return Refuse(f);
+  if (!InRoomFor(s.roomId)) return Refuse(code::kNotInThatRoom, "not in that room");
+  if (opcode == op::kSetOpen) ctx_.directory.SetOpen(*this, s.flag);
+  else ctx_.directory.SetVisible(*this, s.flag);
+  return true;
+}
+
+bool Session::OnRpc(Reader& r, uint32_t count) {
+  Rpc call;
+  if (const Fault f = call.Decode(r, count, m.resume)) return Refuse(f);
+  if (!InRoomFor(call.roomId)) return Refuse(code::kNotInThatRoom, "not in that room");
+  if (m.resume) {
+    bool relay = false;
+    if (!Numbered(call.seq, relay)) return false;
+    if (!relay) return true;
+  }
+  // The sender's number is ours; the rest travels as it came, copied
+  // straight from the read buffer into each receiver's queue once the
+  // room's referee has found it legal.
+  Writer sender(0);  // a few bytes: no allocation
+  sender.Int(m.actor);
+  int strikes = 0;
+  const auto* body = reinterpret_cast<const uint8_t*>(call.relayed.data());
+  const Rules::Reject why = ctx_.directory.RelayCall(*this, op::kRpcIn, RpcIn::kFields, sender.Bytes(), body,
+                                                     call.relayed.size(), ctx_.opts.referee, strikes);
+  if (why == Rules::Reject::None) return true;
+  return RefereeDropped(why, strikes, call.method);
+}
+
+bool Session::OnEvent(Reader& r, uint32_t count) {
+  Event e;
+  if (const Fault f = e.Decode(r, count, m.resume)) return Refuse(f);
+  if (!InRoomFor(e.roomId)) return Refuse(code::kNotInThatRoom, "not in that room");
+  if (m.resume) {
+    bool relay = false;
+    if (!Numbered(e.seq, relay)) return false;
+    if (!relay) return true;
+  }
+  Writer sender(0);
+  sender.Int(m.actor);
+  ctx_.directory.Relay(*this, op::kEventIn, EventIn::kFields, sender.Bytes(),
+                       reinterpret_cast<const uint8_t*>(e.relayed.data()), e.relayed.size());
+  return true;
 }
 
 }  // namespace lf::rooms

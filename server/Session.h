@@ -262,8 +262,25 @@ class Session : public std::enable_shared_from_this<Session> {
   void PostTerminate();
   void Reply(const Frame& f) { Send(f); }
   void Error(int code, const char* message);
-  // Message handlers: false when the connection must close.
-  bool Handle(int64_t opcode, Reader& r, uint32_t count, const uint8_t* msg);
+  // Message handlers (each decodes its message with proto/): false when the
+  // connection must close.
+  bool Handle(int64_t opcode, Reader& r, uint32_t count);
+  bool OnHello(Reader& r, uint32_t count);
+  bool OnResume(Reader& r, uint32_t count);
+  bool OnClaim(Reader& r, uint32_t count);
+  bool OnAck(Reader& r, uint32_t count);
+  bool OnJoinRandom(Reader& r, uint32_t count);
+  bool OnJoinOrCreate(Reader& r, uint32_t count);
+  bool OnJoin(Reader& r, uint32_t count);
+  bool OnLeave(Reader& r, uint32_t count);
+  bool OnSetFlag(int opcode, Reader& r, uint32_t count);
+  bool OnRpc(Reader& r, uint32_t count);
+  bool OnEvent(Reader& r, uint32_t count);
+  // A refused message: counted and answered with an error (or with the
+  // failure reply replyOp); the connection stays.
+  bool Refuse(int code, const char* what);
+  bool Refuse(const Fault& f) { return Refuse(f.code, f.text); }
+  bool FailJoin(int replyOp, const Fault& f);
   bool InRoomFor(int64_t roomId);
   // The referee dropped a call of ours: counted, logged, answered; false when
   // that was one too many and the connection is closing.

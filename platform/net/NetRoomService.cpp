@@ -12,6 +12,7 @@
 
 #include "platform/Log.h"
 #include "platform/net/Link.h"
+#include "proto/Messages.h"
 #include "server/Protocol.h"
 
 namespace lf {
@@ -205,7 +206,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
       return;
     }
     rooms::Writer w;
-    w.Array(1).Int(ops::kJoinRandom);
+    proto::JoinRandom{}.Encode(w);
     SendJoin(w.Take(), "join random");
   }
 
@@ -240,8 +241,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     o.ttlMs = std::clamp(options.emptyRoomTtlMs, 0, rooms::limit::kMaxTtlMs);
     for (const auto& kv : options.customProperties) o.props.emplace_back(kv.first, kv.second);
     rooms::Writer w;
-    w.Array(3).Int(ops::kJoinOrCreate).Str(name);
-    rooms::WriteRoomOptions(w, o);
+    proto::JoinOrCreate{name, std::move(o)}.Encode(w);
     SendJoin(w.Take(), "join or create");
   }
 
@@ -257,7 +257,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
       return;
     }
     rooms::Writer w;
-    w.Array(2).Int(ops::kJoin).Str(name);
+    proto::Join{name}.Encode(w);
     SendJoin(w.Take(), "join");
   }
 
@@ -284,7 +284,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
       return;
     }
     rooms::Writer w;
-    w.Array(1).Int(ops::kLeave);
+    proto::Leave{}.Encode(w);
     SendRaw(w.Take());
     room_.reset();
     inLobby_ = false;
@@ -335,12 +335,18 @@ class NetRoomService final : public RoomService, public LinkOwner {
       if (!EncodeValue(a, w, "remote call " + method)) return;
       wire.push_back(std::move(w));
     }
-    rooms::Writer w;
-    w.Array(opts_.resume ? 6 : 5).Int(ops::kRpc).Int(room_->id);
-    if (opts_.resume) w.Int(static_cast<int64_t>(outSeq_ + 1));
-    w.Int(viewId).Str(method).Array(static_cast<uint32_t>(wire.size()));
+    rooms::Writer packed;
     for (const Value& v : wire)
-      if (!PackValue(w, v, "remote call " + method)) return;
+      if (!PackValue(packed, v, "remote call " + method)) return;
+    proto::Rpc call;
+    call.roomId = room_->id;
+    call.seq = static_cast<int64_t>(outSeq_ + 1);
+    call.viewId = viewId;
+    call.method = method;
+    call.argCount = static_cast<uint32_t>(wire.size());
+    call.args = packed.Bytes();
+    rooms::Writer w;
+    call.Encode(w, opts_.resume);
     if (w.Bytes().size() > rooms::limit::kFrameBytes) {
       log_.Errorf(kTag, "remote call {} is {} bytes, over the {} the server takes; not sent", method, w.Bytes().size(),
                   rooms::limit::kFrameBytes);
@@ -361,11 +367,15 @@ class NetRoomService final : public RoomService, public LinkOwner {
     }
     Value wire;
     if (!EncodeValue(content, wire, "event " + std::to_string(code))) return;
+    rooms::Writer packed;
+    if (!PackValue(packed, wire, "event " + std::to_string(code))) return;
+    proto::Event event;
+    event.roomId = room_->id;
+    event.seq = static_cast<int64_t>(outSeq_ + 1);
+    event.code = code;
+    event.content = packed.Bytes();
     rooms::Writer w;
-    w.Array(opts_.resume ? 5 : 4).Int(ops::kEvent).Int(room_->id);
-    if (opts_.resume) w.Int(static_cast<int64_t>(outSeq_ + 1));
-    w.Int(code);
-    if (!PackValue(w, wire, "event " + std::to_string(code))) return;
+    event.Encode(w, opts_.resume);
     if (w.Bytes().size() > rooms::limit::kFrameBytes) {
       log_.Errorf(kTag, "room event {} is over {} bytes; not sent", code, rooms::limit::kFrameBytes);
       return;
@@ -502,7 +512,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     const auto now = std::chrono::steady_clock::now();
     if (inSeq_ - ackedIn_ < kAckEvery && now - ackedAt_ < kAckAfter) return;
     rooms::Writer w;
-    w.Array(2).Int(ops::kAck).Int(static_cast<int64_t>(inSeq_));
+    proto::Ack{static_cast<int64_t>(inSeq_)}.Encode(w);
     SendRaw(w.Take());
     ackedIn_ = inSeq_;
     ackedAt_ = now;
@@ -518,11 +528,10 @@ class NetRoomService final : public RoomService, public LinkOwner {
     ok = true;
     if (!opts_.resume) return true;
     int64_t seq = 0;
-    if (count < 2 || !r.Int(seq) || seq < 1) {
+    if (proto::ReadSeq(r, count, seq)) {
       ok = false;
       return false;
     }
-    --count;
     if (static_cast<uint64_t>(seq) <= inSeq_) return false;
     if (static_cast<uint64_t>(seq) != inSeq_ + 1)
       burst_.Add(BurstLog::kGap, BurstLog::kWarn, "room message {} after {}: some went missing", seq, inSeq_);
@@ -577,16 +586,16 @@ class NetRoomService final : public RoomService, public LinkOwner {
 
   void OnLinkOpen() override {
     rooms::Writer w;
-    w.Array(3).Int(ops::kHello).Str(version_).Int(opts_.resume ? rooms::kRotateProtocolVersion : rooms::kProtocolVersion);
+    proto::Hello{version_, opts_.resume ? rooms::kRotateProtocolVersion : rooms::kProtocolVersion}.Encode(w);
     if (state_ == State::Moving) {
       // The seat the first node reserved for us here.
-      w.Array(2).Int(ops::kClaim).Str(moveToken_);
+      proto::Claim{moveToken_}.Encode(w);
       link_->Send(w.Take());
       return;
     }
     if (state_ == State::Resuming) {
       // The seat back: what arrived last, so that the server sends only what followed.
-      w.Array(4).Int(ops::kResume).Int(room_->id).Str(token_).Int(static_cast<int64_t>(inSeq_));
+      proto::Resume{room_->id, token_, static_cast<int64_t>(inSeq_)}.Encode(w);
       link_->Send(w.Take());
       return;
     }
@@ -677,7 +686,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     }
     (opcode == ops::kSetOpen ? room_->open : room_->visible) = flag;
     rooms::Writer w;
-    w.Array(3).Int(opcode).Int(room_->id).Bool(flag);
+    proto::SetFlag{opcode, room_->id, flag}.Encode(w);
     SendRaw(w.Take());
   }
 
@@ -722,21 +731,15 @@ class NetRoomService final : public RoomService, public LinkOwner {
     return true;
   }
 
-  static bool ReadValue(rooms::Reader& r, Value& out) {
-    switch (r.Peek()) {
-      case rooms::Kind::Nil: out = std::monostate{}; return r.Nil();
-      case rooms::Kind::Bool: { bool b = false; if (!r.Bool(b)) return false; out = b; return true; }
-      case rooms::Kind::Int: { int32_t i = 0; if (!r.Int32(i)) return false; out = i; return true; }
-      case rooms::Kind::Str: { std::string_view s; if (!r.Str(s)) return false; out = std::string(s); return true; }
-      case rooms::Kind::Ext: {
-        int8_t t = 0;
-        std::string_view p;
-        if (!r.Ext(t, p) || t < 0) return false;
-        out = Custom{static_cast<uint8_t>(t), std::vector<uint8_t>(p.begin(), p.end())};
-        return true;
-      }
-      default: return false;
+  static Value ToValue(const proto::Scalar& v) {
+    switch (v.type) {
+      case proto::Scalar::Type::Nil: return std::monostate{};
+      case proto::Scalar::Type::Bool: return v.b;
+      case proto::Scalar::Type::Int: return v.i;
+      case proto::Scalar::Type::Str: return std::string(v.bytes);
+      case proto::Scalar::Type::Ext: return Custom{v.ext, std::vector<uint8_t>(v.bytes.begin(), v.bytes.end())};
     }
+    return std::monostate{};
   }
 
   bool Decode(const Value& in, Value& out, const std::string& what, int sender) {
@@ -781,342 +784,341 @@ class NetRoomService final : public RoomService, public LinkOwner {
 
   bool StaleRoomMessage() const { return leavesPending_ > 0 || !room_; }
 
+  // One line an op; each handler decodes its message with proto/ and returns
+  // false when it is of the wrong shape.
   bool Handle(int64_t opcode, uint32_t count, rooms::Reader& r) {
     switch (opcode) {
-      case ops::kLobbyJoined: {
-        // The new connection's, before its seat is back (or taken).
-        if (state_ == State::Resuming || state_ == State::Moving) return true;
-        if (leavesPending_ > 0) {
-          --leavesPending_;
-        } else if (inLobby_ || room_) {
-          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a lobby-joined while {}; ignored",
-                     room_ ? "in a room" : "in the lobby already");
-          return true;
-        }
-        inLobby_ = true;
-        Queue(0, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedLobby(); }); });
-        return true;
-      }
-      case ops::kRoomList: {
-        int64_t players = 0;
-        uint32_t n = 0;
-        if (count != 3 || !r.Int(players) || !r.ArrayHeader(n)) return false;
-        std::vector<RoomInfo> list;
-        list.reserve(std::min<size_t>(n, rooms::limit::kListedRooms));
-        for (uint32_t i = 0; i < n; ++i) {
-          uint32_t fields = 0;
-          std::string_view name;
-          bool open = false;
-          int64_t cnt = 0, max = 0;
-          if (!r.ArrayHeader(fields) || fields != 4 || !r.Str(name) || !r.Bool(open) || !r.Int(cnt) || !r.Int(max))
-            return false;
-          if (list.size() < rooms::limit::kListedRooms)
-            list.push_back(RoomInfo{std::string(name), open, true, static_cast<int>(cnt), static_cast<int>(max)});
-        }
-        if (n > rooms::limit::kListedRooms)
-          burst_.Add(BurstLog::kListCut, BurstLog::kWarn, "a room list of {} rooms; the first {} are kept", n,
-                     rooms::limit::kListedRooms);
-        if (state_ == State::Resuming || state_ == State::Moving) return true;
-        playersInRooms_ = static_cast<int>(players);
-        if (!inLobby_ || leavesPending_ > 0) return true;  // a list for a lobby we are no longer in
-        roomList_ = std::move(list);
-        // Lists that come together are reported once, as the last of them.
-        Queue(0, [gen = ++listGen_](NetRoomService& s) {
-          if (!s.inLobby_ || gen != s.listGen_) return;
-          const std::vector<RoomInfo> latest = s.roomList_;
-          s.Report([&](RoomListener& l) { l.OnRoomListUpdate(latest); });
-        });
-        return true;
-      }
-      case ops::kRoomJoined: {
-        RoomState rs;
-        std::string_view name;
-        uint32_t n = 0;
-        int64_t id = 0, self = 0, master = 0, max = 0, players = 0;
-        // Fields after these are a newer server's, and passed over.
-        if (count < (opts_.resume ? 12u : 10u) || !r.Int(id) || !r.Str(name) || !r.Int(self) || !r.Int(master) ||
-            !r.ArrayHeader(n) || n > static_cast<uint32_t>(rooms::limit::kMaxPlayers))
-          return false;
-        for (uint32_t i = 0; i < n; ++i) {
-          int32_t a = 0;
-          if (!r.Int32(a)) return false;
-          rs.actors.insert(a);
-        }
-        if (!r.Bool(rs.open) || !r.Bool(rs.visible) || !r.Int(max) || !r.Int(players)) return false;
-        rs.maxPlayers = static_cast<int>(std::clamp<int64_t>(max, 0, rooms::limit::kMaxPlayers));
-        // The room holds this copy, and no more than it takes.
-        if (!rs.actors.contains(static_cast<int>(self)) || rs.actors.size() > rs.Capacity()) return false;
-        std::string_view token;
-        int64_t grace = 0;
-        if (opts_.resume && (!r.Str(token) || !r.Int(grace))) return false;
-        if (!joinPending_) {
-          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a room-joined that no join of ours asked for; ignored");
-          return true;
-        }
-        if (state_ == State::Moving) {
-          state_ = State::Open;  // the reserved seat is ours
-          moveToken_.clear();
-        }
-        if (leavesPending_ > 0) {
-          // A join answered after we chose to leave: that room is not ours any more.
-          JoinAnswered();
-          return true;
-        }
-        rs.id = id;
-        rs.name = std::string(name);
-        rs.self = static_cast<int>(self);
-        rs.master = static_cast<int>(master);
-        playersInRooms_ = static_cast<int>(players);
-        ForgetSeat();
-        seatNodeSet_ = false;
-        token_ = std::string(token);
-        graceMs_ = static_cast<int>(std::clamp<int64_t>(grace, 0, 600000));
-        room_ = std::move(rs);
-        inLobby_ = false;
-        ++membership_;
-        JoinAnswered();
-        Tap("joined_room", room_->self, room_->master == room_->self ? "master" : "guest");
-        Queue(membership_, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedRoom(); }); });
-        return true;
-      }
-      case ops::kPlayerEntered: {
-        int32_t actor = 0;
-        bool ok = true;
-        if (!Fresh(r, count, ok)) return ok;
-        if (count != 2 || !r.Int32(actor)) return false;
-        if (StaleRoomMessage()) return true;
-        if (room_->actors.contains(actor)) return true;
-        if (room_->actors.size() >= room_->Capacity()) {
-          // A seat the room does not have: nobody the match can meet. Ignored
-          // rather than fatal, so a match in progress goes on.
-          burst_.Add(BurstLog::kPlayerCap, BurstLog::kError,
-                     "the room service announced actor {} in a room of {} that is full; ignored", actor,
-                     room_->Capacity());
-          return true;
-        }
-        room_->actors.insert(actor);
-        const PlayerInfo p{actor, false, actor == room_->master};
-        Tap("player_entered", actor, "");
-        Queue(membership_, [p](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnPlayerEntered(p); }); });
-        return true;
-      }
-      case ops::kPlayerLeft: {
-        int32_t actor = 0, master = 0;
-        bool ok = true;
-        if (!Fresh(r, count, ok)) return ok;
-        if (count != 3 || !r.Int32(actor) || !r.Int32(master)) return false;
-        if (StaleRoomMessage()) return true;
-        if (!room_->Member(actor)) {
-          burst_.Add(BurstLog::kNotMember, BurstLog::kWarn, "player-left of actor {}, who is not in the room; ignored",
-                     actor);
-          return true;
-        }
-        away_.erase(actor);
-        const PlayerInfo p{actor, false, actor == room_->master};
-        room_->actors.erase(actor);
-        room_->master = master;
-        Tap("player_left", actor, "");
-        Queue(membership_, [p](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnPlayerLeft(p); }); });
-        return true;
-      }
+      case ops::kLobbyJoined: return OnLobbyJoined(r, count);
+      case ops::kRoomList: return OnRoomList(r, count);
+      case ops::kRoomJoined: return OnRoomJoined(r, count);
+      case ops::kPlayerEntered: return OnPlayerEntered(r, count);
+      case ops::kPlayerLeft: return OnPlayerLeft(r, count);
       case ops::kJoinRandomFailed:
       case ops::kCreateFailed:
-      case ops::kJoinFailed: {
-        int64_t code = 0;
-        std::string_view m;
-        if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
-        if (!joinPending_) {
-          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a join failure ({}) that no join of ours asked for; ignored",
-                     code);
-          return true;
-        }
-        const std::string msg(m);
-        // A room on another server that this copy cannot follow to is as
-        // unreachable, for the game, as a directory that is away.
-        const int c = code == codes::kCannotFollow ? codes::kDirectoryDown : static_cast<int>(code);
-        JoinAnswered();
-        if (opcode == ops::kJoinRandomFailed)
-          Queue(0, [c, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRandomFailed(c, msg); }); });
-        else if (opcode == ops::kCreateFailed)
-          Queue(0, [c, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnCreateRoomFailed(c, msg); }); });
-        else {
-          const JoinFailure f = c == codes::kRoomFull     ? JoinFailure::Full
-                                : c == codes::kRoomClosed ? JoinFailure::Closed
-                                : c == codes::kRoomMissing ? JoinFailure::Missing
-                                : c == codes::kDirectoryDown ? JoinFailure::Unavailable
-                                                           : JoinFailure::Other;
-          Queue(0, [f, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRoomFailed(f, msg); }); });
-        }
-        return true;
-      }
-      case ops::kRpcIn: {
-        int32_t sender = 0, viewId = 0;
-        std::string_view m;
-        uint32_t n = 0;
-        bool ok = true;
-        if (!Fresh(r, count, ok)) return ok;
-        if (count != 5 || !r.Int32(sender) || !r.Int32(viewId) || !r.Str(m) || !r.ArrayHeader(n)) return false;
-        if (m.empty() || m.size() > rooms::limit::kMethodBytes || n > rooms::limit::kArgs) return false;
-        Args wire;
-        for (uint32_t i = 0; i < n; ++i) {
-          Value v;
-          if (!ReadValue(r, v)) return false;
-          wire.push_back(std::move(v));
-        }
-        if (StaleRoomMessage()) return true;
-        const std::string method(m);
-        if (opts_.tap) opts_.tap->OnRpc(false, sender, sender == room_->master, viewId, method, wire);
-        Queue(membership_, [viewId, method, wire = std::move(wire), sender](NetRoomService& s) {
-          s.DeliverWire(viewId, method, wire, sender);
-        });
-        return true;
-      }
-      case ops::kEventIn: {
-        int32_t sender = 0;
-        int64_t code = 0;
-        Value wire;
-        bool ok = true;
-        if (!Fresh(r, count, ok)) return ok;
-        if (count != 4 || !r.Int32(sender) || !r.Int(code) || code < 0 || code > 255 || !ReadValue(r, wire)) return false;
-        if (StaleRoomMessage()) return true;
-        const auto c = static_cast<uint8_t>(code);
-        if (opts_.tap) opts_.tap->OnEvent(false, sender, sender == room_->master, c, wire);
-        Queue(membership_, [c, wire = std::move(wire), sender](NetRoomService& s) {
-          Value v;
-          if (s.Decode(wire, v, "event " + std::to_string(c), sender)) s.DeliverEvent(c, v, sender);
-        });
-        return true;
-      }
-      case ops::kRoomState: {
-        bool open = false, visible = false;
-        bool ok = true;
-        if (!Fresh(r, count, ok)) return ok;
-        if (count != 3 || !r.Bool(open) || !r.Bool(visible)) return false;
-        if (StaleRoomMessage()) return true;
-        room_->open = open;
-        room_->visible = visible;
-        return true;
-      }
+      case ops::kJoinFailed: return OnJoinFailed(static_cast<int>(opcode), r, count);
+      case ops::kRpcIn: return OnRpcIn(r, count);
+      case ops::kEventIn: return OnEventIn(r, count);
+      case ops::kRoomState: return OnRoomState(r, count);
       case ops::kPlayerAway:
-      case ops::kPlayerBack: {
-        int32_t actor = 0, grace = 0;
-        bool ok = true;
-        if (!opts_.resume) return false;
-        if (!Fresh(r, count, ok)) return ok;
-        if (count != (opcode == ops::kPlayerAway ? 3u : 2u) || !r.Int32(actor)) return false;
-        if (opcode == ops::kPlayerAway && !r.Int32(grace)) return false;
-        if (StaleRoomMessage()) return true;
-        if (!room_->Member(actor)) {
-          burst_.Add(BurstLog::kNotMember, BurstLog::kWarn, "player {} of actor {}, who is not in the room; ignored",
-                     opcode == ops::kPlayerAway ? "away" : "back", actor);
-          return true;
-        }
-        if (opcode == ops::kPlayerBack) away_.erase(actor);
-        else away_[actor] = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp(grace, 0, 600000));
-        return true;
-      }
-      case ops::kResumed: {
-        int64_t id = 0, self = 0, master = 0, last = 0;
-        uint32_t n = 0;
-        std::set<int> actors;
-        // A seventh field: the seat's new token (the one resumed with is spent).
-        if ((count != 6 && count != 7) || !r.Int(id) || !r.Int(self) || !r.Int(master) || !r.ArrayHeader(n) ||
-            n > static_cast<uint32_t>(rooms::limit::kMaxPlayers))
-          return false;
-        for (uint32_t i = 0; i < n; ++i) {
-          int32_t a = 0;
-          if (!r.Int32(a)) return false;
-          actors.insert(a);
-        }
-        if (!r.Int(last) || last < 0) return false;
-        std::string_view fresh;
-        if (count == 7 && (!r.Str(fresh) || fresh.size() != rooms::kTokenChars)) return false;
-        if (state_ != State::Resuming || !room_ || id != room_->id || self != room_->self) return true;
-        if (!actors.contains(room_->self) || actors.size() > room_->Capacity()) return false;
-        if (count == 7) token_ = std::string(fresh);
-        room_->master = static_cast<int>(master);
-        // Who entered or left while the seat was held comes next, in what the
-        // server sends again: kept as we knew it, so the game hears each one.
-        state_ = State::Open;
-        // What the server did not get goes again, in order; it drops what it had.
-        Acked(static_cast<uint64_t>(last));
-        for (const auto& [seq, bytes] : unacked_) link_->Send(bytes);
-        log_.Infof(kTag, "the seat is back after {} tries; {} sent again", resumeTries_, unacked_.size());
-        Tap("resumed", room_->self, "");
-        return true;
-      }
-      case ops::kAckIn: {
-        int64_t seq = 0;
-        if (count != 2 || !r.Int(seq) || seq < 0) return false;
-        if (static_cast<uint64_t>(seq) > outSeq_) {
-          burst_.Add(BurstLog::kAck, BurstLog::kWarn, "the room service acknowledged {}, of {} sent; ignored", seq, outSeq_);
-          return true;
-        }
-        Acked(static_cast<uint64_t>(seq));
-        return true;
-      }
-      case ops::kMoveTo: {
-        std::string_view url, token;
-        int64_t ttl = 0;
-        if (!opts_.resume || count != 4 || !r.Str(url) || !r.Str(token) || !r.Int(ttl)) return false;
-        if (state_ != State::Open || !joinPending_ || room_ || leavesPending_ > 0) {
-          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a move to another server that no join of ours asked for; ignored");
-          return true;
-        }
-        ServerUrl to;
-        // Never from a secure connection to a plain one.
-        if (!ParseServerUrl(std::string(url), to) || (parsed_.tls && !to.tls) ||
-            token.size() != rooms::kReservationChars) {
-          log_.Errorf(kTag, "the room service sent us to {}, which cannot be followed", std::string(url));
-          Lost("the room service sent us to an address that cannot be followed");
-          return true;
-        }
-        log_.Infof(kTag, "the room is on {}; moving there", std::string(url));
-        moveToken_ = std::string(token);
-        moveError_.clear();
-        if (link_) {
-          link_->Detach();
-          link_->Close();
-          link_.reset();
-        }
-        parsed_ = to;
-        state_ = State::Moving;
-        StartLink(kResumeConnectMs);
-        return true;
-      }
-      case ops::kSeatNode: {
-        std::string_view url;
-        if (!opts_.resume || count < 2 || !r.Str(url)) return false;
-        if (StaleRoomMessage()) return true;  // of a room given up before it was answered
-        if (state_ != State::Open || seatNodeSet_) {
-          burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a seat's node that no room-joined of ours came with; ignored");
-          return true;
-        }
-        seatNodeSet_ = true;
-        ServerUrl to;
-        if (!ParseServerUrl(std::string(url), to) || (parsed_.tls && !to.tls)) {
-          // Resumes then go where this connection went, as with a server that never names one.
-          log_.Errorf(kTag, "the room service named {} as the seat's node, which cannot be followed; ignored",
-                      std::string(url));
-          return true;
-        }
-        // A dropped connection comes back to the node that holds the seat, not
-        // to whichever one a door in front of several would pick.
-        parsed_ = to;
-        log_.Infof(kTag, "the seat is held on {}", std::string(url));
-        return true;
-      }
-      case ops::kError: {
-        int64_t code = 0;
-        std::string_view m;
-        if (count != 3 || !r.Int(code) || !r.Str(m)) return false;
-        if (state_ == State::Moving) moveError_ = "the room's server refused the seat: " + std::string(m);
-        burst_.Add(BurstLog::kRefused, BurstLog::kWarn, "the room service refused a message: {} ({})", std::string(m), code);
-        return true;
-      }
-      default:
-        return false;
+      case ops::kPlayerBack: return OnPlayerAwayOrBack(static_cast<int>(opcode), r, count);
+      case ops::kResumed: return OnResumed(r, count);
+      case ops::kAckIn: return OnAckIn(r, count);
+      case ops::kMoveTo: return OnMoveTo(r, count);
+      case ops::kSeatNode: return OnSeatNode(r, count);
+      case ops::kError: return OnError(r, count);
+      default: return false;
     }
+  }
+
+  bool OnLobbyJoined(rooms::Reader&, uint32_t) {
+    // The new connection's, before its seat is back (or taken).
+    if (state_ == State::Resuming || state_ == State::Moving) return true;
+    if (leavesPending_ > 0) {
+      --leavesPending_;
+    } else if (inLobby_ || room_) {
+      burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a lobby-joined while {}; ignored",
+                 room_ ? "in a room" : "in the lobby already");
+      return true;
+    }
+    inLobby_ = true;
+    Queue(0, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedLobby(); }); });
+    return true;
+  }
+
+  bool OnRoomList(rooms::Reader& r, uint32_t count) {
+    proto::RoomList m;
+    if (m.Decode(r, count)) return false;
+    std::vector<RoomInfo> list;
+    list.reserve(m.rooms.size());
+    for (const auto& room : m.rooms)
+      list.push_back(RoomInfo{std::string(room.name), room.open, true, static_cast<int>(room.count),
+                              static_cast<int>(room.max)});
+    if (m.listed > rooms::limit::kListedRooms)
+      burst_.Add(BurstLog::kListCut, BurstLog::kWarn, "a room list of {} rooms; the first {} are kept", m.listed,
+                 rooms::limit::kListedRooms);
+    if (state_ == State::Resuming || state_ == State::Moving) return true;
+    playersInRooms_ = static_cast<int>(m.playersInRooms);
+    if (!inLobby_ || leavesPending_ > 0) return true;  // a list for a lobby we are no longer in
+    roomList_ = std::move(list);
+    // Lists that come together are reported once, as the last of them.
+    Queue(0, [gen = ++listGen_](NetRoomService& s) {
+      if (!s.inLobby_ || gen != s.listGen_) return;
+      const std::vector<RoomInfo> latest = s.roomList_;
+      s.Report([&](RoomListener& l) { l.OnRoomListUpdate(latest); });
+    });
+    return true;
+  }
+
+  bool OnRoomJoined(rooms::Reader& r, uint32_t count) {
+    // Fields after the known ones are a newer server's, and passed over.
+    proto::RoomJoined m;
+    if (m.Decode(r, count, opts_.resume)) return false;
+    RoomState rs;
+    rs.actors.insert(m.actors.begin(), m.actors.end());
+    rs.open = m.open;
+    rs.visible = m.visible;
+    rs.maxPlayers = static_cast<int>(std::clamp<int64_t>(m.maxPlayers, 0, rooms::limit::kMaxPlayers));
+    // The room holds this copy, and no more than it takes.
+    if (!rs.actors.contains(static_cast<int>(m.self)) || rs.actors.size() > rs.Capacity()) return false;
+    if (!joinPending_) {
+      burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a room-joined that no join of ours asked for; ignored");
+      return true;
+    }
+    if (state_ == State::Moving) {
+      state_ = State::Open;  // the reserved seat is ours
+      moveToken_.clear();
+    }
+    if (leavesPending_ > 0) {
+      // A join answered after we chose to leave: that room is not ours any more.
+      JoinAnswered();
+      return true;
+    }
+    rs.id = m.roomId;
+    rs.name = std::string(m.name);
+    rs.self = static_cast<int>(m.self);
+    rs.master = static_cast<int>(m.master);
+    playersInRooms_ = static_cast<int>(m.playersInRooms);
+    ForgetSeat();
+    seatNodeSet_ = false;
+    token_ = std::string(m.token);
+    graceMs_ = static_cast<int>(std::clamp<int64_t>(m.graceMs, 0, 600000));
+    room_ = std::move(rs);
+    inLobby_ = false;
+    ++membership_;
+    JoinAnswered();
+    Tap("joined_room", room_->self, room_->master == room_->self ? "master" : "guest");
+    Queue(membership_, [](NetRoomService& s) { s.Report([](RoomListener& l) { l.OnJoinedRoom(); }); });
+    return true;
+  }
+
+  bool OnPlayerEntered(rooms::Reader& r, uint32_t count) {
+    proto::PlayerEntered m;
+    bool ok = true;
+    if (!Fresh(r, count, ok)) return ok;
+    if (m.Decode(r, count)) return false;
+    const int32_t actor = m.actor;
+    if (StaleRoomMessage()) return true;
+    if (room_->actors.contains(actor)) return true;
+    if (room_->actors.size() >= room_->Capacity()) {
+      // A seat the room does not have: nobody the match can meet. Ignored
+      // rather than fatal, so a match in progress goes on.
+      burst_.Add(BurstLog::kPlayerCap, BurstLog::kError,
+                 "the room service announced actor {} in a room of {} that is full; ignored", actor, room_->Capacity());
+      return true;
+    }
+    room_->actors.insert(actor);
+    const PlayerInfo p{actor, false, actor == room_->master};
+    Tap("player_entered", actor, "");
+    Queue(membership_, [p](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnPlayerEntered(p); }); });
+    return true;
+  }
+
+  bool OnPlayerLeft(rooms::Reader& r, uint32_t count) {
+    proto::PlayerLeft m;
+    bool ok = true;
+    if (!Fresh(r, count, ok)) return ok;
+    if (m.Decode(r, count)) return false;
+    if (StaleRoomMessage()) return true;
+    if (!room_->Member(m.actor)) {
+      burst_.Add(BurstLog::kNotMember, BurstLog::kWarn, "player-left of actor {}, who is not in the room; ignored",
+                 m.actor);
+      return true;
+    }
+    away_.erase(m.actor);
+    const PlayerInfo p{m.actor, false, m.actor == room_->master};
+    room_->actors.erase(m.actor);
+    room_->master = m.master;
+    Tap("player_left", m.actor, "");
+    Queue(membership_, [p](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnPlayerLeft(p); }); });
+    return true;
+  }
+
+  bool OnJoinFailed(int opcode, rooms::Reader& r, uint32_t count) {
+    proto::Failure m;
+    m.op = opcode;
+    if (m.Decode(r, count)) return false;
+    if (!joinPending_) {
+      burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a join failure ({}) that no join of ours asked for; ignored",
+                 m.code);
+      return true;
+    }
+    const std::string msg(m.message);
+    // A room on another server that this copy cannot follow to is as
+    // unreachable, for the game, as a directory that is away.
+    const int c = m.code == codes::kCannotFollow ? codes::kDirectoryDown : static_cast<int>(m.code);
+    JoinAnswered();
+    if (opcode == ops::kJoinRandomFailed)
+      Queue(0, [c, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRandomFailed(c, msg); }); });
+    else if (opcode == ops::kCreateFailed)
+      Queue(0, [c, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnCreateRoomFailed(c, msg); }); });
+    else {
+      const JoinFailure f = c == codes::kRoomFull        ? JoinFailure::Full
+                            : c == codes::kRoomClosed    ? JoinFailure::Closed
+                            : c == codes::kRoomMissing   ? JoinFailure::Missing
+                            : c == codes::kDirectoryDown ? JoinFailure::Unavailable
+                                                         : JoinFailure::Other;
+      Queue(0, [f, msg](NetRoomService& s) { s.Report([&](RoomListener& l) { l.OnJoinRoomFailed(f, msg); }); });
+    }
+    return true;
+  }
+
+  bool OnRpcIn(rooms::Reader& r, uint32_t count) {
+    proto::RpcIn m;
+    bool ok = true;
+    if (!Fresh(r, count, ok)) return ok;
+    if (m.Decode(r, count)) return false;
+    if (StaleRoomMessage()) return true;
+    Args wire;
+    wire.reserve(m.args.size());
+    for (const proto::Scalar& a : m.args) wire.push_back(ToValue(a));
+    const std::string method(m.method);
+    const int sender = m.sender, viewId = m.viewId;
+    if (opts_.tap) opts_.tap->OnRpc(false, sender, sender == room_->master, viewId, method, wire);
+    Queue(membership_, [viewId, method, wire = std::move(wire), sender](NetRoomService& s) {
+      s.DeliverWire(viewId, method, wire, sender);
+    });
+    return true;
+  }
+
+  bool OnEventIn(rooms::Reader& r, uint32_t count) {
+    proto::EventIn m;
+    bool ok = true;
+    if (!Fresh(r, count, ok)) return ok;
+    if (m.Decode(r, count)) return false;
+    if (StaleRoomMessage()) return true;
+    const auto c = static_cast<uint8_t>(m.code);
+    const int sender = m.sender;
+    Value wire = ToValue(m.content);
+    if (opts_.tap) opts_.tap->OnEvent(false, sender, sender == room_->master, c, wire);
+    Queue(membership_, [c, wire = std::move(wire), sender](NetRoomService& s) {
+      Value v;
+      if (s.Decode(wire, v, "event " + std::to_string(c), sender)) s.DeliverEvent(c, v, sender);
+    });
+    return true;
+  }
+
+  bool OnRoomState(rooms::Reader& r, uint32_t count) {
+    proto::RoomState m;
+    bool ok = true;
+    if (!Fresh(r, count, ok)) return ok;
+    if (m.Decode(r, count)) return false;
+    if (StaleRoomMessage()) return true;
+    room_->open = m.open;
+    room_->visible = m.visible;
+    return true;
+  }
+
+  bool OnPlayerAwayOrBack(int opcode, rooms::Reader& r, uint32_t count) {
+    const bool away = opcode == ops::kPlayerAway;
+    proto::PlayerAway gone;
+    proto::PlayerBack back;
+    bool ok = true;
+    if (!opts_.resume) return false;
+    if (!Fresh(r, count, ok)) return ok;
+    if (away ? bool(gone.Decode(r, count)) : bool(back.Decode(r, count))) return false;
+    const int32_t actor = away ? gone.actor : back.actor;
+    if (StaleRoomMessage()) return true;
+    if (!room_->Member(actor)) {
+      burst_.Add(BurstLog::kNotMember, BurstLog::kWarn, "player {} of actor {}, who is not in the room; ignored",
+                 away ? "away" : "back", actor);
+      return true;
+    }
+    if (!away) away_.erase(actor);
+    else away_[actor] = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp(gone.graceMs, 0, 600000));
+    return true;
+  }
+
+  bool OnResumed(rooms::Reader& r, uint32_t count) {
+    // A seventh field: the seat's new token (the one resumed with is spent).
+    proto::Resumed m;
+    if (m.Decode(r, count)) return false;
+    if (state_ != State::Resuming || !room_ || m.roomId != room_->id || m.self != room_->self) return true;
+    std::set<int> actors(m.actors.begin(), m.actors.end());
+    if (!actors.contains(room_->self) || actors.size() > room_->Capacity()) return false;
+    if (m.rotated) token_ = std::string(m.token);
+    room_->master = static_cast<int>(m.master);
+    // Who entered or left while the seat was held comes next, in what the
+    // server sends again: kept as we knew it, so the game hears each one.
+    state_ = State::Open;
+    // What the server did not get goes again, in order; it drops what it had.
+    Acked(static_cast<uint64_t>(m.lastSeq));
+    for (const auto& [seq, bytes] : unacked_) link_->Send(bytes);
+    log_.Infof(kTag, "the seat is back after {} tries; {} sent again", resumeTries_, unacked_.size());
+    Tap("resumed", room_->self, "");
+    return true;
+  }
+
+  bool OnAckIn(rooms::Reader& r, uint32_t count) {
+    proto::AckIn m;
+    if (m.Decode(r, count)) return false;
+    if (static_cast<uint64_t>(m.lastSeq) > outSeq_) {
+      burst_.Add(BurstLog::kAck, BurstLog::kWarn, "the room service acknowledged {}, of {} sent; ignored", m.lastSeq,
+                 outSeq_);
+      return true;
+    }
+    Acked(static_cast<uint64_t>(m.lastSeq));
+    return true;
+  }
+
+  bool OnMoveTo(rooms::Reader& r, uint32_t count) {
+    proto::MoveTo m;
+    if (!opts_.resume || m.Decode(r, count)) return false;
+    if (state_ != State::Open || !joinPending_ || room_ || leavesPending_ > 0) {
+      burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a move to another server that no join of ours asked for; ignored");
+      return true;
+    }
+    const std::string url(m.url);
+    ServerUrl to;
+    // Never from a secure connection to a plain one.
+    if (!ParseServerUrl(url, to) || (parsed_.tls && !to.tls) || m.reservation.size() != rooms::kReservationChars) {
+      log_.Errorf(kTag, "the room service sent us to {}, which cannot be followed", url);
+      Lost("the room service sent us to an address that cannot be followed");
+      return true;
+    }
+    log_.Infof(kTag, "the room is on {}; moving there", url);
+    moveToken_ = std::string(m.reservation);
+    moveError_.clear();
+    if (link_) {
+      link_->Detach();
+      link_->Close();
+      link_.reset();
+    }
+    parsed_ = to;
+    state_ = State::Moving;
+    StartLink(kResumeConnectMs);
+    return true;
+  }
+
+  bool OnSeatNode(rooms::Reader& r, uint32_t count) {
+    proto::SeatNode m;
+    if (!opts_.resume || m.Decode(r, count)) return false;
+    if (StaleRoomMessage()) return true;  // of a room given up before it was answered
+    if (state_ != State::Open || seatNodeSet_) {
+      burst_.Add(BurstLog::kUnasked, BurstLog::kWarn, "a seat's node that no room-joined of ours came with; ignored");
+      return true;
+    }
+    seatNodeSet_ = true;
+    const std::string url(m.url);
+    ServerUrl to;
+    if (!ParseServerUrl(url, to) || (parsed_.tls && !to.tls)) {
+      // Resumes then go where this connection went, as with a server that never names one.
+      log_.Errorf(kTag, "the room service named {} as the seat's node, which cannot be followed; ignored", url);
+      return true;
+    }
+    // A dropped connection comes back to the node that holds the seat, not
+    // to whichever one a door in front of several would pick.
+    parsed_ = to;
+    log_.Infof(kTag, "the seat is held on {}", url);
+    return true;
+  }
+
+  bool OnError(rooms::Reader& r, uint32_t count) {
+    proto::Failure m;
+    if (m.Decode(r, count)) return false;
+    const std::string text(m.message);
+    if (state_ == State::Moving) moveError_ = "the room's server refused the seat: " + text;
+    burst_.Add(BurstLog::kRefused, BurstLog::kWarn, "the room service refused a message: {} ({})", text, m.code);
+    return true;
   }
 
   Log& log_;

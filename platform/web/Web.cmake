@@ -45,6 +45,8 @@ file(GLOB_RECURSE LF_WEB_GAME CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/pieces/*.cpp
   ${CMAKE_SOURCE_DIR}/net/*.cpp ${CMAKE_SOURCE_DIR}/main_screen/*.cpp ${CMAKE_SOURCE_DIR}/title/*.cpp
   ${CMAKE_SOURCE_DIR}/skins/*.cpp ${CMAKE_SOURCE_DIR}/review/*.cpp)
+# The wire format, as the desktop client and the server speak it.
+file(GLOB LF_WEB_PROTO CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/proto/*.cpp)
 file(GLOB LF_WEB_BACKENDS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
 # The app layer: the screen registry, the bot, and the page's entry point and bot (app/web/).
 set(LF_WEB_APP
@@ -60,7 +62,7 @@ set(LF_WEB_GL
   ${CMAKE_SOURCE_DIR}/platform/media/TextCache_Lookup.cpp)
 
 add_executable(linefront ${LF_WEB_PLATFORM} ${LF_WEB_GAME} ${LF_WEB_BACKENDS} ${LF_WEB_GL} ${LF_WEB_APP}
-  ${CMAKE_SOURCE_DIR}/server/Protocol.cpp
+  ${LF_WEB_PROTO}
   ${CMAKE_SOURCE_DIR}/platform/net/NetRoomService.cpp ${CMAKE_SOURCE_DIR}/platform/net/MatchRecorder.cpp)
 # The one version string, as the desktop build makes it.
 configure_file(${CMAKE_SOURCE_DIR}/common/Version.h.in ${CMAKE_BINARY_DIR}/generated/common/Version.h @ONLY)

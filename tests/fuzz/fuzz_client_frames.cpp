@@ -81,10 +81,23 @@ struct Numbering {
 void RoomJoined(Writer& w, lf::FuzzInput& in) {
   const int64_t self = 1 + in.Byte() % 3;
   const uint32_t n = in.Byte() % 5;
-  w.Array(12).Int(op::kRoomJoined).Int(SmallInt(in)).Str(in.String(70)).Int(self).Int(in.Bool() ? self : SmallInt(in));
-  w.Array(n + 1).Int(self);
-  for (uint32_t i = 0; i < n; ++i) w.Int(SmallInt(in));
-  w.Bool(in.Bool()).Bool(in.Bool()).Int(in.Byte() % 20).Int(SmallInt(in)).Str(std::string(48, 'a')).Int(30000);
+  // The input is read in the order the fields are written.
+  lf::proto::RoomJoined j;
+  j.roomId = SmallInt(in);
+  const std::string name = in.String(70);
+  j.name = name;
+  j.self = self;
+  j.master = in.Bool() ? self : SmallInt(in);
+  j.actors.push_back(static_cast<int32_t>(self));
+  for (uint32_t i = 0; i < n; ++i) j.actors.push_back(static_cast<int32_t>(SmallInt(in)));
+  j.open = in.Bool();
+  j.visible = in.Bool();
+  j.maxPlayers = in.Byte() % 20;
+  j.playersInRooms = SmallInt(in);
+  const std::string token(48, 'a');
+  j.token = token;
+  j.graceMs = 30000;
+  j.Encode(w, true);
 }
 
 // Many messages of one kind in one batch (under the client's 1 MiB a frame).

@@ -79,25 +79,48 @@ std::string Message(RoomsWorld& world, FuzzSession& s, lf::FuzzInput& in) {
       const uint8_t b = in.Byte();
       // Protocol 1 sessions and an unknown protocol (refused); the reply checks
       // read protocol 1, and resuming sessions have tests of their own.
-      w.Array(3).Int(op::kHello).Str(b < 240 ? kVersions[b % 3] : in.String(40).c_str()).Int(b % 17 == 0 ? 7 : kProtocolVersion);
+      const std::string version = b < 240 ? std::string(kVersions[b % 3]) : std::string(in.String(40).c_str());
+      lf::proto::Hello{version, b % 17 == 0 ? 7 : kProtocolVersion}.Encode(w);
       break;
     }
-    case 1: w.Array(1).Int(op::kJoinRandom); break;
-    case 2: w.Array(3).Int(op::kJoinOrCreate).Str(Name(in)); Options(w, in); break;
-    case 3: w.Array(2).Int(op::kJoin).Str(Name(in)); break;
-    case 4: w.Array(1).Int(op::kLeave); break;
-    case 5: w.Array(3).Int(in.Bool() ? op::kSetOpen : op::kSetVisible).Int(RoomOf(world, s, in)).Bool(in.Bool()); break;
+    case 1: lf::proto::JoinRandom{}.Encode(w); break;
+    case 2: w.Array(3).Int(op::kJoinOrCreate).Str(Name(in)); Options(w, in); break;  // options out of their limits too
+    case 3: {
+      const std::string name = Name(in);
+      lf::proto::Join{name}.Encode(w);
+      break;
+    }
+    case 4: lf::proto::Leave{}.Encode(w); break;
+    case 5: {
+      // The input is read in the order the fields are written.
+      lf::proto::SetFlag f;
+      f.op = in.Bool() ? op::kSetOpen : op::kSetVisible;
+      f.roomId = RoomOf(world, s, in);
+      f.flag = in.Bool();
+      f.Encode(w);
+      break;
+    }
     case 6: {
-      w.Array(5).Int(op::kRpc).Int(RoomOf(world, s, in)).Int(in.Byte() % 3).Str(kMethods[in.Byte() % 4]);
-      const uint32_t n = in.Byte() % 20;
-      w.Array(n);
-      for (uint32_t i = 0; i < n; ++i) Scalar(w, in);
+      lf::proto::Rpc call;
+      call.roomId = RoomOf(world, s, in);
+      call.viewId = in.Byte() % 3;
+      call.method = kMethods[in.Byte() % 4];
+      call.argCount = in.Byte() % 20;  // past the limit too
+      Writer args;
+      for (uint32_t i = 0; i < call.argCount; ++i) Scalar(args, in);
+      call.args = args.Bytes();
+      call.Encode(w, false);
       break;
     }
     case 7: {
       const uint8_t c = in.Byte();
-      w.Array(4).Int(op::kEvent).Int(RoomOf(world, s, in)).Int(c < 250 ? c % 4 : static_cast<int32_t>(in.U32()));
-      Scalar(w, in);
+      lf::proto::Event e;
+      e.roomId = RoomOf(world, s, in);
+      e.code = c < 250 ? c % 4 : static_cast<int32_t>(in.U32());
+      Writer content;
+      Scalar(content, in);
+      e.content = content.Bytes();
+      e.Encode(w, false);
       break;
     }
     case 8: {  // a wrong field count or an unknown operation

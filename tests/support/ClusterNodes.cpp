@@ -55,7 +55,8 @@ std::unique_ptr<RoomsTestClient> ClusterNodes::Claim(const ServerMsg& move, cons
   c->Hello("v1.0.0", lf::rooms::kMoveProtocolVersion);
   EXPECT_TRUE(c->Expect(op::kLobbyJoined));
   lf::rooms::Writer w;
-  w.Array(2).Int(op::kClaim).Str(move.Str(1));
+  const std::string reservation = move.Str(1);
+  lf::proto::Claim{reservation}.Encode(w);
   c->Send(w);
   return c;
 }

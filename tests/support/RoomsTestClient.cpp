@@ -124,22 +124,26 @@ bool RoomsTestClient::SendBytes(const std::string& bytes, bool binary) {
 
 bool RoomsTestClient::Hello(const std::string& version, int protocol) {
   lf::rooms::Writer w;
-  w.Array(3).Int(lf::rooms::op::kHello).Str(version).Int(protocol);
+  lf::proto::Hello{version, protocol}.Encode(w);
   return Send(w);
 }
 
 bool RoomsTestClient::JoinOrCreate(const std::string& name, const lf::rooms::WireRoomOptions& o) {
   lf::rooms::Writer w;
-  w.Array(3).Int(lf::rooms::op::kJoinOrCreate).Str(name);
-  lf::rooms::WriteRoomOptions(w, o);
+  lf::proto::JoinOrCreate{name, o}.Encode(w);
   return Send(w);
 }
 
 bool RoomsTestClient::Rpc(int64_t roomId, int viewId, const std::string& method, const std::string& packedArgs,
                           uint32_t nargs) {
   lf::rooms::Writer w;
-  w.Array(5).Int(lf::rooms::op::kRpc).Int(roomId).Int(viewId).Str(method).Array(nargs).Raw(packedArgs.data(),
-                                                                                            packedArgs.size());
+  lf::proto::Rpc call;
+  call.roomId = roomId;
+  call.viewId = viewId;
+  call.method = method;
+  call.argCount = nargs;
+  call.args = packedArgs;
+  call.Encode(w, false);
   return Send(w);
 }
 

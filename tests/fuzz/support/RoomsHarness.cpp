@@ -120,14 +120,11 @@ void RoomsWorld::Finish() {
 
 namespace {
 
-bool ReadActors(Reader& r, std::set<int>& out) {
-  uint32_t n = 0;
-  if (!r.ArrayHeader(n) || n > static_cast<uint32_t>(limit::kMaxPlayers)) return false;
+// Actor numbers are the server's: 1, 2, ..., each once.
+bool Actors(const std::vector<int32_t>& in, std::set<int>& out) {
   out.clear();
-  for (uint32_t i = 0; i < n; ++i) {
-    int64_t a = 0;
-    if (!r.Int(a) || a <= 0 || !out.insert(static_cast<int>(a)).second) return false;
-  }
+  for (int32_t a : in)
+    if (a <= 0 || !out.insert(a).second) return false;
   return true;
 }
 
@@ -151,60 +148,53 @@ void RoomsWorld::CheckReplies(FuzzSession& s) {
           s.roomActors.clear();
           break;
         case op::kRoomList: {
-          int64_t players = 0;
-          uint32_t rooms = 0;
-          LF_FUZZ_CHECK(n == 3 && r.Int(players) && players >= 0 && r.ArrayHeader(rooms));
-          LF_FUZZ_CHECK(rooms <= limit::kListedRooms);
-          for (uint32_t i = 0; i < rooms; ++i) {
-            uint32_t k = 0;
-            std::string_view name;
-            bool open = false;
-            int64_t count = 0, max = 0;
-            LF_FUZZ_CHECK(r.ArrayHeader(k) && k == 4 && r.Str(name) && r.Bool(open) && r.Int(count) && r.Int(max));
-            LF_FUZZ_CHECK(!name.empty() && count >= 0 && count <= max && max <= limit::kMaxPlayers);
-          }
+          RoomList list;
+          LF_FUZZ_CHECK(!list.Decode(r, n) && list.playersInRooms >= 0);
+          LF_FUZZ_CHECK(list.listed <= limit::kListedRooms);
+          for (const RoomList::Room& room : list.rooms)
+            LF_FUZZ_CHECK(!room.name.empty() && room.count >= 0 && room.count <= room.max && room.max <= limit::kMaxPlayers);
           break;
         }
         case op::kRoomJoined: {
-          int64_t id = 0, self = 0, master = 0, max = 0, players = 0;
-          std::string_view name;
-          bool open = false, visible = false;
+          RoomJoined j;
           std::set<int> actors;
-          LF_FUZZ_CHECK(n == 10 && r.Int(id) && r.Str(name) && r.Int(self) && r.Int(master) && ReadActors(r, actors) &&
-                        r.Bool(open) && r.Bool(visible) && r.Int(max) && r.Int(players));
+          // Exactly ten fields: these sessions speak protocol 1.
+          LF_FUZZ_CHECK(n == 10 && !j.Decode(r, n, false) && Actors(j.actors, actors));
           LF_FUZZ_CHECK(s.roomId == 0);  // joined only from outside a room
-          LF_FUZZ_CHECK(actors.count(static_cast<int>(self)) && actors.count(static_cast<int>(master)));
-          LF_FUZZ_CHECK(static_cast<int64_t>(actors.size()) <= max);
-          s.roomId = id;
-          s.actor = static_cast<int>(self);
+          LF_FUZZ_CHECK(actors.count(static_cast<int>(j.self)) && actors.count(static_cast<int>(j.master)));
+          LF_FUZZ_CHECK(static_cast<int64_t>(actors.size()) <= j.maxPlayers);
+          s.roomId = j.roomId;
+          s.actor = static_cast<int>(j.self);
           s.roomActors = actors;
           break;
         }
         case op::kPlayerEntered: {
-          int64_t a = 0;
-          LF_FUZZ_CHECK(n == 2 && r.Int(a));
-          LF_FUZZ_CHECK(s.roomId != 0 && a > 0 && !s.roomActors.count(static_cast<int>(a)));
-          s.roomActors.insert(static_cast<int>(a));
+          PlayerEntered e;
+          LF_FUZZ_CHECK(!e.Decode(r, n));
+          LF_FUZZ_CHECK(s.roomId != 0 && e.actor > 0 && !s.roomActors.count(e.actor));
+          s.roomActors.insert(e.actor);
           break;
         }
         case op::kPlayerLeft: {
-          int64_t a = 0, master = 0;
-          LF_FUZZ_CHECK(n == 3 && r.Int(a) && r.Int(master));
-          LF_FUZZ_CHECK(s.roomId != 0 && a != s.actor && s.roomActors.erase(static_cast<int>(a)) == 1);
-          LF_FUZZ_CHECK(s.roomActors.count(static_cast<int>(master)));
+          PlayerLeft l;
+          LF_FUZZ_CHECK(!l.Decode(r, n));
+          LF_FUZZ_CHECK(s.roomId != 0 && l.actor != s.actor && s.roomActors.erase(l.actor) == 1);
+          LF_FUZZ_CHECK(s.roomActors.count(l.master));
           break;
         }
         case op::kJoinRandomFailed:
         case op::kCreateFailed:
         case op::kJoinFailed:
         case op::kError: {
-          int64_t code = 0;
-          std::string_view text;
-          LF_FUZZ_CHECK(n == 3 && r.Int(code) && r.Str(text));
-          LF_FUZZ_CHECK(code >= code::kNotConnected && code <= code::kNoMatchFound && !text.empty());
+          Failure f;
+          f.op = static_cast<int>(opcode);
+          LF_FUZZ_CHECK(!f.Decode(r, n));
+          LF_FUZZ_CHECK(f.code >= code::kNotConnected && f.code <= code::kNoMatchFound && !f.message.empty());
           break;
         }
         case op::kRpcIn: {
+          // Read as the server relays it (floats and wide ints pass, as they
+          // came): proto::RpcIn is the game client's stricter view.
           int64_t sender = 0;
           int32_t view = 0;
           std::string_view method;
@@ -224,8 +214,8 @@ void RoomsWorld::CheckReplies(FuzzSession& s) {
           break;
         }
         case op::kRoomState: {
-          bool open = false, visible = false;
-          LF_FUZZ_CHECK(n == 3 && r.Bool(open) && r.Bool(visible));
+          RoomState st;
+          LF_FUZZ_CHECK(!st.Decode(r, n));
           LF_FUZZ_CHECK(s.roomId != 0);
           break;
         }

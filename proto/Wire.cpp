@@ -1,10 +1,10 @@
-#include "server/Protocol.h"
+#include "proto/Wire.h"
 
 #include <new>
 
 #include <msgpack.hpp>
 
-namespace lf::rooms {
+namespace lf::proto {
 
 // --- Reader ------------------------------------------------------------------
 
@@ -302,4 +302,4 @@ bool ReadRoomOptions(Reader& r, WireRoomOptions& o, std::string& why) {
   return true;
 }
 
-}  // namespace lf::rooms
+}  // namespace lf::proto
