@@ -12,7 +12,6 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/PlayerTurnImageManager.h"
 #include "main_screen/PushedEffect.h"
-#include "main_screen/RematchOffer.h"
 #include "main_screen/SoundManager.h"
 #include "main_screen/StartViewManager.h"
 #include "main_screen/TimeLimitClock.h"
@@ -453,8 +452,6 @@ void ClientManager::OnRoomEvent(uint8_t eventcode, const lf::Value& content, int
     case EEventType::EndGame:
       if (!_gameEndFlg) return;
       StopTimeLimitRoutine();
-      // Kept for a rematch offer: the result view leaves the room when it goes.
-      if (RematchOffer::Enabled(app()) && _mainManager && !_mainManager->ComputerMatch()) return;
       if (app().HasRoomService()) {
         if (app().rooms().InRoom()) app().rooms().LeaveRoom();
         app().rooms().Disconnect();

@@ -283,6 +283,7 @@ class MemoryRoomClient final : public RoomService {
   }
   bool InLobbyOf(const std::string& version) const { return inLobby_ && version_ == version; }
   MemoryRoomHub* hub() const { return hub_.get(); }
+  std::unique_ptr<RoomService> Another(Log& log) const override { return MakeMemoryRoomService(hub_, log); }
 
  private:
   struct Item {

@@ -25,6 +25,8 @@
 
 namespace lf {
 
+class Log;
+
 using IntGrid = std::vector<std::vector<int>>;
 
 // One argument of a remote call or the content of a room event.
@@ -130,6 +132,11 @@ class RoomService {
     int secondsLeft = 0;
   };
   virtual Reconnect Reconnecting() const { return {}; }
+
+  // A second, independent connection to the same room service (for a room
+  // beside the one this copy plays in): not connected yet and recording
+  // nothing. Null where the service has no such thing.
+  virtual std::unique_ptr<RoomService> Another(Log& /*log*/) const { return nullptr; }
 
   // Subscriptions; the returned id removes them.
   int AddListener(RoomListener* l) { listeners_.push_back({++nextSub_, l}); return nextSub_; }
