@@ -26,6 +26,7 @@
 #include "tests/support/ClusterNodes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MatchProbe.h"
+#include "tests/support/RematchProbe.h"
 #include "tests/support/TitleApp.h"
 #include "title/TitleSceneManager.h"
 
@@ -33,6 +34,7 @@ namespace {
 
 using Common::Const;
 using Offer = RematchOffer;
+using namespace rematch;
 
 // Offers at their default (on), or switched off.
 TwoCopiesOptions Rematching(bool on = true) {
@@ -45,31 +47,6 @@ TwoCopiesOptions Rematching(bool on = true) {
 
 // A reads English and B Japanese, so both texts of a message show.
 void English(lf::App& app) { Common::GameSettings::SetEnglish(app.store(), true); }
-
-RematchOffer* OfferOf(lf::App& app) {
-  MainManager* mm = MainOf(app);
-  return mm && mm->VictoryView() ? mm->VictoryView()->_rematchOffer : nullptr;
-}
-
-bool Shown(const lf::FadeGroup* g) { return g && g->alpha >= 1.0f && g->interactable; }
-
-bool ButtonsUp(lf::App& app) {
-  MainManager* mm = MainOf(app);
-  return mm && mm->VictoryView() && Shown(mm->VictoryView()->_buttonCanvasGroup);
-}
-
-std::string Status(lf::App& app) { return OfferOf(app)->_statusText->text; }
-
-// A wins a real match; both result views then show their buttons, and (offers
-// on) REMATCH once both are in the lounge.
-void PlayToResult(TwoCopies& tc, bool offers = true, std::string* matchRoom = nullptr) {
-  ASSERT_TRUE(probe::StartMatch(tc));
-  if (matchRoom) *matchRoom = tc.A().rooms().CurrentRoom().value_or(lf::RoomInfo{}).name;
-  ASSERT_TRUE(probe::WinMatch(tc, tc.A()));
-  ASSERT_TRUE(tc.StepUntil([&] { return ButtonsUp(tc.A()) && ButtonsUp(tc.B()); }, 300));
-  if (offers)
-    ASSERT_TRUE(tc.StepUntil([&] { return OfferOf(tc.A())->Offerable() && OfferOf(tc.B())->Offerable(); }, 120));
-}
 
 // A offers; B has it (with Accept and Decline) within a second.
 void OfferFromA(TwoCopies& tc) {
@@ -309,29 +286,6 @@ TEST(Rematch, NeverOfferedAgainstTheComputer) {
 }
 
 // --- over the room server and across the cluster's nodes ----------------------------------
-
-// Both agree whose turn it is, no line check or capture is due, both clocks run.
-bool Settled(TwoCopies& tc) {
-  ClientManager* a = ClientOf(tc.A());
-  ClientManager* b = ClientOf(tc.B());
-  return a && b && !a->CallPending("AreaUpdateCheck") && a->TurnFlg() == b->TurnFlg() && !a->DeleteNowFlg() &&
-         !b->DeleteNowFlg() && a->TimeLimitRunning() && b->TimeLimitRunning();
-}
-
-// Fifteen passes a side: a draw the referee's own count of the match gives.
-void DrawByPasses(TwoCopies& tc) {
-  ClientManager* a = nullptr;
-  ClientManager* b = nullptr;
-  ASSERT_TRUE(tc.StepUntilFor([&] { return (a = ClientOf(tc.A())) && (b = ClientOf(tc.B())) && a->InitFlg() &&
-                                           b->InitFlg() && Settled(tc); }, 60));
-  for (int turn = 0; !a->GameEndFlg() && turn < 40; ++turn) {
-    ClientManager* mover = a->CheckNowTurn() ? a : b;
-    mover->PassTurn();
-    ASSERT_TRUE(tc.StepUntilFor([&] { return a->GameEndFlg() || (Settled(tc) && !mover->CheckNowTurn()); }, 30));
-  }
-  ASSERT_TRUE(tc.StepUntilFor([&] { return ButtonsUp(tc.A()) && ButtonsUp(tc.B()); }, 30));
-  ASSERT_EQ(MainOf(tc.A())->VictoryView()->_victoryText->text, "Draw");
-}
 
 void AcceptAndMeet(TwoCopies& tc) {
   ASSERT_EQ(ClientOf(tc.A())->PlayerType(), Const::MASTER);
