@@ -3,6 +3,7 @@
 #include "common/Const.h"
 #include "common/GameSettings.h"
 #include "main_screen/MainLayout.h"
+#include "main_screen/RematchOffer.h"
 #include "net/Bot.h"
 #include "platform/App.h"
 #include "platform/MemoryRoomService.h"
@@ -30,7 +31,9 @@ ComputerOpponent* ComputerOpponent::Begin(lf::App& app, int level) {
     app.KeepAcrossScreens(n);
     c = n->Add<ComputerOpponent>();
     c->_hub = lf::MakeMemoryRoomHub();
-    c->_setAside = app.SwapRoomService(lf::MakeMemoryRoomService(c->_hub, app.log()));
+    // Whatever keeps the player's online matches keeps these too (the records folder, --record).
+    std::shared_ptr<lf::MessageTap> records = app.HasRoomService() ? app.rooms().RecordTap() : nullptr;
+    c->_setAside = app.SwapRoomService(lf::MakeMemoryRoomService(c->_hub, app.log(), std::move(records)));
   }
   c->_level = level < 0 || level >= Common::GameSettings::kComputerLevels ? 1 : level;
   c->MakeComputer();
@@ -59,6 +62,7 @@ void ComputerOpponent::MakeComputer() {
   c.SetStore(lf::SettingsStore::OpenMemory(c.log()));
   c.store().SetString(Common::Const::PLAYER_NAME_KEY, Common::GameSettings::ComputerName(_level));
   c.store().SetInt(Common::Const::TUTORIAL_PLAY_KEY, 1);
+  c.store().SetInt(RematchOffer::kEnabledKey, 0);  // no lounge: nobody to offer a rematch to
   c.SetRoomService(lf::MakeMemoryRoomService(_hub, c.log()));
   MainLayout::Register(c);
   Title::RegisterTitleScreen(c);

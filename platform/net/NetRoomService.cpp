@@ -159,6 +159,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
     return std::make_unique<NetRoomService>(o, log);
   }
 
+  std::shared_ptr<MessageTap> RecordTap() const override { return opts_.tap; }
+
   // --- connection ---
   bool Connect(const std::string& gameVersion) override {
     if (state_ != State::Idle) {
