@@ -11,6 +11,7 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
+#include "net/Bot.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Random.h"
@@ -21,7 +22,12 @@ namespace {
 constexpr const char* kTag = "rematch";
 }  // namespace
 
-bool RematchOffer::Enabled(lf::App& app) { return app.store().GetInt(kEnabledKey, 1) != 0; }
+bool RematchOffer::Enabled(lf::App& app) {
+  // A bot (--bot, the load bench's) opens no lounge unless its profile chose rematches: it
+  // retries at once anyway, and a lounge would cost its address a connection and a guess a match.
+  if (app.FindOfType<Bot>() && !ChosenOn(app.store())) return false;
+  return app.store().GetInt(kEnabledKey, 1) != 0;
+}
 
 bool RematchOffer::ChosenOn(lf::SettingsStore& store) { return store.GetInt(kEnabledKey, 0) == 1; }
 

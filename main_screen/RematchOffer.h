@@ -17,7 +17,8 @@
 // it, and nothing public (the match room's name, the seed) gives it. A lounge
 // is one join by name per copy and match, and is never asked for again.
 //
-// On unless the settings key kEnabledKey is 0 (absent means on).
+// On unless the settings key kEnabledKey is 0 (absent means on); a copy
+// played by a Bot rematches only where its profile holds 1.
 //
 //   offer->Init(mainManager);            // by VictoryView::Init
 //   offer->Show();                       // when the result buttons appear
@@ -69,7 +70,7 @@ class RematchOffer : public lf::Component, public lf::RoomListener {
   lf::Button* _declineButton = nullptr;
   lf::Text* _statusText = nullptr;
 
-  // Whether this copy offers and takes rematches (kEnabledKey not 0).
+  // Whether this copy offers and takes rematches (kEnabledKey not 0; for a bot, 1).
   static bool Enabled(lf::App& app);
   // Whether the profile's settings hold kEnabledKey = 1 (a bot rematches only then).
   static bool ChosenOn(lf::SettingsStore& store);

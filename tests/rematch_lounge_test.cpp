@@ -18,6 +18,9 @@
 #include "main_screen/RematchOffer.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
+#include "net/Bot.h"
+#include "platform/App.h"
+#include "platform/Node.h"
 #include "platform/Log.h"
 #include "platform/MemoryRoomService.h"
 #include "platform/SettingsStore.h"
@@ -182,6 +185,25 @@ TEST(RematchLounge, LeavingTheResultViewLeavesTheLoungeAndTheOfferIsWithdrawn) {
   ASSERT_TRUE(tc.StepUntil([&] { return !HubRoom(tc, lounge).has_value(); }, 300));
   // Its connection is let go a moment later.
   EXPECT_TRUE(tc.StepUntil([&] { return tc.A().FindAllOfType<RematchLounge>().empty(); }, 300));
+}
+
+// Absent means on; 0 switches it off; a bot's copy rematches only where its profile holds 1.
+TEST(RematchLounge, WhoOffersAndTakesRematches) {
+  const struct {
+    bool bot;
+    int key;  // -1: absent
+    bool on;
+  } cases[] = {{false, -1, true}, {false, 0, false}, {false, 1, true}, {false, 7, true},
+               {true, -1, false}, {true, 0, false},  {true, 1, true}};
+  for (const auto& c : cases) {
+    lf::AppOptions o;
+    o.logToStderr = false;
+    lf::App app(o);
+    app.SetStore(lf::SettingsStore::OpenMemory(app.log()));
+    if (c.key >= 0) app.store().SetInt(Offer::kEnabledKey, c.key);
+    if (c.bot) app.NewNode("Bot")->Add<Bot>();
+    EXPECT_EQ(Offer::Enabled(app), c.on) << "bot " << c.bot << ", key " << c.key;
+  }
 }
 
 // --- over a room server -------------------------------------------------------------------
