@@ -25,11 +25,13 @@ constexpr const char* kTag = "rematch";
 bool RematchOffer::Enabled(lf::App& app) {
   // A bot (--bot, the load bench's) opens no lounge unless its profile chose rematches: it
   // retries at once anyway, and a lounge would cost its address a connection and a guess a match.
-  if (app.FindOfType<Bot>() && !ChosenOn(app.store())) return false;
+  if (app.FindOfType<Bot>() && !ChosenOn(app)) return false;
   return app.store().GetInt(kEnabledKey, 1) != 0;
 }
 
-bool RematchOffer::ChosenOn(lf::SettingsStore& store) { return store.GetInt(kEnabledKey, 0) == 1; }
+bool RematchOffer::ChosenOn(lf::App& app) {
+  return app.store().GetInt(kEnabledKey, 0) == 1 || app.args.count("rematch") > 0;
+}
 
 bool RematchOffer::ValidName(const std::string& name) {
   return name.size() == kNameLength &&

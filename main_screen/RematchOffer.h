@@ -72,8 +72,9 @@ class RematchOffer : public lf::Component, public lf::RoomListener {
 
   // Whether this copy offers and takes rematches (kEnabledKey not 0; for a bot, 1).
   static bool Enabled(lf::App& app);
-  // Whether the profile's settings hold kEnabledKey = 1 (a bot rematches only then).
-  static bool ChosenOn(lf::SettingsStore& store);
+  // Whether the profile's settings hold kEnabledKey = 1, or the page's address
+  // asked for it (the web copy's ?rematch, for its tests): a bot rematches only then.
+  static bool ChosenOn(lf::App& app);
   static bool ValidName(const std::string& name);
   // 128 bits from the system's entropy as kNameLength hex digits (never the seeded game random).
   static std::string SecretName();
