@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { openGame, startRooms } from './harness.mjs';
+import { openGame, startRooms, waitFrames } from './harness.mjs';
 import { env, build, site, state, pressForBot, tapNode } from './shared.mjs';
 
 
@@ -14,10 +14,17 @@ test('a match against the computer plays to its result with the room server stop
   const rooms = await startRooms(path.join(build, 'server/linefront-rooms'), site);
   const { page, lines } = await openGame(env.chromium.browser, rooms.url + '?profile=alone');
   await rooms.stop();
+  await waitFrames(page, 120);  // past the logo's fade-in, when the Title takes taps
   await tapNode(page, 'ComputerButton');
+  // A first run plays the tutorial clip first; the bot skips it, then plays the computer.
+  await page.waitForFunction(() => (Module.lfVideoFrames || 0) >= 1, { timeout: 60000 });
   // The page's bot plays the player's side (and skips the first-run tutorial) with the real pointer.
   await page.evaluate(() => Module._lf_web_start_bot(1, 1));
-  await pressForBot(page, () => JSON.parse(UTF8ToString(Module._lf_web_state())).played >= 1, { limitMs: 600000 });
+  try {
+    await pressForBot(page, () => JSON.parse(UTF8ToString(Module._lf_web_state())).played >= 1, { limitMs: 600000 });
+  } catch (e) {
+    throw new Error(`${e.message}: ${JSON.stringify(await state(page))}\n${lines.slice(-40).join('\n')}`);
+  }
   const s = await state(page);
   assert.ok(['Win', 'Lose', 'Draw'].includes(s.result), `result ${s.result}\n${lines.slice(-40).join('\n')}`);
   assert.ok(lines.some((l) => l.includes('a match against Computer (')), lines.slice(-40).join('\n'));
@@ -27,12 +34,13 @@ test('a match against the computer plays to its result with the room server stop
 });
 
 test('two pages finish an online match and rematch: offer, accept, the sides swapped', async () => {
-  const a = await openGame(env.chromium.browser, env.rooms.url + '?profile=ra&bot=1&pointer=page&matches=2&rematch=1');
-  // a waits in its room (the master) before b comes.
-  await a.page.waitForFunction(() => JSON.parse(UTF8ToString(Module._lf_web_state())).inRoom, { timeout: 120000 });
-  const b = await openGame(env.chromium.browser, env.rooms.url + '?profile=rb&bot=1&pointer=page&matches=2&rematch=1');
   const played = (n) => () => JSON.parse(UTF8ToString(Module._lf_web_state())).played >= n;
-  await Promise.all([pressForBot(a.page, played(2)), pressForBot(b.page, played(2))]);
+  const a = await openGame(env.chromium.browser, env.rooms.url + '?profile=ra&bot=1&pointer=page&matches=2&rematch=1');
+  const aDone = pressForBot(a.page, played(2));
+  // a waits in its room (the master) before b comes.
+  await a.page.waitForFunction(() => JSON.parse(UTF8ToString(Module._lf_web_state())).inRoom, { timeout: 300000 });
+  const b = await openGame(env.chromium.browser, env.rooms.url + '?profile=rb&bot=1&pointer=page&matches=2&rematch=1');
+  await Promise.all([aDone, pressForBot(b.page, played(2))]);
   const log = (p) => p.lines.join('\n');
   // The master offered, the guest accepted, and the former guest made the new room.
   assert.match(log(a), /rematch agreed; this copy joins the new room/, log(a).slice(-3000));
