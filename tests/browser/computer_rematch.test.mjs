@@ -34,13 +34,14 @@ test('a match against the computer plays to its result with the room server stop
 });
 
 test('two pages finish an online match and rematch: offer, accept, the sides swapped', async () => {
-  const played = (n) => () => JSON.parse(UTF8ToString(Module._lf_web_state())).played >= n;
+  // Sent to the page as source: no closure over a count.
+  const playedTwo = () => JSON.parse(UTF8ToString(Module._lf_web_state())).played >= 2;
   const a = await openGame(env.chromium.browser, env.rooms.url + '?profile=ra&bot=1&pointer=page&matches=2&rematch=1');
-  const aDone = pressForBot(a.page, played(2));
+  const aDone = pressForBot(a.page, playedTwo);
   // a waits in its room (the master) before b comes.
   await a.page.waitForFunction(() => JSON.parse(UTF8ToString(Module._lf_web_state())).inRoom, { timeout: 300000 });
   const b = await openGame(env.chromium.browser, env.rooms.url + '?profile=rb&bot=1&pointer=page&matches=2&rematch=1');
-  await Promise.all([aDone, pressForBot(b.page, played(2))]);
+  await Promise.all([aDone, pressForBot(b.page, playedTwo)]);
   const log = (p) => p.lines.join('\n');
   // The master offered, the guest accepted, and the former guest made the new room.
   assert.match(log(a), /rematch agreed; this copy joins the new room/, log(a).slice(-3000));
