@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { openGame, startRooms, waitFrames } from './harness.mjs';
+import { openGame, startRooms, startBrowser, waitFrames } from './harness.mjs';
 import { env, build, site, state, pressForBot, tapNode } from './shared.mjs';
 
 
@@ -40,7 +40,9 @@ test('two pages finish an online match and rematch: offer, accept, the sides swa
   const aDone = pressForBot(a.page, playedTwo);
   // a waits in its room (the master) before b comes.
   await a.page.waitForFunction(() => JSON.parse(UTF8ToString(Module._lf_web_state())).inRoom, { timeout: 300000 });
-  const b = await openGame(env.chromium.browser, env.rooms.url + '?profile=rb&bot=1&pointer=page&matches=2&rematch=1');
+  // A browser of its own for b: a page behind another in one browser gets no animation frames.
+  const other = await startBrowser();
+  const b = await openGame(other.browser, env.rooms.url + '?profile=rb&bot=1&pointer=page&matches=2&rematch=1');
   await Promise.all([aDone, pressForBot(b.page, playedTwo)]);
   const log = (p) => p.lines.join('\n');
   // The master offered, the guest accepted, and the former guest made the new room.
@@ -51,5 +53,5 @@ test('two pages finish an online match and rematch: offer, accept, the sides swa
   // Two results each: the match and the rematch.
   for (const p of [a, b]) assert.equal(p.lines.filter((l) => /bot: match \d of 2/.test(l)).length, 2, log(p).slice(-3000));
   await a.page.close();
-  await b.page.close();
+  await other.close();
 });
