@@ -258,6 +258,8 @@ bool Bot::OnRematch(RematchOffer& ro, const ClientManager& cm) {
   using S = RematchOffer::EState;
   switch (ro.State()) {
     case S::Incoming:
+      if (!RematchOffer::ChosenOn(app())) return false;
+      if (ro.OfferClock() < answerAfterSeconds) return true;
       if (Tappable(ro._acceptButton)) {
         Tap(ro._acceptButton);
         _wait = 30;
@@ -267,7 +269,9 @@ bool Bot::OnRematch(RematchOffer& ro, const ClientManager& cm) {
     case S::Accepted:
       return true;  // the answer, or the new screen, is on its way
     case S::Idle:
-      if (!ro.Offerable()) return false;
+      // A bot plays the same opponent again only where its profile chose it.
+      if (!RematchOffer::ChosenOn(app())) return false;
+      if (!ro.Offerable()) return ro.LoungeForming();
       // The master offers; the guest waits for it (or for the master to go).
       if (cm.PlayerType() == Common::Const::MASTER && Tappable(ro._offerButton)) {
         Tap(ro._offerButton);

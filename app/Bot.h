@@ -49,6 +49,8 @@ class Bot : public lf::Component {
   // When thinkMaxSeconds > 0: each move's pause is drawn from [min, max] seconds
   // of game time instead (a human pace, for a player facing the bot).
   float thinkMinSeconds = 0.0f, thinkMaxSeconds = 0.0f;
+  // Seconds an offered rematch waits before this bot accepts it (screenshots of the offer).
+  float answerAfterSeconds = 0.0f;
 
   // Where the bot's finger goes: app.input() unless set. A page under test
   // takes it instead and presses the real pointer there (kind 0 down, 1 move,

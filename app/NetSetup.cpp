@@ -67,6 +67,7 @@ void SetupNetworking(lf::App& app) {
     Bot* bot = n->Add<Bot>();
     bot->matches = std::max(1, IntArg(app, "matches", 1));
     bot->quitWithoutResult = !Arg(app, "quit-without-result").empty();
+    bot->answerAfterSeconds = static_cast<float>(std::clamp(IntArg(app, "answer-after", 0), 0, 25));
     if (const std::string think = Arg(app, "think"); !think.empty()) {
       float lo = 0, hi = 0;
       if (ParseThink(think, lo, hi) && hi > 0.0f) {

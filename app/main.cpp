@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   CLI::App cli{"Linefront: a two-player block-battle puzzle"};
   cli.set_version_flag("--version", std::string("linefront ") + lf::kVersion, "Print the version and exit");
   bool headless = false, debugStart = false, bot = false, noAds = false, noBot = false, quitWithoutResult = false;
-  int frames = 0, matches = 1, speed = 1;
+  int frames = 0, matches = 1, speed = 1, answerAfter = 0;
   uint64_t seed = 0;
   std::string profile = "default", server, screenshot, password, record, replay, screen, think, window = "540x960";
   cli.add_flag("--headless", headless, "No window and no sound; fixed 1/60 s step");
@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
   cli.add_flag("--quit-without-result", quitWithoutResult,
                "With --bot: quit after an exit or network error view instead of searching again");
   cli.add_option("--think", think, "With --bot: seconds of thought per move, MIN-MAX (e.g. 1.5-4)");
+  cli.add_option("--answer-after", answerAfter, "With --bot: seconds before it accepts a rematch offer (0: at once)")
+      ->check(CLI::Range(0, 25));
   cli.add_option("--speed", speed, "Headless over a network: run the fixed step K times real time (1..16)")
       ->check(CLI::Range(1, 16));
   cli.add_option("--record", record, "Write every message of the match as JSON lines to PATH");
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
   if (debugStart) args["debug-start"] = "1";
   if (bot) { args["bot"] = "1"; args["matches"] = std::to_string(matches); }
   if (!think.empty()) args["think"] = think;
+  if (answerAfter > 0) args["answer-after"] = std::to_string(answerAfter);
   if (quitWithoutResult) args["quit-without-result"] = "1";
   args["speed"] = std::to_string(speed);
   if (!record.empty()) args["record"] = record;

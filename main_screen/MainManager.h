@@ -182,7 +182,6 @@ class MainManager : public lf::Component, public MatchScreen {
                  const std::string& enemyRate, std::function<void()> onEnd) override;
   void ShowResult(const std::string& result, const MatchSummary& summary) override;
   bool DebugMatch() const override { return _debugFlg; }
-  bool KeepsRoomAfterEnd() const override;
 
  protected:
   void OnCreated() override;

@@ -7,7 +7,6 @@
 #include "main_screen/MoveMarks.h"
 #include "main_screen/PlayerTurnImageManager.h"
 #include "main_screen/PushedEffect.h"
-#include "main_screen/RematchOffer.h"
 #include "main_screen/ResultSummary.h"
 #include "main_screen/SoundManager.h"
 #include "main_screen/StartViewManager.h"
@@ -88,4 +87,3 @@ void MainManager::ShowResult(const std::string& result, const MatchSummary& summ
   _victoryView->SetSummary(ResultSummary{summary});
 }
 
-bool MainManager::KeepsRoomAfterEnd() const { return RematchOffer::Enabled(app()) && !ComputerMatch(); }

@@ -30,7 +30,9 @@ ComputerOpponent* ComputerOpponent::Begin(lf::App& app, int level) {
     app.KeepAcrossScreens(n);
     c = n->Add<ComputerOpponent>();
     c->_hub = lf::MakeMemoryRoomHub();
-    c->_setAside = app.SwapRoomService(lf::MakeMemoryRoomService(c->_hub, app.log()));
+    // Whatever keeps the player's online matches keeps these too (the records folder, --record).
+    std::shared_ptr<lf::MessageTap> records = app.HasRoomService() ? app.rooms().RecordTap() : nullptr;
+    c->_setAside = app.SwapRoomService(lf::MakeMemoryRoomService(c->_hub, app.log(), std::move(records)));
   }
   c->_level = level < 0 || level >= Common::GameSettings::kComputerLevels ? 1 : level;
   c->MakeComputer();

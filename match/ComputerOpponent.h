@@ -4,7 +4,8 @@
 // "Computer (Easy)" and so on, and puts both copies on an in-memory room hub
 // of their own: no server, no network. The player's own room service is set
 // aside meanwhile and given back once the player is on the Title screen again.
-// The match itself is the game's own, on both copies.
+// The match itself is the game's own, on both copies, and the player's record
+// of it is kept as an online match's is (the service's RecordTap passes over).
 //
 //   ComputerOpponent::Begin(app(), level);   // on the Title screen, before "Main" loads
 //   ComputerOpponent::Find(app())->NewMatch();  // each Main screen of the run

@@ -69,8 +69,6 @@ void ClientManager::OnRoomEvent(uint8_t eventcode, const lf::Value& content, int
     case EEventType::EndGame:
       if (!_gameEndFlg) return;
       StopTimeLimitRoutine();
-      // Kept for a rematch offer: the result view leaves the room when it goes.
-      if (_screen && _screen->KeepsRoomAfterEnd()) return;
       if (app().HasRoomService()) {
         if (app().rooms().InRoom()) app().rooms().LeaveRoom();
         app().rooms().Disconnect();

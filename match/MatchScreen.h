@@ -105,8 +105,6 @@ class MatchSetup {
   virtual bool DebugMatch() const = 0;
   virtual bool ComputerMatch() const = 0;
   virtual int ComputerLevel() const = 0;
-  // The room stays open after the end for a rematch offer.
-  virtual bool KeepsRoomAfterEnd() const = 0;
 
  protected:
   ~MatchSetup() = default;

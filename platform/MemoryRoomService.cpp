@@ -62,7 +62,8 @@ class MemoryRoomClient final : public RoomService {
  public:
   using Room = MemoryRoomHub::State::Room;
 
-  MemoryRoomClient(std::shared_ptr<MemoryRoomHub> hub, Log& log) : hub_(std::move(hub)), log_(log) {
+  MemoryRoomClient(std::shared_ptr<MemoryRoomHub> hub, Log& log, std::shared_ptr<MessageTap> tap)
+      : hub_(std::move(hub)), log_(log), tap_(std::move(tap)) {
     S().clients.push_back(this);
   }
   ~MemoryRoomClient() override {
@@ -84,6 +85,7 @@ class MemoryRoomClient final : public RoomService {
     }
     connected_ = true;
     version_ = gameVersion;
+    Tap("connected", 0, "memory");
     EnterLobby();
     return true;
   }
@@ -96,6 +98,7 @@ class MemoryRoomClient final : public RoomService {
     connected_ = false;
     inLobby_ = false;
     ++conn_;  // whatever was still queued belongs to the old connection
+    Tap("disconnected", 0, reason);
     Queue([reason](MemoryRoomClient& c) { c.Report([&](RoomListener& l) { l.OnDisconnected(reason); }); });
   }
 
@@ -164,6 +167,7 @@ class MemoryRoomClient final : public RoomService {
       return;
     }
     LeaveCurrentRoom();
+    Tap("left_room", 0, "");
     EnterLobby();
   }
 
@@ -212,10 +216,14 @@ class MemoryRoomClient final : public RoomService {
       wire.push_back(std::move(w));
     }
     const int sender = actor_;
+    if (tap_) tap_->OnRpc(true, sender, sender == room_->masterActor, viewId, method, wire);
     // The others first, so that a call made from inside this one reaches them after it.
     for (MemoryRoomClient* p : room_->players)
       if (p != this)
-        p->QueueInRoom([viewId, method, wire, sender](MemoryRoomClient& c) { c.DeliverWireRpc(viewId, method, wire, sender); });
+        p->QueueInRoom([viewId, method, wire, sender](MemoryRoomClient& c) {
+          if (c.tap_ && c.room_) c.tap_->OnRpc(false, sender, sender == c.room_->masterActor, viewId, method, wire);
+          c.DeliverWireRpc(viewId, method, wire, sender);
+        });
     DeliverWireRpc(viewId, method, wire, sender);
   }
 
@@ -227,9 +235,11 @@ class MemoryRoomClient final : public RoomService {
     Value wire;
     if (!Encode(content, wire, "event " + std::to_string(code))) return;
     const int sender = actor_;
+    if (tap_) tap_->OnEvent(true, sender, sender == room_->masterActor, code, wire);
     for (MemoryRoomClient* p : room_->players)
       if (p != this)
         p->QueueInRoom([code, wire, sender](MemoryRoomClient& c) {
+          if (c.tap_ && c.room_) c.tap_->OnEvent(false, sender, sender == c.room_->masterActor, code, wire);
           Value v;
           if (c.Decode(wire, v, "event " + std::to_string(code), sender)) c.DeliverEvent(code, v, sender);
         });
@@ -283,6 +293,8 @@ class MemoryRoomClient final : public RoomService {
   }
   bool InLobbyOf(const std::string& version) const { return inLobby_ && version_ == version; }
   MemoryRoomHub* hub() const { return hub_.get(); }
+  std::unique_ptr<RoomService> Another(Log& log) const override { return MakeMemoryRoomService(hub_, log); }
+  std::shared_ptr<MessageTap> RecordTap() const override { return tap_; }
 
  private:
   struct Item {
@@ -345,13 +357,19 @@ class MemoryRoomClient final : public RoomService {
     r.emptySinceMs = -1;
     const PlayerInfo me{actor_, false, r.masterActor == actor_};
     for (MemoryRoomClient* p : r.players)
-      p->QueueInRoom([me](MemoryRoomClient& c) { c.Report([&](RoomListener& l) { l.OnPlayerEntered(me); }); },
+      p->QueueInRoom([me](MemoryRoomClient& c) {
+                       c.Tap("player_entered", me.actorNumber, "");
+                       c.Report([&](RoomListener& l) { l.OnPlayerEntered(me); });
+                     },
                      [a = actor_](MemoryRoomClient& c) { c.seen_.push_back(a); });
     r.players.push_back(this);
     std::vector<int> everyone;
     for (MemoryRoomClient* p : r.players) everyone.push_back(p->actor_);
     seen_.clear();
-    QueueInRoom([](MemoryRoomClient& c) { c.Report([](RoomListener& l) { l.OnJoinedRoom(); }); },
+    QueueInRoom([](MemoryRoomClient& c) {
+                  c.Tap("joined_room", c.actor_, c.room_ && c.room_->masterActor == c.actor_ ? "master" : "guest");
+                  c.Report([](RoomListener& l) { l.OnJoinedRoom(); });
+                },
                 [everyone](MemoryRoomClient& c) { c.seen_ = everyone; });
     S().RoomsChanged(version_);
   }
@@ -375,7 +393,10 @@ class MemoryRoomClient final : public RoomService {
         r->masterActor = lowest;
       }
       for (MemoryRoomClient* p : r->players)
-        p->QueueInRoom([me](MemoryRoomClient& c) { c.Report([&](RoomListener& l) { l.OnPlayerLeft(me); }); },
+        p->QueueInRoom([me](MemoryRoomClient& c) {
+                         c.Tap("player_left", me.actorNumber, "");
+                         c.Report([&](RoomListener& l) { l.OnPlayerLeft(me); });
+                       },
                        [a = me.actorNumber](MemoryRoomClient& c) { std::erase(c.seen_, a); });
     }
     S().RoomsChanged(version_);
@@ -413,6 +434,10 @@ class MemoryRoomClient final : public RoomService {
     return true;
   }
 
+  void Tap(const std::string& what, int actor, const std::string& detail) {
+    if (tap_) tap_->OnReport(what, actor, detail);
+  }
+
   void DeliverWireRpc(int viewId, const std::string& method, const Args& wire, int sender) {
     Args args(wire.size());
     for (size_t i = 0; i < wire.size(); ++i)
@@ -422,6 +447,7 @@ class MemoryRoomClient final : public RoomService {
 
   std::shared_ptr<MemoryRoomHub> hub_;
   Log& log_;
+  std::shared_ptr<MessageTap> tap_;
   std::string version_;
   bool connected_ = false;
   bool inLobby_ = false;
@@ -485,9 +511,10 @@ std::vector<RoomInfo> MemoryRoomHub::AllRooms() const {
 
 std::shared_ptr<MemoryRoomHub> MakeMemoryRoomHub() { return std::make_shared<MemoryRoomHub>(); }
 
-std::unique_ptr<RoomService> MakeMemoryRoomService(std::shared_ptr<MemoryRoomHub> hub, Log& log) {
+std::unique_ptr<RoomService> MakeMemoryRoomService(std::shared_ptr<MemoryRoomHub> hub, Log& log,
+                                                   std::shared_ptr<MessageTap> tap) {
   if (!hub) hub = MakeMemoryRoomHub();
-  return std::make_unique<MemoryRoomClient>(std::move(hub), log);
+  return std::make_unique<MemoryRoomClient>(std::move(hub), log, std::move(tap));
 }
 
 }  // namespace lf

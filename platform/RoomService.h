@@ -25,6 +25,9 @@
 
 namespace lf {
 
+class Log;
+class MessageTap;
+
 using IntGrid = std::vector<std::vector<int>>;
 
 // One argument of a remote call or the content of a room event.
@@ -131,6 +134,13 @@ class RoomService {
   };
   virtual Reconnect Reconnecting() const { return {}; }
 
+  // A second, independent connection to the same room service (for a room
+  // beside the one this copy plays in): not connected yet and recording
+  // nothing. Null where the service has no such thing.
+  virtual std::unique_ptr<RoomService> Another(Log& /*log*/) const { return nullptr; }
+  // What records this connection's matches (the kept records, --record), if anything.
+  virtual std::shared_ptr<MessageTap> RecordTap() const { return nullptr; }
+
   // Subscriptions; the returned id removes them.
   int AddListener(RoomListener* l) { listeners_.push_back({++nextSub_, l}); return nextSub_; }
   void RemoveListener(RoomListener* l) { std::erase_if(listeners_, [&](auto& p) { return p.second == l; }); }
@@ -168,10 +178,27 @@ class RoomService {
   int nextSub_ = 0;
 };
 
-// Several copies in one process; used by tests and the bench harness.
+// Sees every remote call and room event as it goes on or comes off the wire
+// (custom types still as their bytes), and the room reports. The match record
+// is one (platform/net/MatchRecorder.h). Called on the frame loop.
+class MessageTap {
+ public:
+  virtual ~MessageTap() = default;
+  virtual void OnRpc(bool sent, int senderActor, bool senderIsMaster, int viewId, const std::string& method,
+                     const Args& wireArgs) = 0;
+  virtual void OnEvent(bool sent, int senderActor, bool senderIsMaster, uint8_t code, const Value& wireContent) = 0;
+  // "connected", "joined_room", "player_entered", "player_left", "left_room", "disconnected", "connect_failed",
+  // "reconnecting" (the connection dropped; the seat is being taken back), "resumed".
+  virtual void OnReport(const std::string& what, int actor, const std::string& detail) = 0;
+};
+
+// Several copies in one process; used by tests, the bench harness and the
+// computer opponent. A tap sees this copy's calls, events and reports as the
+// network client's tap does.
 class MemoryRoomHub;
 std::shared_ptr<MemoryRoomHub> MakeMemoryRoomHub();
-std::unique_ptr<RoomService> MakeMemoryRoomService(std::shared_ptr<MemoryRoomHub> hub, class Log& log);
+std::unique_ptr<RoomService> MakeMemoryRoomService(std::shared_ptr<MemoryRoomHub> hub, class Log& log,
+                                                   std::shared_ptr<MessageTap> tap = nullptr);
 
 // The reason OnDisconnected carries when this copy asked for the disconnect,
 // from every implementation alike.

@@ -1,5 +1,6 @@
 // REMATCH on the result view: an offer to the opponent just played, through the
-// room both copies keep after the end; Accept takes both into one new hidden
+// lounge both copies join on their result view (they leave the match room at
+// the end as always); Accept takes both into one new hidden
 // room with the sides swapped, while Decline, the opponent going and 30 s
 // without an answer withdraw it. Never offered without a result, against the
 // computer, or with the offers switched off.
@@ -25,6 +26,7 @@
 #include "tests/support/ClusterNodes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MatchProbe.h"
+#include "tests/support/RematchProbe.h"
 #include "tests/support/TitleApp.h"
 #include "title/TitleSceneManager.h"
 
@@ -32,39 +34,19 @@ namespace {
 
 using Common::Const;
 using Offer = RematchOffer;
+using namespace rematch;
 
-// Offers on (or left at their default, off).
+// Offers at their default (on), or switched off.
 TwoCopiesOptions Rematching(bool on = true) {
   TwoCopiesOptions o;
   o.beforeLoad = [on](lf::App& app) {
-    if (on) app.store().SetInt(Offer::kEnabledKey, 1);
+    if (!on) app.store().SetInt(Offer::kEnabledKey, 0);
   };
   return o;
 }
 
 // A reads English and B Japanese, so both texts of a message show.
 void English(lf::App& app) { Common::GameSettings::SetEnglish(app.store(), true); }
-
-RematchOffer* OfferOf(lf::App& app) {
-  MainManager* mm = MainOf(app);
-  return mm && mm->VictoryView() ? mm->VictoryView()->_rematchOffer : nullptr;
-}
-
-bool Shown(const lf::FadeGroup* g) { return g && g->alpha >= 1.0f && g->interactable; }
-
-bool ButtonsUp(lf::App& app) {
-  MainManager* mm = MainOf(app);
-  return mm && mm->VictoryView() && Shown(mm->VictoryView()->_buttonCanvasGroup);
-}
-
-std::string Status(lf::App& app) { return OfferOf(app)->_statusText->text; }
-
-// A wins a real match; both result views then show their buttons.
-void PlayToResult(TwoCopies& tc) {
-  ASSERT_TRUE(probe::StartMatch(tc));
-  ASSERT_TRUE(probe::WinMatch(tc, tc.A()));
-  ASSERT_TRUE(tc.StepUntil([&] { return ButtonsUp(tc.A()) && ButtonsUp(tc.B()); }, 300));
-}
 
 // A offers; B has it (with Accept and Decline) within a second.
 void OfferFromA(TwoCopies& tc) {
@@ -78,11 +60,11 @@ void OfferFromA(TwoCopies& tc) {
 TEST(Rematch, AnAcceptedOfferMeetsInOneNewHiddenRoomWithTheFormerGuestMovingFirst) {
   TwoCopies tc(Rematching());
   English(tc.A());
-  PlayToResult(tc);
+  std::string oldRoom;
+  PlayToResult(tc, true, &oldRoom);
   ASSERT_EQ(ClientOf(tc.A())->PlayerType(), Const::MASTER);
-  const std::string oldRoom = tc.A().rooms().CurrentRoom().value_or(lf::RoomInfo{}).name;
-  // Both still in the room, and REMATCH beside the other two on both copies.
-  EXPECT_TRUE(tc.A().rooms().InRoom() && tc.B().rooms().InRoom());
+  // Both have left the match room as always, and REMATCH is beside the other two on both copies.
+  EXPECT_FALSE(tc.A().rooms().IsConnected() || tc.B().rooms().IsConnected());
   EXPECT_TRUE(Shown(OfferOf(tc.A())->_offerGroup));
   EXPECT_TRUE(Shown(OfferOf(tc.B())->_offerGroup));
   const std::string rateA = tc.A().store().GetString(Const::PLAYER_RATE_KEY, "");
@@ -201,11 +183,11 @@ TEST(Rematch, TheOpponentGoingWithdrawsTheOffer) {
     if (byTitle)
       MainOf(tc.B())->VictoryView()->_titleButton->Click();
     else
-      tc.B().rooms().LeaveRoom();
+      OfferOf(tc.B())->Lounge()->LeaveRoom();
     ASSERT_TRUE(tc.StepUntil([&] { return OfferOf(tc.A())->State() == Offer::EState::Withdrawn; }, 300));
     EXPECT_EQ(OfferOf(tc.A())->End(), Offer::EEnd::OpponentLeft);
     EXPECT_EQ(Status(tc.A()), "The opponent left: rematch offer withdrawn");
-    EXPECT_FALSE(tc.A().rooms().InRoom());
+    EXPECT_FALSE(Shown(OfferOf(tc.A())->_offerGroup));
   }
 }
 
@@ -225,7 +207,7 @@ TEST(Rematch, MalformedOrUnaskedRematchEventsAreIgnored) {
       {13, std::string(32, 'a')},
   };
   for (const auto& c : cases) {
-    tc.B().rooms().RaiseEvent(c.code, c.content);
+    OfferOf(tc.B())->Lounge()->RaiseEvent(c.code, c.content);
     tc.Step(10);
     EXPECT_EQ(OfferOf(tc.A())->State(), Offer::EState::Idle) << int(c.code);
   }
@@ -233,7 +215,7 @@ TEST(Rematch, MalformedOrUnaskedRematchEventsAreIgnored) {
   OfferOf(tc.A())->Offer();
   tc.Step(5);
   MainManager* oldA = MainOf(tc.A());
-  tc.B().rooms().RaiseEvent(12, std::string(32, 'b'));
+  OfferOf(tc.B())->Lounge()->RaiseEvent(12, std::string(32, 'b'));
   tc.Step(30);
   EXPECT_EQ(MainOf(tc.A()), oldA);
   // The right answer is still taken.
@@ -264,11 +246,14 @@ TEST(Rematch, NeverOfferedWithoutAResult) {
   EXPECT_FALSE(Offered(tc.A()));
 }
 
-// Offers switched off (the default): the copies leave the room at the end as
-// always, and REMATCH neither shows nor sends.
+// Offers switched off: the copies leave the room at the end as always, join
+// no lounge, and REMATCH neither shows nor sends.
 TEST(Rematch, SwitchedOffTheCopiesLeaveAtTheEndAndNothingIsOffered) {
   TwoCopies tc(Rematching(false));
-  PlayToResult(tc);
+  PlayToResult(tc, false);
+  tc.Step(120);
+  EXPECT_EQ(OfferOf(tc.A())->Lounge(), nullptr);
+  EXPECT_TRUE(tc.A().FindAllOfType<RematchLounge>().empty());
   EXPECT_FALSE(tc.A().rooms().IsConnected());
   EXPECT_FALSE(tc.B().rooms().IsConnected());
   EXPECT_FALSE(Offered(tc.A()));
@@ -302,32 +287,9 @@ TEST(Rematch, NeverOfferedAgainstTheComputer) {
 
 // --- over the room server and across the cluster's nodes ----------------------------------
 
-// Both agree whose turn it is, no line check or capture is due, both clocks run.
-bool Settled(TwoCopies& tc) {
-  ClientManager* a = ClientOf(tc.A());
-  ClientManager* b = ClientOf(tc.B());
-  return a && b && !a->CallPending("AreaUpdateCheck") && a->TurnFlg() == b->TurnFlg() && !a->DeleteNowFlg() &&
-         !b->DeleteNowFlg() && a->TimeLimitRunning() && b->TimeLimitRunning();
-}
-
-// Fifteen passes a side: a draw the referee's own count of the match gives.
-void DrawByPasses(TwoCopies& tc) {
-  ClientManager* a = nullptr;
-  ClientManager* b = nullptr;
-  ASSERT_TRUE(tc.StepUntilFor([&] { return (a = ClientOf(tc.A())) && (b = ClientOf(tc.B())) && a->InitFlg() &&
-                                           b->InitFlg() && Settled(tc); }, 60));
-  for (int turn = 0; !a->GameEndFlg() && turn < 40; ++turn) {
-    ClientManager* mover = a->CheckNowTurn() ? a : b;
-    mover->PassTurn();
-    ASSERT_TRUE(tc.StepUntilFor([&] { return a->GameEndFlg() || (Settled(tc) && !mover->CheckNowTurn()); }, 30));
-  }
-  ASSERT_TRUE(tc.StepUntilFor([&] { return ButtonsUp(tc.A()) && ButtonsUp(tc.B()); }, 30));
-  ASSERT_EQ(MainOf(tc.A())->VictoryView()->_victoryText->text, "Draw");
-}
-
 void AcceptAndMeet(TwoCopies& tc) {
-  ASSERT_TRUE(tc.A().rooms().IsMasterClient());
-  ASSERT_TRUE(Shown(OfferOf(tc.A())->_offerGroup));
+  ASSERT_EQ(ClientOf(tc.A())->PlayerType(), Const::MASTER);
+  ASSERT_TRUE(tc.StepUntilFor([&] { return Shown(OfferOf(tc.A())->_offerGroup); }, 20));
   OfferOf(tc.A())->_offerButton->Click();
   ASSERT_TRUE(tc.StepUntilFor([&] { return OfferOf(tc.B())->State() == Offer::EState::Incoming; }, 20));
   const std::string room = OfferOf(tc.A())->RoomName();

@@ -152,6 +152,16 @@ class NetRoomService final : public RoomService, public LinkOwner {
     // Handlers still queued die with the link factory, before a hosted server stops.
   }
 
+  std::unique_ptr<RoomService> Another(Log& log) const override {
+    NetOptions o = opts_;
+    o.server = url_;
+    o.hostWhenRefused = false;  // the server this copy may host lives in this service
+    o.tap = nullptr;
+    return std::make_unique<NetRoomService>(o, log);
+  }
+
+  std::shared_ptr<MessageTap> RecordTap() const override { return opts_.tap; }
+
   // --- connection ---
   bool Connect(const std::string& gameVersion) override {
     if (state_ != State::Idle) {

@@ -40,20 +40,6 @@ namespace lf {
 
 class Log;
 
-// Sees every remote call and room event as it goes on or comes off the wire
-// (custom types still as their bytes), and the room reports. The match record
-// is one. Called on the frame loop.
-class MessageTap {
- public:
-  virtual ~MessageTap() = default;
-  virtual void OnRpc(bool sent, int senderActor, bool senderIsMaster, int viewId, const std::string& method,
-                     const Args& wireArgs) = 0;
-  virtual void OnEvent(bool sent, int senderActor, bool senderIsMaster, uint8_t code, const Value& wireContent) = 0;
-  // "connected", "joined_room", "player_entered", "player_left", "left_room", "disconnected", "connect_failed",
-  // "reconnecting" (the connection dropped; the seat is being taken back), "resumed".
-  virtual void OnReport(const std::string& what, int actor, const std::string& detail) = 0;
-};
-
 struct NetOptions {
   std::string server;               // ws://host:port[/path] or wss://...; empty: DefaultServerUrl()
   bool hostWhenRefused = true;      // only at the local default

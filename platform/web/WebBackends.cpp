@@ -153,7 +153,7 @@ void ReadPageArguments(App& app) {
     // No server from the address: a link must not send the player's rooms elsewhere.
     if (key == "profile" || key == "screen" || key == "matches" || key == "pointer")
       app.args[key] = value;
-    else if (key == "no-ads" || key == "bot" || key == "debug-start")
+    else if (key == "no-ads" || key == "bot" || key == "debug-start" || key == "rematch")
       app.args[key] = "1";
   }
 }
