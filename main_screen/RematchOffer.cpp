@@ -12,7 +12,6 @@
 #include "main_screen/MainManager.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
-#include "net/Bot.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Random.h"
@@ -26,7 +25,8 @@ constexpr const char* kTag = "rematch";
 bool RematchOffer::Enabled(lf::App& app) {
   // A bot (--bot, the load bench's) opens no lounge unless its profile chose rematches: it
   // retries at once anyway, and a lounge would cost its address a connection and a guess a match.
-  if (app.FindOfType<Bot>() && !ChosenOn(app)) return false;
+  // Every bot plays from a node named "Bot" kept across screens (app/Bot.h).
+  if (app.FindNode("Bot") && !ChosenOn(app)) return false;
   return app.store().GetInt(kEnabledKey, 1) != 0;
 }
 

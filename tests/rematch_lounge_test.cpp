@@ -18,7 +18,7 @@
 #include "main_screen/RematchOffer.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"
-#include "net/Bot.h"
+#include "app/Bot.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Log.h"
