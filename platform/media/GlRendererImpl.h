@@ -33,6 +33,10 @@ class SpriteRenderer;
 class ParticleSystem;
 class Canvas;
 class PostProcessVolume;
+class Image;
+class Slider;
+class Text;
+class TextField;
 struct Gradient;
 
 // Everything that lives in the GL context; dropped while the context is current.
@@ -201,6 +205,13 @@ struct GlRenderer::Impl {
   void DrawWorld();
   void DrawCanvas(const CanvasItem& c);
   void DrawUiNode(const Node& n, const Mat4& xf, float alpha);
+  // A UI rectangle in canvas units: its corners, width and height.
+  struct UiBox { float x0, y0, x1, y1, w, h; };
+  // What DrawUiNode draws of a rectangle: its image, slider, or text field
+  // (with the label beside it as the field's style).
+  void DrawUiImage(const Image& img, const Mat4& xf, const UiBox& b, float alpha);
+  void DrawUiSlider(const Slider& slider, const Mat4& xf, const UiBox& b, float alpha);
+  void DrawUiField(const TextField& field, const Text* txt, const Mat4& xf, const UiBox& b, float alpha);
   void DrawText(const Mat4& xf, float x, float y, float w, float h, std::string_view text, float fontSize,
                 int align, bool bold, Color color, float alpha, bool wrap, float* endX);
   // A textured rectangle [x0,x1] x [y0,y1] in local units mapped by xf to
