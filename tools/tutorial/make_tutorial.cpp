@@ -258,6 +258,15 @@ const Shape kBar2 = {{0, 0}, {0, 1}};
 const Shape kSingle = {{0, 0}};
 const std::vector<Shape> kHand = {kCorner, kBar2, kSingle};
 
+// The finger dragging hand piece `slot` to column col of row 0, t of the way
+// (growing from the hand's cell size to the board's).
+void DragPiece(Canvas& c, const Shape& piece, int slot, int col, float t) {
+  const float hx = HandX(slot) - 14, hy = kHandY - 14, tx = CellX(col), ty = CellY(0);
+  const float x = hx + (tx - hx) * t, y = hy + (ty - hy) * t, cell = 28 + (kCell - 28) * t;
+  DrawPiece(c, piece, x, y, cell, kMineBlock, 0.95f);
+  DrawFinger(c, x + cell * 0.5f, y + cell * 0.5f, 1);
+}
+
 // 0-3 s: title card.
 void TitleCard(Canvas& c, Captions& cap, float, float l) {
   const float a = Smooth(l * 4) * Smooth((1 - l) * 4);
@@ -285,14 +294,7 @@ void PlaceAPiece(Canvas& c, Captions& cap, float, float l) {
     for (auto [dr, dc] : kCorner) b.block[dr][3 + dc] = 1;
   b.Draw(c);
   DrawHand(c, kHand, placed || t > 0 ? 0 : -1, 1);
-  if (!placed) {
-    const float hx = HandX(0) - 14, hy = kHandY - 14;
-    const float tx = CellX(3), ty = CellY(0);
-    const float x = hx + (tx - hx) * t, y = hy + (ty - hy) * t;
-    const float cell = 28 + (kCell - 28) * t;
-    DrawPiece(c, kCorner, x, y, cell, kMineBlock, 0.95f);
-    DrawFinger(c, x + cell * 0.5f, y + cell * 0.5f, 1);
-  }
+  if (!placed) DragPiece(c, kCorner, 0, 3, t);
   Header(cap, c, "2 / 5  PLACE A PIECE");
   Caption(cap, c, {"Drag one of your 3 pieces onto free", "cells: onto row 0 at first, later next", "to one of your own blocks."}, l);
 }
@@ -314,12 +316,7 @@ void ClearALine(Canvas& c, Captions& cap, float, float l) {
   b.rowFlash[0] = flash;
   b.Draw(c);
   DrawHand(c, kHand, full || drop > 0 ? 2 : -1, 1);
-  if (!full) {
-    const float hx = HandX(2) - 14, hy = kHandY - 14, tx = CellX(6), ty = CellY(0);
-    const float x = hx + (tx - hx) * drop, y = hy + (ty - hy) * drop, cell = 28 + (kCell - 28) * drop;
-    DrawPiece(c, kSingle, x, y, cell, kMineBlock, 0.95f);
-    DrawFinger(c, x + cell * 0.5f, y + cell * 0.5f, 1);
-  }
+  if (!full) DragPiece(c, kSingle, 2, 6, drop);
   Header(cap, c, "3 / 5  CLEAR A LINE");
   Caption(cap, c, {"Fill a whole row or column:", "it is cleared, whoever's blocks", "are in it."}, l);
 }
