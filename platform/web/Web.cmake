@@ -48,7 +48,9 @@ file(GLOB_RECURSE LF_WEB_GAME CONFIGURE_DEPENDS
 file(GLOB LF_WEB_BACKENDS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
 # The desktop's GL passes, scene drawing and GL objects, unchanged; the window is the page's.
 set(LF_WEB_GL
+  ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Bloom.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Create.cpp
+  ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Diff.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Passes.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Scene.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlResources.cpp
