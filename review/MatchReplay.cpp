@@ -192,29 +192,15 @@ bool Refuse(MatchReplay& r, std::string why) {
   return false;
 }
 
-}  // namespace
-
-Rules::Cells MatchReplay::ViewOf(const Rules::Cells& master) const { return InMaster(master, ownSide); }
-
-int MatchReplay::OwnRows(int masterRows) const {
-  return ownSide == Const::GUEST ? Rules::kRows - masterRows : masterRows;
-}
-
-float MatchReplay::TurnSeconds(const ReviewTurn& t) {
-  if (t.endFrame <= t.startFrame) return -1.0f;
-  return static_cast<float>(t.endFrame - t.startFrame) / 60.0f;
-}
-
-bool LoadReplay(std::string_view text, MatchReplay& replay, int match) {
-  replay = MatchReplay{};
-  if (text.empty()) return Refuse(replay, "the record is empty");
-  if (text.size() > kRecordMaxBytes)
-    return Refuse(replay, fmt::format("the record is {} bytes (at most {})", text.size(), kRecordMaxBytes));
-
-  // Every line, checked for what every line has; matches start at joined_room.
+// A record's lines and where its matches start.
+struct RecordLines {
   std::vector<Line> lines;
   std::vector<size_t> matchStart;  // index into lines of each joined_room
   std::vector<int> matchSide;
+};
+
+// Every line, checked for what every line has; matches start at joined_room.
+bool ReadLines(std::string_view text, RecordLines& rec, MatchReplay& replay) {
   size_t at = 0;
   int number = 0;
   while (at < text.size()) {
@@ -235,7 +221,7 @@ bool LoadReplay(std::string_view text, MatchReplay& replay, int match) {
       return Refuse(replay, fmt::format("line {} has no frame or kind", number));
     l.frame = static_cast<uint64_t>(frame->integer);
     l.kind = *kind;
-    if (lines.empty() && l.kind != "record")
+    if (rec.lines.empty() && l.kind != "record")
       return Refuse(replay, "not a match record: the first line is not a record line");
     if (l.kind == "record") {
       const JsonValue* format = l.json.Find("format");
@@ -251,50 +237,78 @@ bool LoadReplay(std::string_view text, MatchReplay& replay, int match) {
         const std::string* detail = ReadText(l.json, "detail");
         if (!detail || (*detail != "master" && *detail != "guest"))
           return Refuse(replay, fmt::format("line {}: joined a room as neither master nor guest", number));
-        matchStart.push_back(lines.size() + 1);
-        matchSide.push_back(*detail == "master" ? Const::MASTER : Const::GUEST);
+        rec.matchStart.push_back(rec.lines.size() + 1);
+        rec.matchSide.push_back(*detail == "master" ? Const::MASTER : Const::GUEST);
       }
     }
-    lines.push_back(std::move(l));
+    rec.lines.push_back(std::move(l));
   }
-  replay.matchesInRecord = static_cast<int>(matchStart.size());
-  if (matchStart.empty()) return Refuse(replay, "the record holds no match: no room was joined");
+  return true;
+}
+
+// The segment of match m (from 1): from its joined_room to the next one (or a new run).
+void MatchSegment(const RecordLines& rec, int m, size_t& from, size_t& to) {
+  const int matches = static_cast<int>(rec.matchStart.size());
+  from = rec.matchStart[m - 1];
+  to = m < matches ? rec.matchStart[m] - 1 : rec.lines.size();
+  for (size_t i = from; i < to; ++i)
+    if (rec.lines[i].kind == "record") {
+      to = i;
+      break;
+    }
+}
+
+// Match m reached its start.
+bool HasStart(const RecordLines& rec, int m) {
+  size_t from = 0, to = 0;
+  MatchSegment(rec, m, from, to);
+  for (size_t i = from; i < to; ++i) {
+    const std::string* method = ReadText(rec.lines[i].json, "method");
+    if (rec.lines[i].kind == "rpc" && method && *method == "GameStart") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Rules::Cells MatchReplay::ViewOf(const Rules::Cells& master) const { return InMaster(master, ownSide); }
+
+int MatchReplay::OwnRows(int masterRows) const {
+  return ownSide == Const::GUEST ? Rules::kRows - masterRows : masterRows;
+}
+
+float MatchReplay::TurnSeconds(const ReviewTurn& t) {
+  if (t.endFrame <= t.startFrame) return -1.0f;
+  return static_cast<float>(t.endFrame - t.startFrame) / 60.0f;
+}
+
+bool LoadReplay(std::string_view text, MatchReplay& replay, int match) {
+  replay = MatchReplay{};
+  if (text.empty()) return Refuse(replay, "the record is empty");
+  if (text.size() > kRecordMaxBytes)
+    return Refuse(replay, fmt::format("the record is {} bytes (at most {})", text.size(), kRecordMaxBytes));
+
+  RecordLines rec;
+  if (!ReadLines(text, rec, replay)) return false;
+  replay.matchesInRecord = static_cast<int>(rec.matchStart.size());
+  if (rec.matchStart.empty()) return Refuse(replay, "the record holds no match: no room was joined");
   if (match < 0 || match > replay.matchesInRecord)
     return Refuse(replay, fmt::format("the record holds {} matches; there is no match {}", replay.matchesInRecord,
                                       match));
 
-  // The segment of a match: from its joined_room to the next one (or a new run).
-  auto segment = [&](int m, size_t& from, size_t& to) {
-    from = matchStart[m - 1];
-    to = m < replay.matchesInRecord ? matchStart[m] - 1 : lines.size();
-    for (size_t i = from; i < to; ++i)
-      if (lines[i].kind == "record") {
-        to = i;
-        break;
-      }
-  };
-  auto hasStart = [&](int m) {
-    size_t from = 0, to = 0;
-    segment(m, from, to);
-    for (size_t i = from; i < to; ++i) {
-      const std::string* method = ReadText(lines[i].json, "method");
-      if (lines[i].kind == "rpc" && method && *method == "GameStart") return true;
-    }
-    return false;
-  };
   if (match == 0) {
     for (int m = replay.matchesInRecord; m >= 1 && match == 0; --m)
-      if (hasStart(m)) match = m;
+      if (HasStart(rec, m)) match = m;
     if (match == 0) return Refuse(replay, "the record holds no started match");
   }
   replay.matchNumber = match;
-  replay.ownSide = matchSide[match - 1];
+  replay.ownSide = rec.matchSide[match - 1];
 
   size_t from = 0, to = 0;
-  segment(match, from, to);
+  MatchSegment(rec, match, from, to);
   Follower f(replay);
   for (size_t i = from; i < to; ++i)
-    if (!f.Take(lines[i])) return Refuse(replay, replay.error);
+    if (!f.Take(rec.lines[i])) return Refuse(replay, replay.error);
   if (!f.Started()) return Refuse(replay, fmt::format("match {} of the record never started", match));
   f.Finish();
   replay.ok = true;

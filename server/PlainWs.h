@@ -55,6 +55,11 @@ class PlainWsSession final : public Session {
   bool WantRead() const;
   // Hands on every whole frame in [p, p + n); the bytes used.
   size_t Parse(uint8_t* p, size_t n);
+  // A frame whose head says this may be read (opcode, order, size); false
+  // once the connection is failed or closed for it.
+  bool AdmitFrame(uint8_t opcode, bool fin, uint64_t len);
+  // A data frame's payload: joined to the message so far, handed on when whole.
+  void DeliverData(uint8_t opcode, bool fin, const uint8_t* payload, size_t size);
   void Control(uint8_t opcode, const uint8_t* payload, size_t size);
   // A peer that broke the protocol: our close, then the end, without waiting for theirs.
   void Fail(uint16_t code, const char* why);

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -223,58 +221,6 @@ int ParseRange(std::string_view h, uint64_t size, uint64_t& first, uint64_t& las
   return first < size ? 1 : 0;
 }
 
-// 'sha256-...' of one inline block, as a policy names it.
-std::string HashSource(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr) != 1) return {};
-  std::string b64(4 * ((n + 2) / 3) + 1, '\0');
-  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(n));
-  b64.resize(static_cast<size_t>(std::max(0, len)));
-  return " 'sha256-" + b64 + "'";
-}
-
-size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
-  if (needle.empty() || hay.size() < needle.size()) return std::string_view::npos;
-  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    size_t k = 0;
-    while (k < needle.size() && std::tolower(static_cast<unsigned char>(hay[i + k])) == needle[k]) ++k;
-    if (k == needle.size()) return i;
-  }
-  return std::string_view::npos;
-}
-
-// The hashes of a page's inline <TAG> blocks (scripts with a src= are files, not blocks).
-std::string InlineHashes(std::string_view html, std::string_view tag) {
-  const std::string open = "<" + std::string(tag), close = "</" + std::string(tag);
-  std::string out;
-  size_t at = 0;
-  while ((at = FindNoCase(html, open, at)) != std::string_view::npos) {
-    const size_t after = at + open.size();
-    if (after >= html.size()) break;
-    const char next = html[after];
-    if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') {
-      at = after;
-      continue;
-    }
-    const size_t gt = html.find('>', after);
-    if (gt == std::string_view::npos) break;
-    const std::string_view attrs = html.substr(after, gt - after);
-    const size_t end = FindNoCase(html, close, gt + 1);
-    if (end == std::string_view::npos) break;
-    bool file = false;
-    for (size_t s = FindNoCase(attrs, "src", 0); s != std::string_view::npos; s = FindNoCase(attrs, "src", s + 3)) {
-      const bool startsWord = s == 0 || attrs[s - 1] == ' ' || attrs[s - 1] == '\t' || attrs[s - 1] == '\n';
-      size_t e = s + 3;
-      while (e < attrs.size() && attrs[e] == ' ') ++e;
-      if (startsWord && (e == attrs.size() || attrs[e] == '=')) file = true;
-    }
-    if (!file) out += HashSource(html.substr(gt + 1, end - gt - 1));
-    at = end + close.size();
-  }
-  return out;
-}
-
 constexpr uint64_t kMaxPageBytes = 1 << 20;  // a page's inline blocks are hashed up to this size
 
 }  // namespace
@@ -364,19 +310,91 @@ std::string StaticFiles::TypeFor(std::string_view name) {
   return "application/octet-stream";
 }
 
-std::string StaticFiles::PagePolicy(const StaticReply& r, std::string_view host) {
-  if (!r.page) return "default-src 'none'; frame-ancestors 'none'";
-  // The page's WebSocket goes back to where the page came from; a Host that is
-  // no plain host[:port] names nothing.
-  std::string socket;
-  const bool plainHost = !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-  });
-  if (plainHost) socket = " ws://" + std::string(host) + " wss://" + std::string(host);
-  return "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'" + r.scriptHashes + "; style-src 'self'" +
-         r.styleHashes + "; img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self'; connect-src 'self'" +
-         socket + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+namespace {
+
+// A path refused with this reply.
+bool Refuse(StaticReply& out, StaticReply reply) {
+  out = std::move(reply);
+  return false;
 }
+
+// The folder's names a request's path goes through ("/" and "dir/": its
+// index.html); false with the refusal when the path is refused.
+bool PathSegments(std::string_view target, std::vector<std::string>& segments, StaticReply& refused) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path.empty() || path.front() != '/') return Refuse(refused, Plain(400, "a path from / expected\n"));
+  std::string decoded;
+  if (!PercentDecode(path, decoded)) return Refuse(refused, Plain(400, "broken %-escape\n"));
+  if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos)
+    return Refuse(refused, Plain(400, "a path may hold no NUL or backslash\n"));
+  size_t pos = 1;
+  while (pos <= decoded.size()) {
+    size_t slash = decoded.find('/', pos);
+    if (slash == std::string::npos) slash = decoded.size();
+    std::string seg = decoded.substr(pos, slash - pos);
+    const bool trailing = slash == decoded.size();
+    pos = slash + 1;
+    if (seg.empty()) {
+      if (trailing) break;  // "/" or "dir/": its index.html below
+      return Refuse(refused, Plain(400, "empty path segment\n"));
+    }
+    if (seg == "." || seg == "..") return Refuse(refused, Plain(400, "a path may not leave the folder\n"));
+    if (seg.front() == '.') return Refuse(refused, Plain(404, "not found\n"));  // hidden files are never served
+    segments.push_back(std::move(seg));
+  }
+  if (decoded.back() == '/') segments.push_back("index.html");
+  return true;
+}
+
+// The headers a file's reply carries by its name, and a page's inline blocks
+// from the page itself (a compressed sibling holds the same).
+void Describe(StaticReply& r, const std::string& name, int fd, const struct stat& st) {
+  r.contentType = StaticFiles::TypeFor(name);
+  const bool media = (r.contentType.rfind("image/", 0) == 0 || r.contentType.rfind("video/", 0) == 0 ||
+                      r.contentType.rfind("audio/", 0) == 0 || r.contentType.rfind("font/", 0) == 0);
+  r.cacheControl = media ? "public, max-age=86400" : "no-cache";
+  r.varyEncoding = true;
+  r.ranges = true;
+  if (r.contentType.rfind("text/html", 0) == 0) {
+    r.page = true;
+    std::string html;
+    if (static_cast<uint64_t>(st.st_size) <= kMaxPageBytes && ReadFileAt(fd, 0, static_cast<uint64_t>(st.st_size), html)) {
+      r.scriptHashes = StaticFiles::InlineHashes(html, "script");
+      r.styleHashes = StaticFiles::InlineHashes(html, "style");
+    }
+  }
+}
+
+// The client's first accepted precompressed sibling, in place of the file.
+void TakeCompressed(int root, std::string_view acceptEncoding, const std::vector<std::string>& segments, Fd& file,
+                    struct stat& st, StaticReply& r) {
+  static constexpr std::array<std::pair<const char*, const char*>, 2> kCodings{{{"br", ".br"}, {"gzip", ".gz"}}};
+  for (const auto& [coding, suffix] : kCodings) {
+    if (!Accepts(acceptEncoding, coding)) continue;
+    std::vector<std::string> sibling = segments;
+    sibling.back() += suffix;
+    struct stat cst {};
+    int ignored = 0;
+    Fd c = OpenUnder(root, sibling, cst, ignored);
+    if (c.fd < 0) continue;
+    file = std::move(c);
+    st = cst;
+    r.contentEncoding = coding;
+    break;
+  }
+}
+
+// The validator of what is sent: size, time and coding.
+std::string EtagOf(const struct stat& st, const std::string& coding) {
+  char tag[96];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%s\"", static_cast<unsigned long long>(st.st_size),
+                static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+                    static_cast<unsigned long long>(st.st_mtim.tv_nsec),
+                coding.empty() ? "" : "-", coding.c_str());
+  return tag;
+}
+
+}  // namespace
 
 StaticReply StaticFiles::Serve(std::string_view method, std::string_view target, std::string_view acceptEncoding,
                                std::string_view ifNoneMatch, std::string_view range, std::string_view ifRange) const {
@@ -388,30 +406,9 @@ StaticReply StaticFiles::Serve(std::string_view method, std::string_view target,
   }
   if (root_ < 0) return Plain(404, "not found\n");
   if (target.size() > kMaxTargetBytes) return Plain(414, "address too long\n");
-  const std::string_view path = target.substr(0, target.find('?'));
-  if (path.empty() || path.front() != '/') return Plain(400, "a path from / expected\n");
-  std::string decoded;
-  if (!PercentDecode(path, decoded)) return Plain(400, "broken %-escape\n");
-  if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos)
-    return Plain(400, "a path may hold no NUL or backslash\n");
-
   std::vector<std::string> segments;
-  size_t pos = 1;
-  while (pos <= decoded.size()) {
-    size_t slash = decoded.find('/', pos);
-    if (slash == std::string::npos) slash = decoded.size();
-    std::string seg = decoded.substr(pos, slash - pos);
-    const bool trailing = slash == decoded.size();
-    pos = slash + 1;
-    if (seg.empty()) {
-      if (trailing) break;  // "/" or "dir/": its index.html below
-      return Plain(400, "empty path segment\n");
-    }
-    if (seg == "." || seg == "..") return Plain(400, "a path may not leave the folder\n");
-    if (seg.front() == '.') return Plain(404, "not found\n");  // hidden files are never served
-    segments.push_back(std::move(seg));
-  }
-  if (decoded.back() == '/') segments.push_back("index.html");
+  StaticReply bad;
+  if (!PathSegments(target, segments, bad)) return bad;
 
   struct stat st {};
   int status = 404;
@@ -420,44 +417,10 @@ StaticReply StaticFiles::Serve(std::string_view method, std::string_view target,
 
   StaticReply r;
   r.status = 200;
-  r.contentType = TypeFor(segments.back());
-  const bool media = (r.contentType.rfind("image/", 0) == 0 || r.contentType.rfind("video/", 0) == 0 ||
-                      r.contentType.rfind("audio/", 0) == 0 || r.contentType.rfind("font/", 0) == 0);
-  r.cacheControl = media ? "public, max-age=86400" : "no-cache";
-  r.varyEncoding = true;
-  r.ranges = true;
-  // A page's inline blocks, from the page itself (a compressed sibling holds the same).
-  if (r.contentType.rfind("text/html", 0) == 0) {
-    r.page = true;
-    std::string html;
-    if (static_cast<uint64_t>(st.st_size) <= kMaxPageBytes && ReadFileAt(file.fd, 0, static_cast<uint64_t>(st.st_size), html)) {
-      r.scriptHashes = InlineHashes(html, "script");
-      r.styleHashes = InlineHashes(html, "style");
-    }
-  }
-
+  Describe(r, segments.back(), file.fd, st);
   // A precompressed sibling, when the client takes it.
-  static constexpr std::array<std::pair<const char*, const char*>, 2> kCodings{{{"br", ".br"}, {"gzip", ".gz"}}};
-  for (const auto& [coding, suffix] : kCodings) {
-    if (!Accepts(acceptEncoding, coding)) continue;
-    std::vector<std::string> sibling = segments;
-    sibling.back() += suffix;
-    struct stat cst {};
-    int ignored = 0;
-    Fd c = OpenUnder(root_, sibling, cst, ignored);
-    if (c.fd < 0) continue;
-    file = std::move(c);
-    st = cst;
-    r.contentEncoding = coding;
-    break;
-  }
-
-  char tag[96];
-  std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%s\"", static_cast<unsigned long long>(st.st_size),
-                static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
-                    static_cast<unsigned long long>(st.st_mtim.tv_nsec),
-                r.contentEncoding.empty() ? "" : "-", r.contentEncoding.c_str());
-  r.etag = tag;
+  TakeCompressed(root_, acceptEncoding, segments, file, st, r);
+  r.etag = EtagOf(st, r.contentEncoding);
   if (EtagListed(ifNoneMatch, r.etag)) {
     r.status = 304;
     r.contentLength = 0;

@@ -80,6 +80,9 @@ class StaticFiles {
   // and sounds from its own origin or unpacked in memory, its WebSocket back
   // to `host`); for anything else, nothing at all. Never framed by another site.
   static std::string PagePolicy(const StaticReply& r, std::string_view host);
+  // The hashes of a page's inline <TAG> blocks (scripts with a src= are files,
+  // not blocks), as the policy names them: " 'sha256-...'" each.
+  static std::string InlineHashes(std::string_view html, std::string_view tag);
 
   // The content type for a file name, by its extension.
   static std::string TypeFor(std::string_view name);

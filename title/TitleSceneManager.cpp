@@ -43,8 +43,35 @@ std::string TitleSceneManager::PrivacyPolicyUrl() {
 }
 
 void TitleSceneManager::OnStarted() {
-  auto& store = app().store();
-  // The sub-views.
+  InitViews();
+  // The tap-feedback object is made by the first Title screen of a run (SpawnTapManager).
+  const bool firstTitleOfRun = app().FindNode(kTapManagerName) == nullptr;
+  FindContainer();
+  // Reveal the screen, then the logo.
+  if (_fadeManager) {
+    _fadeManager->SetCallBack([this] { PlayTitleLogo(); });
+    Run(_fadeManager->FadeIn());
+  }
+
+  ListenToButtons();
+  ApplyStoredLightMode();
+  // The rating, exactly as stored.
+  if (_rateText) _rateText->text = app().store().GetString(Common::Const::PLAYER_RATE_KEY, "1500");
+
+  SpawnTapManager();
+  InitTutorialButton();
+  InitSkins();
+  InitComputer();
+
+  // The first-run rule.
+  TutorialCheck();
+  OpenInvite();
+
+  if (firstTitleOfRun) StartFromCommandLine();
+}
+
+// The sub-views.
+void TitleSceneManager::InitViews() {
   if (_nameArea) _nameArea->Init();
   if (_passwordView) {
     _passwordView->Init(this);
@@ -53,10 +80,10 @@ void TitleSceneManager::OnStarted() {
     _pendingInvite = app().browser().TakeInvite();
   }
   if (_soundSettingsManager) _soundSettingsManager->Init();
+}
 
-  // The hand-over object: the newest one alive, else a new one kept for good.
-  // The tap-feedback object is made by the first Title screen of a run (step 7).
-  const bool firstTitleOfRun = app().FindNode(kTapManagerName) == nullptr;
+// The hand-over object: the newest one alive, else a new one kept for good.
+void TitleSceneManager::FindContainer() {
   Title::SceneContainer* container = Title::SceneContainer::Newest(app());
   if (!container) {
     if (lf::Node* n = app().Spawn(_sceneContainer, nullptr)) {
@@ -66,46 +93,49 @@ void TitleSceneManager::OnStarted() {
     if (!container) app().log().Error("title", "no scene container could be made");
   }
   if (container) _container = container->Self<Title::SceneContainer>();
+}
 
-  // Reveal the screen, then the logo.
-  if (_fadeManager) {
-    _fadeManager->SetCallBack([this] { PlayTitleLogo(); });
-    Run(_fadeManager->FadeIn());
-  }
-
-  // Buttons.
+// The buttons' listeners.
+void TitleSceneManager::ListenToButtons() {
   if (_startButton) _startButton->AddListener([this] { OnStartButton(); });
   if (_startButtonDebug) _startButtonDebug->AddListener([this] { if (_passwordView) _passwordView->Show(true); });
   if (_menuButton) _menuButton->AddListener([this] { if (_nameArea) _nameArea->Show(true); });
   if (_privacyPolicyButton) _privacyPolicyButton->AddListener([this] { OpenPrivacyPolicy(); });
+}
 
-  // Light mode: the stored value says whether the effects are on.
+// Light mode: the stored value says whether the effects are on.
+void TitleSceneManager::ApplyStoredLightMode() {
+  auto& store = app().store();
   _lightModeFlg = store.GetInt(Common::Const::LIGHT_MODE_KEY, 1) == 1;
   if (_postProcessLayer) _postProcessLayer->on = _lightModeFlg;
   if (_postProcessVolume) _postProcessVolume->on = _lightModeFlg;
   ApplyLightModeLook();
   if (_lightModeButton) _lightModeButton->AddListener([this] { OnLightModeButton(); });
+}
 
-  // The rating, exactly as stored.
-  if (_rateText) _rateText->text = store.GetString(Common::Const::PLAYER_RATE_KEY, "1500");
-
-  // One tap-feedback object per run.
+// One tap-feedback object per run.
+void TitleSceneManager::SpawnTapManager() {
   if (!app().FindNode(kTapManagerName) && _tapManagerTemplate) {
     if (lf::Node* n = app().Spawn(_tapManagerTemplate, nullptr)) {
       n->SetName(kTapManagerName);
       app().KeepAcrossScreens(n);
     }
   }
+}
 
-  // The tutorial button shows once the tutorial has been watched.
+// The tutorial button shows once the tutorial has been watched.
+void TitleSceneManager::InitTutorialButton() {
+  auto& store = app().store();
   if (_tutorialButton) {
     _tutorialButton->AddListener([this] {
       if (_movieManager) _movieManager->Init([this] { if (_movieManager) _movieManager->Close(); });
     });
     if (store.GetInt(Common::Const::TUTORIAL_PLAY_KEY, 0) == 0) _tutorialButton->node().Activate(false);
   }
+}
 
-  // The skin collection.
+// The skin collection.
+void TitleSceneManager::InitSkins() {
   if (_skinViewManager) {
     _skinViewManager->Init([this](int seID) {
       if (auto* sound = ButtonSoundManager()) sound->PlaySE(seID);
@@ -117,8 +147,10 @@ void TitleSceneManager::OnStarted() {
       if (_nameArea) _nameArea->Show(false);
     });
   }
+}
 
-  // The computer as the opponent.
+// The computer as the opponent.
+void TitleSceneManager::InitComputer() {
   if (_computerButton) _computerButton->AddListener([this] { OnComputerButton(); });
   if (_computerLevelButton)
     _computerLevelButton->AddListener([this] {
@@ -128,12 +160,6 @@ void TitleSceneManager::OnStarted() {
       ShowComputerTexts();
     });
   ShowComputerTexts();
-
-  // The first-run rule.
-  TutorialCheck();
-  OpenInvite();
-
-  if (firstTitleOfRun) StartFromCommandLine();
 }
 
 void TitleSceneManager::OpenInvite() {

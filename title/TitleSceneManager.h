@@ -109,6 +109,15 @@ class TitleSceneManager : public lf::Component {
   void ApplyLightModeLook();
   void StartFromCommandLine();
   void OpenInvite();
+  // The steps of OnStarted, in its order.
+  void InitViews();
+  void FindContainer();
+  void ListenToButtons();
+  void ApplyStoredLightMode();
+  void SpawnTapManager();
+  void InitTutorialButton();
+  void InitSkins();
+  void InitComputer();
 
   lf::Ref<Title::SceneContainer> _container;
   std::string _pendingInvite;  // the room of an invite link, until its view opens

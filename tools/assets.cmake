@@ -3,6 +3,9 @@
 target_link_libraries(make_clip PRIVATE PkgConfig::FFMPEG)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 target_link_libraries(gen_assets PRIVATE PkgConfig::LIBPNG)
+# gen_assets' own parts (kept out of the tools/*.cpp glob, which makes programs).
+target_sources(gen_assets PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gen_assets/Skins.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/gen_assets/Sounds.cpp)
 
 set(LF_ASSET_STAMP ${LINEFRONT_ASSET_DIR}/.gen_assets.stamp)
 add_custom_command(

@@ -33,6 +33,10 @@ class SpriteRenderer;
 class ParticleSystem;
 class Canvas;
 class PostProcessVolume;
+class Image;
+class Slider;
+class Text;
+class TextField;
 struct Gradient;
 
 // Everything that lives in the GL context; dropped while the context is current.
@@ -76,6 +80,10 @@ struct PixelRect {
   bool Empty() const { return x1 <= x0 || y1 <= y0; }
   int64_t Area() const { return Empty() ? 0 : static_cast<int64_t>(x1 - x0) * (y1 - y0); }
 };
+
+// The pixels an axis-aligned quad (four vertices in design pixels, scaled by
+// sx, sy) covers whole; empty for any other quad.
+PixelRect InnerPixels(const SpriteVertex* v, float sx, float sy);
 
 // The parts of a target a frame draws again: a few rectangles, merged where
 // they meet. Fixed storage: adding allocates nothing.
@@ -153,6 +161,13 @@ struct GlRenderer::Impl {
   // Draws rec into the final target; `holds` is what that target holds
   // already (nullptr: nothing known), drawn over only where they differ.
   void DrawRecorded(bool toWindow, bool worldCached, const FrameRecord* holds);
+  // finalDirty (and with the glow, worldDirty: drawing the world and its glow
+  // again there) for a frame with post-processing, and for one without.
+  void FindPostDirty(bool worldCached, const FrameRecord* holds);
+  void FindPlainDirty(const FrameRecord* holds);
+  // The world (or hdr and glow, tone mapped) and the canvases into the final
+  // target, rectangle by rectangle of finalDirty; whole: it is the viewport.
+  void DrawDirty(bool toWindow, bool whole);
   void BindFinal(bool toWindow);  // the window's framebuffer, or the offscreen frame
   // The world in hdr to the glow in quarterA, again only within the
   // viewport's `dirty` rectangles; `glow` gets where the glow changed.
@@ -190,6 +205,13 @@ struct GlRenderer::Impl {
   void DrawWorld();
   void DrawCanvas(const CanvasItem& c);
   void DrawUiNode(const Node& n, const Mat4& xf, float alpha);
+  // A UI rectangle in canvas units: its corners, width and height.
+  struct UiBox { float x0, y0, x1, y1, w, h; };
+  // What DrawUiNode draws of a rectangle: its image, slider, or text field
+  // (with the label beside it as the field's style).
+  void DrawUiImage(const Image& img, const Mat4& xf, const UiBox& b, float alpha);
+  void DrawUiSlider(const Slider& slider, const Mat4& xf, const UiBox& b, float alpha);
+  void DrawUiField(const TextField& field, const Text* txt, const Mat4& xf, const UiBox& b, float alpha);
   void DrawText(const Mat4& xf, float x, float y, float w, float h, std::string_view text, float fontSize,
                 int align, bool bold, Color color, float alpha, bool wrap, float* endX);
   // A textured rectangle [x0,x1] x [y0,y1] in local units mapped by xf to
@@ -237,6 +259,12 @@ struct GlRenderer::Impl {
   uint64_t baseTextures = 0;
   int baseW = 0, baseH = 0;
   size_t DrawWorldLayers(const RectSet& dirty);  // into hdr; returns the quads taken from the base
+  // Where the kept base's quads [from, to) lie in this frame, if they are all
+  // here (to stays 0 when not).
+  void FindKeptBase(size_t& from, size_t& to) const;
+  // Draws the quads that stayed put since the last world drawn into hdrBase
+  // as the new base [from, to); to stays 0 when none are worth keeping.
+  void MakeBase(size_t& from, size_t& to);
   // The first world quad to draw in a rectangle: the last opaque quad at or
   // after `from` that covers it, else `from`.
   size_t CoverStart(const PixelRect& r, size_t from) const;

@@ -1,5 +1,6 @@
 // The GL side of GlRenderer that knows no window: GPU objects, render targets,
-// the frame's passes (world, bloom, canvases) and read-backs. The window's own
+// the frame's passes (world and canvases; the glow is in GlRenderer_Bloom.cpp,
+// where frames differ in GlRenderer_Diff.cpp) and read-backs. The window's own
 // file (GlRenderer.cpp here, platform/web/ in the browser) makes the context,
 // loads sprites and presents.
 #include <algorithm>
@@ -14,24 +15,19 @@
 namespace lf {
 
 namespace {
-// Bright-pass cap: one tint of 171 glows like one of 8 instead of whiting out the frame.
-constexpr float kBloomCap = 8.0f;
-// One horizontal and one vertical pass with taps 1.5 texels apart: the glow's
-// reach of two passes for half their cost under software GL.
-constexpr int kBlurIterations = 1;
-constexpr float kBlurStep = 1.5f;
-// The glow's targets keep one pass each between frames, which is what lets a
-// frame blur again only where the bright pass changed.
-static_assert(kBlurIterations == 1, "a partial glow needs a target for each blur pass");
-// Quarter texels a blur pass reaches: its outermost tap falls 3.23 steps out,
-// between two texels, and reads both.
-constexpr int kBlurReach = static_cast<int>(3.2307692308f * kBlurStep) + 1;
 // Past this share of the viewport a frame is drawn whole: fewer passes.
 constexpr double kWholeShare = 0.6;
-// Pixels two rectangles' box may add and still be drawn as one.
-constexpr int64_t kMergeSlack = 32 * 32;
+// The world's still bottom layers become a base worth copying when they cover
+// this many screens: a copy costs about as much as one plain full-screen quad.
+constexpr double kBaseScreens = 0.5;
 
-// The pixels an axis-aligned quad covers whole; empty for any other quad.
+const ItemSpan* ItemWithKey(const FrameRecord& r, const void* key) {
+  for (const ItemSpan& s : r.items)
+    if (s.key == key) return &s;
+  return nullptr;
+}
+}  // namespace
+
 PixelRect InnerPixels(const SpriteVertex* v, float sx, float sy) {
   if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x) return {};
   const float x0 = std::min(v[0].x, v[1].x) * sx, x1 = std::max(v[0].x, v[1].x) * sx;
@@ -40,11 +36,6 @@ PixelRect InnerPixels(const SpriteVertex* v, float sx, float sy) {
   return PixelRect{static_cast<int>(std::ceil(x0)) + 1, static_cast<int>(std::ceil(y0)) + 1,
                    static_cast<int>(std::floor(x1)) - 1, static_cast<int>(std::floor(y1)) - 1};
 }
-
-// The world's still bottom layers become a base worth copying when they cover
-// this many screens: a copy costs about as much as one plain full-screen quad.
-constexpr double kBaseScreens = 0.5;
-}  // namespace
 
 bool GlRenderer::Impl::InitGpu() {
   gpu = std::make_unique<GpuState>(log);
@@ -191,56 +182,76 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
   const PixelRect vp = ViewportRect();
   const double vpArea = static_cast<double>(vp.Area());
   finalDirty.Clear();
-  if (rec.post) {
-    // The world layer and its glow, again where the world changed since hdr was drawn.
-    worldDirty.Clear();
-    glowDirty.Clear();
-    if (!worldCached) {
-      if (hdrValid && hdrHolds.SameSettingsAs(rec) && hdrHolds.worldTextures == rec.worldTextures)
-        DiffWorld(hdrHolds, rec, worldDirty);
-      else
-        worldDirty.Add(vp, vp);
-      if (worldDirty.Area() > kWholeShare * vpArea) {
-        worldDirty.Clear();
-        worldDirty.Add(vp, vp);
-      }
-      if (!worldDirty.Empty()) {
-        if (DrawWorldLayers(worldDirty) > 0) ++stats.worldOnBase;
-        Bloom(worldDirty, glowDirty);
-      }
-    }
-    // The frame on screen, again where its world or its canvases changed.
-    // The target holds holds' world tone mapped; hdr held hdrHolds' (still
-    // the last one here) and glowDirty says where that changed.
-    const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
-                      ChangesKnownSince(*holds) && hdrValid && holds->world.SameAs(hdrHolds.world);
-    if (over) {
-      finalDirty.AddAll(glowDirty, vp);
-      DiffUi(*holds, rec, finalDirty);
-    }
-    if (!over || finalDirty.Area() > kWholeShare * vpArea) {
-      finalDirty.Clear();
-      finalDirty.Add(vp, vp);
-    }
-    stats.worldRedrawn = static_cast<float>(static_cast<double>(worldDirty.Area()) / vpArea);
-  } else {
-    // The world straight into the frame: again where it or the canvases changed.
-    const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
-                      ChangesKnownSince(*holds);
-    if (over) {
-      DiffWorld(*holds, rec, finalDirty);
-      DiffUi(*holds, rec, finalDirty);
-    }
-    if (!over || finalDirty.Area() > kWholeShare * vpArea) {
-      finalDirty.Clear();
-      finalDirty.Add(vp, vp);
-    }
-    stats.worldRedrawn = static_cast<float>(static_cast<double>(finalDirty.Area()) / vpArea);
-  }
+  if (rec.post)
+    FindPostDirty(worldCached, holds);
+  else
+    FindPlainDirty(holds);
   const bool whole = finalDirty.Size() == 1 && finalDirty[0].Area() == vp.Area();
   drewWhole = whole;
   stats.redrawn = static_cast<float>(static_cast<double>(finalDirty.Area()) / vpArea);
 
+  DrawDirty(toWindow, whole);
+
+  stats.drawCalls = gpu->batch.drawCalls;
+  stats.quads = gpu->batch.quads;
+  stats.textRenders = gpu->text.renders;
+  stats.postProcessed = rec.post;
+}
+
+void GlRenderer::Impl::FindPostDirty(bool worldCached, const FrameRecord* holds) {
+  const PixelRect vp = ViewportRect();
+  const double vpArea = static_cast<double>(vp.Area());
+  // The world layer and its glow, again where the world changed since hdr was drawn.
+  worldDirty.Clear();
+  glowDirty.Clear();
+  if (!worldCached) {
+    if (hdrValid && hdrHolds.SameSettingsAs(rec) && hdrHolds.worldTextures == rec.worldTextures)
+      DiffWorld(hdrHolds, rec, worldDirty);
+    else
+      worldDirty.Add(vp, vp);
+    if (worldDirty.Area() > kWholeShare * vpArea) {
+      worldDirty.Clear();
+      worldDirty.Add(vp, vp);
+    }
+    if (!worldDirty.Empty()) {
+      if (DrawWorldLayers(worldDirty) > 0) ++stats.worldOnBase;
+      Bloom(worldDirty, glowDirty);
+    }
+  }
+  // The frame on screen, again where its world or its canvases changed.
+  // The target holds holds' world tone mapped; hdr held hdrHolds' (still
+  // the last one here) and glowDirty says where that changed.
+  const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
+                    ChangesKnownSince(*holds) && hdrValid && holds->world.SameAs(hdrHolds.world);
+  if (over) {
+    finalDirty.AddAll(glowDirty, vp);
+    DiffUi(*holds, rec, finalDirty);
+  }
+  if (!over || finalDirty.Area() > kWholeShare * vpArea) {
+    finalDirty.Clear();
+    finalDirty.Add(vp, vp);
+  }
+  stats.worldRedrawn = static_cast<float>(static_cast<double>(worldDirty.Area()) / vpArea);
+}
+
+void GlRenderer::Impl::FindPlainDirty(const FrameRecord* holds) {
+  const PixelRect vp = ViewportRect();
+  const double vpArea = static_cast<double>(vp.Area());
+  // The world straight into the frame: again where it or the canvases changed.
+  const bool over = holds && holds->SameSettingsAs(rec) && holds->worldTextures == rec.worldTextures &&
+                    ChangesKnownSince(*holds);
+  if (over) {
+    DiffWorld(*holds, rec, finalDirty);
+    DiffUi(*holds, rec, finalDirty);
+  }
+  if (!over || finalDirty.Area() > kWholeShare * vpArea) {
+    finalDirty.Clear();
+    finalDirty.Add(vp, vp);
+  }
+  stats.worldRedrawn = static_cast<float>(static_cast<double>(finalDirty.Area()) / vpArea);
+}
+
+void GlRenderer::Impl::DrawDirty(bool toWindow, bool whole) {
   BindFinal(toWindow);
   // Tone mapping writes every pixel of the design area: only letterbox bars
   // (or a world drawn straight in) need the final target cleared first.
@@ -270,11 +281,6 @@ void GlRenderer::Impl::DrawRecorded(bool toWindow, bool worldCached, const Frame
     gpu->batch.Draw(rec.ui, 0, SIZE_MAX, i == 0 || !rec.post, whole ? nullptr : &clip);
   }
   glDisable(GL_SCISSOR_TEST);
-
-  stats.drawCalls = gpu->batch.drawCalls;
-  stats.quads = gpu->batch.quads;
-  stats.textRenders = gpu->text.renders;
-  stats.postProcessed = rec.post;
 }
 
 size_t GlRenderer::Impl::CoverStart(const PixelRect& r, size_t from) const {
@@ -290,60 +296,64 @@ size_t GlRenderer::Impl::CoverStart(const PixelRect& r, size_t from) const {
   return from;
 }
 
-size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
-  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
-  auto itemAt = [](const FrameRecord& r, const void* key) -> const ItemSpan* {
-    for (const ItemSpan& s : r.items)
-      if (s.key == key) return &s;
-    return nullptr;
-  };
+void GlRenderer::Impl::FindKeptBase(size_t& from, size_t& to) const {
   // Where the base's quads start in this frame, if they are all here.
-  size_t from = 0, to = 0;
   if (baseValid && baseW == vpW && baseH == vpH && baseTextures == rec.worldTextures) {
-    const ItemSpan* cover = baseCover ? itemAt(rec, baseCover) : nullptr;
+    const ItemSpan* cover = baseCover ? ItemWithKey(rec, baseCover) : nullptr;
     if (!baseCover || cover) {
       from = cover ? cover->firstQuad : 0;
       if (rec.world.CommonRun(from, base, baseStart) >= baseQuads - baseStart) to = from + (baseQuads - baseStart);
     }
   }
+}
+
+void GlRenderer::Impl::MakeBase(size_t& from, size_t& to) {
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  if (hdrValid && hdrHolds.post && hdrHolds.worldTextures == rec.worldTextures) {
+    // The quads that stayed put since the last world drawn, from the bottom
+    // if they cover enough, else from the largest opaque quad if they cover
+    // that twice over.
+    size_t n = rec.world.CommonPrefix(hdrHolds.world);
+    const void* coverKey = nullptr;
+    if (!(n > 0 && rec.world.Area(n) >= kBaseScreens * App::kDesignWidth * App::kDesignHeight)) {
+      n = 0;
+      int64_t best = 0;
+      for (const ItemSpan& s : rec.items) {
+        if (!s.opaque || s.quadCount != 1) continue;
+        const int64_t area = InnerPixels(&rec.world.verts[s.firstQuad * 4], sx, sy).Area();
+        if (area > best) { best = area; coverKey = s.key; from = s.firstQuad; }
+      }
+      const ItemSpan* was = coverKey ? ItemWithKey(hdrHolds, coverKey) : nullptr;
+      if (was) {
+        n = from + rec.world.CommonRun(from, hdrHolds.world, was->firstQuad);
+        if (rec.world.Area(n) - rec.world.Area(from) < 2 * rec.world.Area(from + 1) - 2 * rec.world.Area(from)) n = 0;
+      }
+    }
+    if (n > from) {
+      gpu->hdrBase.Bind();
+      glClear(GL_COLOR_BUFFER_BIT);
+      gpu->batch.Draw(rec.world, from, n);
+      base.CopyFrom(rec.world);
+      baseStart = from;
+      baseQuads = n;
+      baseCover = coverKey;
+      baseValid = true;
+      baseTextures = rec.worldTextures;
+      baseW = vpW;
+      baseH = vpH;
+      to = n;
+    }
+  }
+}
+
+size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
+  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
+  size_t from = 0, to = 0;
+  FindKeptBase(from, to);
   if (to == 0) {
     baseValid = false;
     from = 0;
-    if (hdrValid && hdrHolds.post && hdrHolds.worldTextures == rec.worldTextures) {
-      // The quads that stayed put since the last world drawn, from the bottom
-      // if they cover enough, else from the largest opaque quad if they cover
-      // that twice over.
-      size_t n = rec.world.CommonPrefix(hdrHolds.world);
-      const void* coverKey = nullptr;
-      if (!(n > 0 && rec.world.Area(n) >= kBaseScreens * App::kDesignWidth * App::kDesignHeight)) {
-        n = 0;
-        int64_t best = 0;
-        for (const ItemSpan& s : rec.items) {
-          if (!s.opaque || s.quadCount != 1) continue;
-          const int64_t area = InnerPixels(&rec.world.verts[s.firstQuad * 4], sx, sy).Area();
-          if (area > best) { best = area; coverKey = s.key; from = s.firstQuad; }
-        }
-        const ItemSpan* was = coverKey ? itemAt(hdrHolds, coverKey) : nullptr;
-        if (was) {
-          n = from + rec.world.CommonRun(from, hdrHolds.world, was->firstQuad);
-          if (rec.world.Area(n) - rec.world.Area(from) < 2 * rec.world.Area(from + 1) - 2 * rec.world.Area(from)) n = 0;
-        }
-      }
-      if (n > from) {
-        gpu->hdrBase.Bind();
-        glClear(GL_COLOR_BUFFER_BIT);
-        gpu->batch.Draw(rec.world, from, n);
-        base.CopyFrom(rec.world);
-        baseStart = from;
-        baseQuads = n;
-        baseCover = coverKey;
-        baseValid = true;
-        baseTextures = rec.worldTextures;
-        baseW = vpW;
-        baseH = vpH;
-        to = n;
-      }
-    }
+    MakeBase(from, to);
   }
   const PixelRect coverInner =
       to > 0 && from > 0 ? InnerPixels(&rec.world.verts[from * 4], sx, sy) : PixelRect{};
@@ -374,302 +384,6 @@ size_t GlRenderer::Impl::DrawWorldLayers(const RectSet& dirty) {
   }
   glDisable(GL_SCISSOR_TEST);
   return copied;
-}
-
-void GlRenderer::Impl::Bloom(const RectSet& dirty, RectSet& glow) {
-  const int qw = gpu->quarterA.w, qh = gpu->quarterA.h;
-  const PixelRect qBounds{0, 0, qw, qh};
-  // Viewport pixels to the quarter texels whose bright pass reads them, and
-  // quarter texels to the pixels whose glow they reach. A texel's bright pass
-  // reads the pixels within 2 of its centre (two bilinear taps a pixel out);
-  // a pixel's glow reads the texels within 1 of where it samples.
-  const double rx = static_cast<double>(vpW) / qw, ry = static_cast<double>(vpH) / qh;
-  auto toQuarter = [&](const PixelRect& r) {
-    return PixelRect{static_cast<int>(std::floor((r.x0 - 1.5) / rx - 0.5)) + 1,
-                     static_cast<int>(std::floor((r.y0 - 1.5) / ry - 0.5)) + 1,
-                     static_cast<int>(std::ceil((r.x1 + 1.5) / rx - 0.5)),
-                     static_cast<int>(std::ceil((r.y1 + 1.5) / ry - 0.5))};
-  };
-  auto toViewport = [&](const PixelRect& r) {
-    return PixelRect{static_cast<int>(std::floor((r.x0 - 0.5) * rx - 0.5)),
-                     static_cast<int>(std::floor((r.y0 - 0.5) * ry - 0.5)),
-                     static_cast<int>(std::ceil((r.x1 + 0.5) * rx - 0.5)) + 1,
-                     static_cast<int>(std::ceil((r.y1 + 0.5) * ry - 0.5)) + 1};
-  };
-  auto grown = [](PixelRect r, int dx, int dy) { return PixelRect{r.x0 - dx, r.y0 - dy, r.x1 + dx, r.y1 + dy}; };
-
-  glDisable(GL_BLEND);
-  glEnable(GL_SCISSOR_TEST);
-  glBindVertexArray(gpu->emptyVao.get());
-  glActiveTexture(GL_TEXTURE0);
-  auto pass = [&](const RenderTarget& dst, const GlProgram& prog, const RenderTarget& src) {
-    dst.Bind();
-    glUseProgram(prog.get());
-    glBindTexture(GL_TEXTURE_2D, src.color.get());
-    glUniform1i(glGetUniformLocation(prog.get(), "uSrc"), 0);
-    glUniform2f(glGetUniformLocation(prog.get(), "uTexel"), 1.0f / src.w, 1.0f / src.h);
-  };
-  auto draw = [](const RectSet& rects) {
-    for (int i = 0; i < rects.Size(); ++i) {
-      const PixelRect& r = rects[i];
-      glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-    }
-  };
-  // Bright pass straight to quarter size; the glow is stored scaled by 1/cap
-  // in 8 bits, which software GL samples far faster than half floats.
-  RectSet& rects = scratchRects;
-  rects.Clear();
-  for (int i = 0; i < dirty.Size(); ++i) rects.Add(toQuarter(dirty[i]), qBounds);
-  pass(gpu->quarterC, gpu->bright, gpu->hdr);
-  glUniform1f(glGetUniformLocation(gpu->bright.get(), "uThreshold"), rec.threshold);
-  glUniform1f(glGetUniformLocation(gpu->bright.get(), "uCap"), kBloomCap);
-  draw(rects);
-  // Each blur pass changes its input's changed texels and those within its reach.
-  RectSet grownRects;
-  for (int i = 0; i < rects.Size(); ++i) grownRects.Add(grown(rects[i], kBlurReach, 0), qBounds);
-  pass(gpu->quarterB, gpu->blur, gpu->quarterC);
-  glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), kBlurStep / gpu->quarterC.w, 0.0f);
-  draw(grownRects);
-  rects.Clear();
-  for (int i = 0; i < grownRects.Size(); ++i) rects.Add(grown(grownRects[i], 0, kBlurReach), qBounds);
-  pass(gpu->quarterA, gpu->blur, gpu->quarterB);
-  glUniform2f(glGetUniformLocation(gpu->blur.get(), "uDir"), 0.0f, kBlurStep / gpu->quarterB.h);
-  draw(rects);
-  glBindVertexArray(0);
-  glDisable(GL_SCISSOR_TEST);
-  glEnable(GL_BLEND);
-
-  const PixelRect vp = ViewportRect();
-  glow.Clear();
-  glow.AddAll(dirty, vp);
-  for (int i = 0; i < rects.Size(); ++i) glow.Add(toViewport(rects[i]), vp);
-}
-
-void GlRenderer::Impl::Composite(bool toWindow) {
-  glDisable(GL_BLEND);
-  glBindVertexArray(gpu->emptyVao.get());
-  BindFinal(toWindow);
-  glViewport(vpX, vpY, vpW, vpH);
-  const GLuint p = gpu->composite.get();
-  glUseProgram(p);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, gpu->hdr.color.get());
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, gpu->quarterA.color.get());
-  glUniform1i(glGetUniformLocation(p, "uScene"), 0);
-  glUniform1i(glGetUniformLocation(p, "uBloom"), 1);
-  glUniform1f(glGetUniformLocation(p, "uIntensity"), rec.intensity * kBloomCap);
-  glUniform1f(glGetUniformLocation(p, "uExposure"), 1.0f);
-  glUniform2i(glGetUniformLocation(p, "uOffset"), vpX, vpY);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  glActiveTexture(GL_TEXTURE0);
-  glBindVertexArray(0);
-  glEnable(GL_BLEND);
-}
-
-// --- where two frames differ --------------------------------------------------------
-
-void RectSet::Add(PixelRect r, const PixelRect& bounds) {
-  r.x0 = std::max(r.x0, bounds.x0);
-  r.y0 = std::max(r.y0, bounds.y0);
-  r.x1 = std::min(r.x1, bounds.x1);
-  r.y1 = std::min(r.y1, bounds.y1);
-  if (r.Empty()) return;
-  auto join = [](const PixelRect& a, const PixelRect& b) {
-    return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-  };
-  // Two become one where their box costs little more than both (overlaps are
-  // drawn twice otherwise); when the set is full, where it grows least.
-  for (;;) {
-    int hit = -1;
-    for (int i = 0; i < n_ && hit < 0; ++i)
-      if (join(r_[i], r).Area() <= r_[i].Area() + r.Area() + kMergeSlack) hit = i;
-    if (hit < 0 && n_ == kMax) {
-      int64_t best = 0;
-      for (int i = 0; i < n_; ++i) {
-        const int64_t growth = join(r_[i], r).Area() - r_[i].Area() - r.Area();
-        if (hit < 0 || growth < best) { hit = i; best = growth; }
-      }
-    }
-    if (hit < 0) break;
-    r = join(r_[hit], r);
-    r_[hit] = r_[--n_];
-  }
-  r_[n_++] = r;
-}
-
-void RectSet::Subtract(const PixelRect& o) {
-  PixelRect left[kMax * 4];
-  int n = 0;
-  bool cut = false;
-  for (int i = 0; i < n_; ++i) {
-    const PixelRect& r = r_[i];
-    if (o.Empty() || o.x0 >= r.x1 || o.x1 <= r.x0 || o.y0 >= r.y1 || o.y1 <= r.y0) {
-      left[n++] = r;
-      continue;
-    }
-    cut = true;
-    const int y0 = std::max(r.y0, o.y0), y1 = std::min(r.y1, o.y1);
-    if (o.y0 > r.y0) left[n++] = PixelRect{r.x0, r.y0, r.x1, o.y0};
-    if (o.y1 < r.y1) left[n++] = PixelRect{r.x0, o.y1, r.x1, r.y1};
-    if (o.x0 > r.x0) left[n++] = PixelRect{r.x0, y0, o.x0, y1};
-    if (o.x1 < r.x1) left[n++] = PixelRect{o.x1, y0, r.x1, y1};
-  }
-  if (!cut) return;
-  const PixelRect all{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-  Clear();
-  for (int i = 0; i < n; ++i) Add(left[i], all);
-}
-
-int64_t RectSet::Area() const {
-  int64_t a = 0;
-  for (int i = 0; i < n_; ++i) a += r_[i].Area();
-  return a;
-}
-
-QuadList::Box GlRenderer::Impl::DesignBox(const PixelRect& r) const {
-  const float sx = App::kDesignWidth / vpW, sy = App::kDesignHeight / vpH;
-  return QuadList::Box{(r.x0 - 1) * sx, (r.y0 - 1) * sy, (r.x1 + 1) * sx, (r.y1 + 1) * sy};
-}
-
-void GlRenderer::Impl::AddQuads(const QuadList& list, size_t from, size_t to, RectSet& out) const {
-  const PixelRect vp = ViewportRect();
-  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
-  to = std::min(to, list.Quads());
-  for (size_t q = from; q < to; ++q) {
-    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (size_t v = q * 4; v < q * 4 + 4; ++v) {
-      const SpriteVertex& p = list.verts[v];
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
-    }
-    if (!(x0 <= x1 && y0 <= y1)) {  // not finite: all of it
-      out.Add(vp, vp);
-      continue;
-    }
-    // Whole pixels and one more: a quad covers the pixels whose centres it holds.
-    auto px = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
-    out.Add(PixelRect{px(std::floor(x0 * sx) - 1), px(std::floor(y0 * sy) - 1), px(std::ceil(x1 * sx) + 1),
-                      px(std::ceil(y1 * sy) + 1)},
-            vp);
-  }
-}
-
-namespace {
-
-// A still opaque quad drawn over changed items: what changes under it does
-// not show. i and j are its places in the old and the new drawing order.
-struct Occluder {
-  PixelRect inner;
-  size_t i, j;
-};
-constexpr int kMaxOccluders = 4;
-
-}  // namespace
-
-void GlRenderer::Impl::DiffWorld(const FrameRecord& was, const FrameRecord& now, RectSet& out) const {
-  const float sx = vpW / App::kDesignWidth, sy = vpH / App::kDesignHeight;
-  auto same = [&](const ItemSpan& a, const ItemSpan& b) {
-    return a.texture == b.texture && a.quadCount == b.quadCount &&
-           (a.quadCount == 0 || std::memcmp(&was.world.verts[a.firstQuad * 4], &now.world.verts[b.firstQuad * 4],
-                                            a.quadCount * 4 * sizeof(SpriteVertex)) == 0);
-  };
-  Occluder occluders[kMaxOccluders];
-  int nOccluders = 0;
-  changedItems.clear();
-  auto changed = [&](const FrameRecord& r, size_t item) {
-    changedItems.push_back(ChangedItem{&r, static_cast<uint32_t>(item)});
-  };
-  auto still = [&](size_t i, size_t j) {
-    const ItemSpan& s = now.items[j];
-    if (!s.opaque || s.quadCount != 1) return;
-    const PixelRect inner = InnerPixels(&now.world.verts[s.firstQuad * 4], sx, sy);
-    if (inner.Empty()) return;
-    // The largest few are kept.
-    int slot = nOccluders < kMaxOccluders ? nOccluders++ : -1;
-    if (slot < 0) {
-      for (int k = 0; k < kMaxOccluders; ++k)
-        if (occluders[k].inner.Area() < inner.Area() && (slot < 0 || occluders[k].inner.Area() < occluders[slot].inner.Area()))
-          slot = k;
-      if (slot < 0) return;
-    }
-    occluders[slot] = Occluder{inner, i, j};
-  };
-  // Items are matched in drawing order by what drew them; an unmatched one
-  // (added, gone or moved in the order) changes the pixels under it, as does a
-  // matched one whose quads changed. Everywhere else the same quads are drawn
-  // in the same order.
-  constexpr size_t kLookAhead = 32;
-  const std::vector<ItemSpan>& a = was.items;
-  const std::vector<ItemSpan>& b = now.items;
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (a[i].key == b[j].key) {
-      if (!same(a[i], b[j])) {
-        changed(was, i);
-        changed(now, j);
-      } else {
-        still(i, j);
-      }
-      ++i;
-      ++j;
-      continue;
-    }
-    size_t k = j + 1;
-    const size_t end = std::min(b.size(), j + kLookAhead);
-    while (k < end && b[k].key != a[i].key) ++k;
-    if (k < end) {
-      for (; j < k; ++j) changed(now, j);  // new before a[i]
-    } else {
-      changed(was, i++);  // gone
-    }
-  }
-  for (; i < a.size(); ++i) changed(was, i);
-  for (; j < b.size(); ++j) changed(now, j);
-
-  // Each changed quad's pixels, less those a still opaque quad drawn later in
-  // both frames covers.
-  const PixelRect vp = ViewportRect();
-  RectSet pieces;
-  for (const ChangedItem& c : changedItems) {
-    const ItemSpan& s = c.record->items[c.item];
-    pieces.Clear();
-    AddQuads(c.record->world, s.firstQuad, s.firstQuad + s.quadCount, pieces);
-    const bool old = c.record == &was;
-    for (int k = 0; k < nOccluders; ++k) {
-      const Occluder& o = occluders[k];
-      if ((old ? o.i : o.j) <= c.item) continue;
-      pieces.Subtract(o.inner);
-    }
-    out.AddAll(pieces, vp);
-  }
-}
-
-bool GlRenderer::Impl::ChangesKnownSince(const FrameRecord& holds) const {
-  return rec.uiTextures - holds.uiTextures <= GpuState::kChanges;
-}
-
-void GlRenderer::Impl::DiffUi(const FrameRecord& holds, const FrameRecord& now, RectSet& out) const {
-  const QuadList& was = holds.ui;
-  const QuadList& is = now.ui;
-  const size_t head = is.CommonPrefix(was);
-  const size_t na = was.Quads(), nb = is.Quads();
-  const size_t tail = is.CommonSuffix(was, std::min(na, nb) - std::min({head, na, nb}));
-  AddQuads(was, head, na - tail, out);
-  AddQuads(is, head, nb - tail, out);
-  // A texture whose pixels changed since (a label rendered again, a video
-  // frame, a freed name given to new pixels): wherever it showed and shows.
-  if (now.uiTextures == holds.uiTextures) return;
-  for (const QuadList* list : {&was, &is})
-    for (const QuadList::Run& run : list->runs)
-      for (uint64_t k = holds.uiTextures; k < now.uiTextures; ++k)
-        if (gpu->changed[k % GpuState::kChanges] == run.texture) {
-          AddQuads(*list, static_cast<size_t>(run.firstQuad), static_cast<size_t>(run.firstQuad + run.quadCount), out);
-          break;
-        }
 }
 
 // --- textures, pixels --------------------------------------------------------------

@@ -222,57 +222,11 @@ void GlRenderer::Impl::DrawUiNode(const Node& n, const Mat4& parentXf, float alp
       else if (auto* s = dynamic_cast<const Slider*>(c.get())) slider = slider ? slider : s;
     }
     const float x0 = rect.x, y0 = rect.y, x1 = rect.x + rect.w, y1 = rect.y + rect.h;
-    if (img) {
-      const Texture* tex = nullptr;
-      if (!img->textureKey.empty()) {
-        auto it = gpu->uploaded.find(img->textureKey);
-        if (it != gpu->uploaded.end()) tex = &it->second;  // no frame yet: nothing to show
-      } else {
-        tex = img->sprite.empty() ? &gpu->white : &Sprite(img->sprite);
-      }
-      if (tex) {
-        Color c = img->color;
-        c.a *= alpha;
-        const float fill = Clamp01(img->fillAmount);
-        EmitSprite(xf, x0, y0, x1, y1, *tex, c, nullptr, img->nineSlice, 0.25f, 1.0f,
-                   fill >= 1 ? kNoClip : x0 + rect.w * fill);
-      }
-    }
-    if (slider) {
-      const float th = std::max(rect.h * 0.35f, 4.0f), ty = y0 + (rect.h - th) * 0.5f;
-      const Texture& gauge = Sprite(std::string(assets::kGauge));
-      EmitSprite(xf, x0, ty, x1, ty + th, gauge, Color{0.3f, 0.3f, 0.35f, alpha}, nullptr, true, 0.4f, 1.0f, kNoClip);
-      const float at = x0 + rect.w * Clamp01(slider->value);
-      EmitSprite(xf, x0, ty, x1, ty + th, gauge, Color{1, 1, 1, alpha}, nullptr, true, 0.4f, 1.0f, at);
-      const float k = rect.h * 0.5f, cy = y0 + rect.h * 0.5f;
-      EmitSprite(xf, at - k, cy - k, at + k, cy + k, Sprite(std::string(assets::kKnob)), Color{1, 1, 1, alpha}, nullptr,
-                 false, 0, 1, kNoClip);
-    }
+    const UiBox box{x0, y0, x1, y1, rect.w, rect.h};
+    if (img) DrawUiImage(*img, xf, box, alpha);
+    if (slider) DrawUiSlider(*slider, xf, box, alpha);
     if (field) {
-      // A field draws its own text in the style of a label on the same object, if any.
-      const float size = txt ? txt->fontSize : 36.0f;
-      const Color color = txt ? txt->color : Color{0.1f, 0.1f, 0.1f, 1};
-      const bool bold = txt && txt->bold;
-      const float fx = x0 + kFieldPadding, fw = std::max(0.0f, rect.w - 2 * kFieldPadding);
-      const std::string* shown = &field->text;
-      if (field->masked) { Bullets(field->text, scratch); shown = &scratch; }
-      float end = fx;
-      DrawText(xf, fx, y0, fw, rect.h, *shown, size, static_cast<int>(TextAlign::MiddleLeft), bold, color, alpha,
-               false, &end);
-      if (!field->composition.empty()) {
-        const float start = end;
-        DrawText(xf, start, y0, std::max(0.0f, x1 - start), rect.h, field->composition, size,
-                 static_cast<int>(TextAlign::MiddleLeft), bold, color, alpha, false, &end);
-        // The IME's text is underlined until it is committed.
-        const float uy = y0 + rect.h * 0.5f - size * 0.6f;
-        EmitRect(xf, start, uy, end, uy + 2, 0, 0, 1, 1, gpu->white.id.get(), Color{color.r, color.g, color.b, color.a * alpha},
-                 nullptr, 0, 0, 0, 0, kNoClip);
-      }
-      if (field->focused && std::fmod(app.clock().Time(), 1.0f) < 0.5f) {
-        const float ch = size * 1.1f, cy = y0 + (rect.h - ch) * 0.5f;
-        EmitRect(xf, end + 1, cy, end + 4, cy + ch, 0, 0, 1, 1, gpu->white.id.get(),
-                 Color{color.r, color.g, color.b, color.a * alpha}, nullptr, 0, 0, 0, 0, kNoClip);
-      }
+      DrawUiField(*field, txt, xf, box, alpha);
     } else if (txt) {
       const std::string* shown = &txt->text;
       if (txt->masked) { Bullets(txt->text, scratch); shown = &scratch; }
@@ -281,6 +235,64 @@ void GlRenderer::Impl::DrawUiNode(const Node& n, const Mat4& parentXf, float alp
     }
   }
   for (auto& ch : n.Children()) DrawUiNode(*ch, xf, alpha);
+}
+
+void GlRenderer::Impl::DrawUiImage(const Image& image, const Mat4& xf, const UiBox& b, float alpha) {
+  const float x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
+  const Texture* tex = nullptr;
+  if (!image.textureKey.empty()) {
+    auto it = gpu->uploaded.find(image.textureKey);
+    if (it != gpu->uploaded.end()) tex = &it->second;  // no frame yet: nothing to show
+  } else {
+    tex = image.sprite.empty() ? &gpu->white : &Sprite(image.sprite);
+  }
+  if (tex) {
+    Color c = image.color;
+    c.a *= alpha;
+    const float fill = Clamp01(image.fillAmount);
+    EmitSprite(xf, x0, y0, x1, y1, *tex, c, nullptr, image.nineSlice, 0.25f, 1.0f,
+               fill >= 1 ? kNoClip : x0 + b.w * fill);
+  }
+}
+
+void GlRenderer::Impl::DrawUiSlider(const Slider& s, const Mat4& xf, const UiBox& b, float alpha) {
+  const float x0 = b.x0, y0 = b.y0, x1 = b.x1;
+  const float th = std::max(b.h * 0.35f, 4.0f), ty = y0 + (b.h - th) * 0.5f;
+  const Texture& gauge = Sprite(std::string(assets::kGauge));
+  EmitSprite(xf, x0, ty, x1, ty + th, gauge, Color{0.3f, 0.3f, 0.35f, alpha}, nullptr, true, 0.4f, 1.0f, kNoClip);
+  const float at = x0 + b.w * Clamp01(s.value);
+  EmitSprite(xf, x0, ty, x1, ty + th, gauge, Color{1, 1, 1, alpha}, nullptr, true, 0.4f, 1.0f, at);
+  const float k = b.h * 0.5f, cy = y0 + b.h * 0.5f;
+  EmitSprite(xf, at - k, cy - k, at + k, cy + k, Sprite(std::string(assets::kKnob)), Color{1, 1, 1, alpha}, nullptr,
+             false, 0, 1, kNoClip);
+}
+
+void GlRenderer::Impl::DrawUiField(const TextField& f, const Text* txt, const Mat4& xf, const UiBox& b, float alpha) {
+  const float x0 = b.x0, y0 = b.y0, x1 = b.x1;
+  // A field draws its own text in the style of a label on the same object, if any.
+  const float size = txt ? txt->fontSize : 36.0f;
+  const Color color = txt ? txt->color : Color{0.1f, 0.1f, 0.1f, 1};
+  const bool bold = txt && txt->bold;
+  const float fx = x0 + kFieldPadding, fw = std::max(0.0f, b.w - 2 * kFieldPadding);
+  const std::string* shown = &f.text;
+  if (f.masked) { Bullets(f.text, scratch); shown = &scratch; }
+  float end = fx;
+  DrawText(xf, fx, y0, fw, b.h, *shown, size, static_cast<int>(TextAlign::MiddleLeft), bold, color, alpha,
+           false, &end);
+  if (!f.composition.empty()) {
+    const float start = end;
+    DrawText(xf, start, y0, std::max(0.0f, x1 - start), b.h, f.composition, size,
+             static_cast<int>(TextAlign::MiddleLeft), bold, color, alpha, false, &end);
+    // The IME's text is underlined until it is committed.
+    const float uy = y0 + b.h * 0.5f - size * 0.6f;
+    EmitRect(xf, start, uy, end, uy + 2, 0, 0, 1, 1, gpu->white.id.get(), Color{color.r, color.g, color.b, color.a * alpha},
+             nullptr, 0, 0, 0, 0, kNoClip);
+  }
+  if (f.focused && std::fmod(app.clock().Time(), 1.0f) < 0.5f) {
+    const float ch = size * 1.1f, cy = y0 + (b.h - ch) * 0.5f;
+    EmitRect(xf, end + 1, cy, end + 4, cy + ch, 0, 0, 1, 1, gpu->white.id.get(),
+             Color{color.r, color.g, color.b, color.a * alpha}, nullptr, 0, 0, 0, 0, kNoClip);
+  }
 }
 
 }  // namespace lf

@@ -54,7 +54,9 @@ set(LF_WEB_APP
   ${CMAKE_SOURCE_DIR}/app/LabelReport.cpp ${CMAKE_SOURCE_DIR}/app/web/WebMain.cpp ${CMAKE_SOURCE_DIR}/app/web/PageBot.cpp)
 # The desktop's GL passes, scene drawing and GL objects, unchanged; the window is the page's.
 set(LF_WEB_GL
+  ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Bloom.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Create.cpp
+  ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Diff.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Passes.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlRenderer_Scene.cpp
   ${CMAKE_SOURCE_DIR}/platform/media/GlResources.cpp

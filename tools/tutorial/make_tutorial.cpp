@@ -253,111 +253,123 @@ void Caption(Captions& cap, Canvas& c, const std::vector<std::string>& lines, fl
 
 void Header(Captions& cap, Canvas& c, const std::string& step) { cap.Draw(c, step, 22, kW * 0.5f, 24, kGrid, 0.8f); }
 
-std::vector<Scene> TutorialScript() {
-  const Shape corner = {{0, 0}, {0, 1}, {1, 0}};
-  const Shape bar2 = {{0, 0}, {0, 1}};
-  const Shape single = {{0, 0}};
-  const std::vector<Shape> hand = {corner, bar2, single};
-  std::vector<Scene> s;
+const Shape kCorner = {{0, 0}, {0, 1}, {1, 0}};
+const Shape kBar2 = {{0, 0}, {0, 1}};
+const Shape kSingle = {{0, 0}};
+const std::vector<Shape> kHand = {kCorner, kBar2, kSingle};
 
-  // 0-3 s: title card.
-  s.push_back({0, 3, [](Canvas& c, Captions& cap, float, float l) {
-                 const float a = Smooth(l * 4) * Smooth((1 - l) * 4);
-                 cap.Draw(c, "HOW TO PLAY", 54, kW * 0.5f, 360, kWhite, a);
-                 cap.Draw(c, "Linefront", 34, kW * 0.5f, 440, kMineBlock, a);
-                 for (int i = 0; i < 8; ++i)
-                   c.Rect(kW * 0.5f - 212 + i * 54.0f, 540, 44, 44, i < 4 ? kMine : kTheirs, a * Smooth(l * 3 - i * 0.1f), 8);
-               }});
-  // 3-7 s: the board and the sides.
-  s.push_back({3, 7, [hand](Canvas& c, Captions& cap, float, float l) {
-                 Board b;
-                 b.Draw(c);
-                 DrawHand(c, hand, -1, Smooth(l * 3));
-                 Header(cap, c, "1 / 5  THE BOARD");
-                 Caption(cap, c, {"Two players, one 8 x 8 board.", "You own the 4 rows at your edge", "(purple); the opponent the rest."}, l);
-               }});
-  // 7-12 s: drag the corner piece onto row 0.
-  s.push_back({7, 12, [hand, corner](Canvas& c, Captions& cap, float, float l) {
-                 Board b;
-                 const float t = Smooth((l - 0.15f) / 0.55f);
-                 const bool placed = l > 0.75f;
-                 if (placed)
-                   for (auto [dr, dc] : corner) b.block[dr][3 + dc] = 1;
-                 b.Draw(c);
-                 DrawHand(c, hand, placed || t > 0 ? 0 : -1, 1);
-                 if (!placed) {
-                   const float hx = HandX(0) - 14, hy = kHandY - 14;
-                   const float tx = CellX(3), ty = CellY(0);
-                   const float x = hx + (tx - hx) * t, y = hy + (ty - hy) * t;
-                   const float cell = 28 + (kCell - 28) * t;
-                   DrawPiece(c, corner, x, y, cell, kMineBlock, 0.95f);
-                   DrawFinger(c, x + cell * 0.5f, y + cell * 0.5f, 1);
-                 }
-                 Header(cap, c, "2 / 5  PLACE A PIECE");
-                 Caption(cap, c, {"Drag one of your 3 pieces onto free", "cells: onto row 0 at first, later next", "to one of your own blocks."}, l);
-               }});
-  // 12-17 s: fill row 0, it clears.
-  s.push_back({12, 17, [hand, single](Canvas& c, Captions& cap, float, float l) {
-                 Board b;
-                 for (int col = 0; col < 8; ++col)
-                   if (col != 6) b.block[0][col] = 1;
-                 b.block[1][3] = 1;
-                 b.block[5][2] = 2;
-                 b.block[6][5] = 2;
-                 const float drop = Smooth((l - 0.1f) / 0.35f);
-                 const bool full = l > 0.48f;
-                 if (full) b.block[0][6] = 1;
-                 const float flash = full ? Clamp01(1 - std::fabs((l - 0.62f) / 0.14f)) : 0;
-                 if (l > 0.66f)
-                   for (int col = 0; col < 8; ++col) b.block[0][col] = 0;
-                 b.rowFlash[0] = flash;
-                 b.Draw(c);
-                 DrawHand(c, hand, full || drop > 0 ? 2 : -1, 1);
-                 if (!full) {
-                   const float hx = HandX(2) - 14, hy = kHandY - 14, tx = CellX(6), ty = CellY(0);
-                   const float x = hx + (tx - hx) * drop, y = hy + (ty - hy) * drop, cell = 28 + (kCell - 28) * drop;
-                   DrawPiece(c, single, x, y, cell, kMineBlock, 0.95f);
-                   DrawFinger(c, x + cell * 0.5f, y + cell * 0.5f, 1);
-                 }
-                 Header(cap, c, "3 / 5  CLEAR A LINE");
-                 Caption(cap, c, {"Fill a whole row or column:", "it is cleared, whoever's blocks", "are in it."}, l);
-               }});
-  // 17-21 s: the border moves up one row.
-  s.push_back({17, 21, [hand](Canvas& c, Captions& cap, float, float l) {
-                 Board b;
-                 b.block[1][3] = 1;
-                 b.block[5][2] = 2;
-                 b.block[6][5] = 2;
-                 const float m = Smooth((l - 0.15f) / 0.4f);
-                 b.mineRows = 4 + m;
-                 if (m > 0.5f) { b.block[5][2] = 0; b.block[6][2] = 2; }
-                 b.Draw(c);
-                 DrawHand(c, hand, -1, 1);
-                 cap.Draw(c, "+1 ROW", 40, kW * 0.5f, CellY(4) + 4, kWhite, Clamp01(m * 2) * Smooth((1 - l) * 4));
-                 Header(cap, c, "4 / 5  CAPTURE");
-                 Caption(cap, c, {"Each cleared line captures one row", "of the opponent's territory; their", "blocks are pushed back."}, l);
-               }});
-  // 21-24 s: the clock.
-  s.push_back({21, 24, [](Canvas& c, Captions& cap, float, float l) {
-                 Board b;
-                 b.mineRows = 5;
-                 b.block[1][3] = 1;
-                 b.block[6][2] = 2;
-                 b.Draw(c);
-                 DrawClock(c, kW * 0.5f, 780, 1 - l);
-                 cap.Draw(c, std::to_string(static_cast<int>(30 - 29 * l)), 36, kW * 0.5f + 110, 760, kWhite);
-                 Header(cap, c, "5 / 5  THE CLOCK");
-                 Caption(cap, c, {"30 seconds a turn, 15 turns each.", "Passing or running out of time", "deals a fresh hand."}, l);
-               }});
-  // 24-27 s: what wins.
-  s.push_back({24, 27, [](Canvas& c, Captions& cap, float, float l) {
-                 Board b;
-                 b.mineRows = 5 + 3 * Smooth(l / 0.5f);
-                 b.Draw(c);
-                 cap.Draw(c, "WIN", 72, kW * 0.5f, 740, kMineBlock, Smooth((l - 0.45f) * 5));
-                 Caption(cap, c, {"Hold all 8 rows to win at once,", "or more than 4 rows when", "the last turn ends."}, l);
-               }});
-  return s;
+// The finger dragging hand piece `slot` to column col of row 0, t of the way
+// (growing from the hand's cell size to the board's).
+void DragPiece(Canvas& c, const Shape& piece, int slot, int col, float t) {
+  const float hx = HandX(slot) - 14, hy = kHandY - 14, tx = CellX(col), ty = CellY(0);
+  const float x = hx + (tx - hx) * t, y = hy + (ty - hy) * t, cell = 28 + (kCell - 28) * t;
+  DrawPiece(c, piece, x, y, cell, kMineBlock, 0.95f);
+  DrawFinger(c, x + cell * 0.5f, y + cell * 0.5f, 1);
+}
+
+// 0-3 s: title card.
+void TitleCard(Canvas& c, Captions& cap, float, float l) {
+  const float a = Smooth(l * 4) * Smooth((1 - l) * 4);
+  cap.Draw(c, "HOW TO PLAY", 54, kW * 0.5f, 360, kWhite, a);
+  cap.Draw(c, "Linefront", 34, kW * 0.5f, 440, kMineBlock, a);
+  for (int i = 0; i < 8; ++i)
+    c.Rect(kW * 0.5f - 212 + i * 54.0f, 540, 44, 44, i < 4 ? kMine : kTheirs, a * Smooth(l * 3 - i * 0.1f), 8);
+}
+
+// 3-7 s: the board and the sides.
+void TheBoard(Canvas& c, Captions& cap, float, float l) {
+  Board b;
+  b.Draw(c);
+  DrawHand(c, kHand, -1, Smooth(l * 3));
+  Header(cap, c, "1 / 5  THE BOARD");
+  Caption(cap, c, {"Two players, one 8 x 8 board.", "You own the 4 rows at your edge", "(purple); the opponent the rest."}, l);
+}
+
+// 7-12 s: drag the corner piece onto row 0.
+void PlaceAPiece(Canvas& c, Captions& cap, float, float l) {
+  Board b;
+  const float t = Smooth((l - 0.15f) / 0.55f);
+  const bool placed = l > 0.75f;
+  if (placed)
+    for (auto [dr, dc] : kCorner) b.block[dr][3 + dc] = 1;
+  b.Draw(c);
+  DrawHand(c, kHand, placed || t > 0 ? 0 : -1, 1);
+  if (!placed) DragPiece(c, kCorner, 0, 3, t);
+  Header(cap, c, "2 / 5  PLACE A PIECE");
+  Caption(cap, c, {"Drag one of your 3 pieces onto free", "cells: onto row 0 at first, later next", "to one of your own blocks."}, l);
+}
+
+// 12-17 s: fill row 0, it clears.
+void ClearALine(Canvas& c, Captions& cap, float, float l) {
+  Board b;
+  for (int col = 0; col < 8; ++col)
+    if (col != 6) b.block[0][col] = 1;
+  b.block[1][3] = 1;
+  b.block[5][2] = 2;
+  b.block[6][5] = 2;
+  const float drop = Smooth((l - 0.1f) / 0.35f);
+  const bool full = l > 0.48f;
+  if (full) b.block[0][6] = 1;
+  const float flash = full ? Clamp01(1 - std::fabs((l - 0.62f) / 0.14f)) : 0;
+  if (l > 0.66f)
+    for (int col = 0; col < 8; ++col) b.block[0][col] = 0;
+  b.rowFlash[0] = flash;
+  b.Draw(c);
+  DrawHand(c, kHand, full || drop > 0 ? 2 : -1, 1);
+  if (!full) DragPiece(c, kSingle, 2, 6, drop);
+  Header(cap, c, "3 / 5  CLEAR A LINE");
+  Caption(cap, c, {"Fill a whole row or column:", "it is cleared, whoever's blocks", "are in it."}, l);
+}
+
+// 17-21 s: the border moves up one row.
+void Capture(Canvas& c, Captions& cap, float, float l) {
+  Board b;
+  b.block[1][3] = 1;
+  b.block[5][2] = 2;
+  b.block[6][5] = 2;
+  const float m = Smooth((l - 0.15f) / 0.4f);
+  b.mineRows = 4 + m;
+  if (m > 0.5f) { b.block[5][2] = 0; b.block[6][2] = 2; }
+  b.Draw(c);
+  DrawHand(c, kHand, -1, 1);
+  cap.Draw(c, "+1 ROW", 40, kW * 0.5f, CellY(4) + 4, kWhite, Clamp01(m * 2) * Smooth((1 - l) * 4));
+  Header(cap, c, "4 / 5  CAPTURE");
+  Caption(cap, c, {"Each cleared line captures one row", "of the opponent's territory; their", "blocks are pushed back."}, l);
+}
+
+// 21-24 s: the clock.
+void TheClock(Canvas& c, Captions& cap, float, float l) {
+  Board b;
+  b.mineRows = 5;
+  b.block[1][3] = 1;
+  b.block[6][2] = 2;
+  b.Draw(c);
+  DrawClock(c, kW * 0.5f, 780, 1 - l);
+  cap.Draw(c, std::to_string(static_cast<int>(30 - 29 * l)), 36, kW * 0.5f + 110, 760, kWhite);
+  Header(cap, c, "5 / 5  THE CLOCK");
+  Caption(cap, c, {"30 seconds a turn, 15 turns each.", "Passing or running out of time", "deals a fresh hand."}, l);
+}
+
+// 24-27 s: what wins.
+void WhatWins(Canvas& c, Captions& cap, float, float l) {
+  Board b;
+  b.mineRows = 5 + 3 * Smooth(l / 0.5f);
+  b.Draw(c);
+  cap.Draw(c, "WIN", 72, kW * 0.5f, 740, kMineBlock, Smooth((l - 0.45f) * 5));
+  Caption(cap, c, {"Hold all 8 rows to win at once,", "or more than 4 rows when", "the last turn ends."}, l);
+}
+
+// The movie's scenes, seconds from and to.
+std::vector<Scene> TutorialScript() {
+  return {
+      {0, 3, TitleCard},
+      {3, 7, TheBoard},
+      {7, 12, PlaceAPiece},
+      {12, 17, ClearALine},
+      {17, 21, Capture},
+      {21, 24, TheClock},
+      {24, 27, WhatWins},
+  };
 }
 
 void DrawTutorialFrame(Canvas& c, Captions& cap, const std::vector<Scene>& script, float t) {
