@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,17 @@ TEST(ClusterPairing, ASearchWaitingForAnotherIsNeverSentToARoomOfOnlyAHeldSeat) 
   first->JoinOrCreate("random_room-held", TwoPlayerRoom());
   ASSERT_TRUE(first->Expect(op::kRoomJoined));
   first.reset();
+  // Its node hears the drop and tells Redis the room is no longer joinable on
+  // threads of its own: the second search comes once the directory says so.
+  auto openRooms = [&] {
+    size_t n = 0;
+    for (const std::string& key : nodes.Redis().Command({"KEYS", "lf:open:*"}))
+      n += nodes.Redis().Command({"ZRANGE", key, "0", "-1"}).size();
+    return n;
+  };
+  const auto heldBy = Clock::now() + std::chrono::seconds(10);
+  while (openRooms() > 0 && Clock::now() < heldBy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(openRooms(), 0u) << "the dropped maker's room still looks joinable in the directory";
   // A second search, a moment later on the other node, waits for the first's
   // room, and is told none in the end: a held seat is nobody to play.
   auto second = nodes.Client(1, lf::rooms::kMoveProtocolVersion, "127.0.3.2");
