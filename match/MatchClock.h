@@ -17,7 +17,7 @@
 
 namespace lf {
 class Component;
-struct Text;
+class Text;
 }  // namespace lf
 
 class MatchClock {
