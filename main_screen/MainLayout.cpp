@@ -9,7 +9,7 @@
 #include "main_screen/DestroyParticleManager.h"
 #include "main_screen/FadeManager.h"
 #include "main_screen/KeyboardPlay.h"
-#include "main_screen/LocalText.h"
+#include "common/LocalText.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/SceneContainer.h"
 #include "main_screen/RematchOffer.h"
@@ -613,7 +613,8 @@ void Builder::Result() {
   Node* buttons = Rect(app, "Buttons", view, {0, -250}, {900, 200});
   vv->_buttonCanvasGroup = AddGroup(buttons, 0, false);
   // The match just played is the profile's newest kept record: the Review screen shows it.
-  MakeButton(app, buttons, "ReviewButton", "Review", {0, -165}, {360, 110})->AddListener([a = &app] {
+  lf::Text* reviewCaption = nullptr;
+  MakeButton(app, buttons, "ReviewButton", "Review", {0, -165}, {360, 110}, &reviewCaption)->AddListener([a = &app] {
     const auto profile = a->args.find("profile");
     const auto kept = profile == a->args.end() ? std::vector<std::string>{}
                                                : lf::ListKeptRecords(lf::KeptRecordsFolder(profile->second));
@@ -621,7 +622,10 @@ void Builder::Result() {
     a->args["replay"] = kept.front();
     a->LoadScreen("Review");
   });
-  vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140});
+  LocalText::Attach(reviewCaption, "Review", "振り返り");
+  lf::Text* titleCaption = nullptr;
+  vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140}, &titleCaption);
+  LocalText::Attach(titleCaption, "Title", "タイトル");
   lf::Text* retryCaption = nullptr;
   vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140}, &retryCaption);
   LocalText::Attach(retryCaption, "Retry", "もう一度");

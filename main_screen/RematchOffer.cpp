@@ -8,7 +8,7 @@
 #include "base/Hex.h"
 #include "common/Const.h"
 #include "main_screen/FadeManager.h"
-#include "main_screen/LocalText.h"
+#include "common/LocalText.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/VictoryView.h"
 #include "match/ClientManager.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/LocalText.h"
 #include "platform/App.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"
@@ -33,11 +34,12 @@ lf::Text* Label(App& app, Node* parent, const char* name, float size, Vec2 pos, 
   return AddText(Rect(app, name, parent, pos, box), "", size, c);
 }
 
-lf::Button* MakeButton(App& app, Node* parent, const char* name, const char* caption, Vec2 pos, Vec2 size) {
+lf::Button* MakeButton(App& app, Node* parent, const char* name, const char* english, const char* japanese, Vec2 pos,
+                       Vec2 size) {
   Node* n = Rect(app, name, parent, pos, size);
   AddImage(n, assets::kButton, kButtonColour, true);
   auto* b = n->Add<lf::Button>();
-  Caption(app, n, caption, 44);
+  LocalText::Attach(Caption(app, n, english, 44), english, japanese);
   return b;
 }
 
@@ -76,8 +78,8 @@ ReviewManager* BuildReviewLayout(App& app) {
   canvas->Add<lf::Canvas>()->sortingOrder = 0;
   AddImage(Fill(app, "Background", canvas), assets::kWhite, kBackground);
 
-  Label(app, canvas, "Title", 64, {0, 860}, {700, 100})->text = "REVIEW";
-  lf::Button* back = MakeButton(app, canvas, "BackButton", "BACK", {-400, 860}, {220, 100});
+  LocalText::Attach(Label(app, canvas, "Title", 64, {0, 860}, {700, 100}), "REVIEW", "振り返り");
+  lf::Button* back = MakeButton(app, canvas, "BackButton", "BACK", "戻る", {-400, 860}, {220, 100});
   back->AddListener([mgr] { mgr->Back(); });
 
   Node* boardView = Fill(app, "BoardView", canvas);
@@ -88,9 +90,9 @@ ReviewManager* BuildReviewLayout(App& app) {
   mgr->_detailText = Label(app, boardView, "DetailText", 36, {0, -370}, {1000, 110}, kDimText);
   mgr->_rowsText = Label(app, boardView, "RowsText", 40, {0, -480}, {1000, 70});
   mgr->_slider = MakeSlider(app, boardView, {0, -600}, 880);
-  lf::Button* prev = MakeButton(app, boardView, "PrevButton", "PREV", {-280, -740}, {320, 120});
+  lf::Button* prev = MakeButton(app, boardView, "PrevButton", "PREV", "前へ", {-280, -740}, {320, 120});
   prev->AddListener([mgr] { mgr->Prev(); });
-  lf::Button* next = MakeButton(app, boardView, "NextButton", "NEXT", {280, -740}, {320, 120});
+  lf::Button* next = MakeButton(app, boardView, "NextButton", "NEXT", "次へ", {280, -740}, {320, 120});
   next->AddListener([mgr] { mgr->Next(); });
 
   Node* errorView = Fill(app, "ErrorView", canvas);

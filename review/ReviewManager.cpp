@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/Const.h"
+#include "common/GameSettings.h"
 #include "platform/App.h"
 #include "platform/Input.h"
 #include "platform/Log.h"
@@ -24,9 +25,23 @@ constexpr lf::Color kMasterBlock{81 / 255.0f * 1.5f, 0, 171 / 255.0f * 1.5f, 1};
 constexpr lf::Color kGuestBlock{90 / 255.0f * 1.3f, 171 / 255.0f * 1.3f, 0, 1};
 constexpr float kGroundShade = 0.28f;
 
-const char* SideWord(const MatchReplay& r, int side) { return side == r.ownSide ? "You" : "Opponent"; }
+const char* SideWord(const MatchReplay& r, int side, bool english) {
+  if (side == r.ownSide) return english ? "You" : "あなた";
+  return english ? "Opponent" : "相手";
+}
 
 std::string Plural(int n, const char* one, const char* many) { return fmt::format("{} {}", n, n == 1 ? one : many); }
+
+// The record's result word as the player reads it: English shows the record's own word.
+std::string ResultWord(const std::string& result, bool english) {
+  if (english) return result;
+  if (result == "Win") return "勝ち";
+  if (result == "Lose") return "負け";
+  if (result == "Draw") return "引き分け";
+  if (result == "OpponentLeft") return "相手が退出";
+  if (result == "Disconnected") return "切断";
+  return result;
+}
 
 }  // namespace
 
@@ -55,10 +70,15 @@ void ReviewManager::Show(MatchReplay replay) {
   if (_errorView) _errorView->Activate(false);
   if (_boardView) _boardView->Activate(true);
   if (_summaryText) {
-    const std::string result = _replay.result.empty() ? "no result recorded" : _replay.result;
-    _summaryText->text = fmt::format("Match {} of {} · you played {} · {}", _replay.matchNumber,
-                                     _replay.matchesInRecord, _replay.ownSide == Const::MASTER ? "first" : "second",
-                                     result);
+    const bool en = English();
+    const bool first = _replay.ownSide == Const::MASTER;
+    const std::string result = _replay.result.empty() ? (en ? "no result recorded" : "結果の記録なし")
+                                                      : ResultWord(_replay.result, en);
+    _summaryText->text =
+        en ? fmt::format("Match {} of {} · you played {} · {}", _replay.matchNumber, _replay.matchesInRecord,
+                         first ? "first" : "second", result)
+           : fmt::format("第{}試合（全{}試合）· あなたは{} · {}", _replay.matchNumber, _replay.matchesInRecord,
+                         first ? "先手" : "後手", result);
   }
   Draw();
 }
@@ -67,7 +87,8 @@ void ReviewManager::Refused() {
   app().log().Errorf(kTag, "this record cannot be reviewed: {}", _replay.error);
   if (_boardView) _boardView->Activate(false);
   if (_errorView) _errorView->Activate(true);
-  if (_errorText) _errorText->text = "This record cannot be reviewed.\n" + _replay.error;
+  if (_errorText)
+    _errorText->text = (English() ? "This record cannot be reviewed.\n" : "この記録は再生できません。\n") + _replay.error;
 }
 
 void ReviewManager::ShowTurn(int index) {
@@ -79,6 +100,8 @@ void ReviewManager::ShowTurn(int index) {
 }
 
 void ReviewManager::Back() { app().LoadScreen("Title"); }
+
+bool ReviewManager::English() { return Common::GameSettings::English(app().store(), app().log()); }
 
 void ReviewManager::OnStarted() {
   if (_slider) {
@@ -138,22 +161,38 @@ void ReviewManager::Draw() {
   }
 
   const int turns = TurnCount();
+  const bool en = English();
   if (_turnText)
-    _turnText->text = fmt::format("Turn {} of {}  ·  {}, turn {} of {}", _turn + 1, turns, SideWord(_replay, t.side),
-                                  t.turnNumber, Const::GAME_END_TURN);
+    _turnText->text = en ? fmt::format("Turn {} of {}  ·  {}, turn {} of {}", _turn + 1, turns,
+                                       SideWord(_replay, t.side, en), t.turnNumber, Const::GAME_END_TURN)
+                         : fmt::format("{} / {}手目　·　{}の{} / {}ターン目", _turn + 1, turns,
+                                       SideWord(_replay, t.side, en), t.turnNumber, Const::GAME_END_TURN);
   if (_detailText) {
-    std::string d = t.placed ? "Placed " + Plural(static_cast<int>(Rules::SquaresOf(t.placement).size()), "square", "squares")
-                             : std::string("No piece placed (passed or out of time)");
-    if (t.lines > 0) d += fmt::format("  ·  cleared {}  ·  took {}", Plural(t.lines, "line", "lines"),
-                                      Plural(t.rowsTaken, "row", "rows"));
+    const int squares = static_cast<int>(Rules::SquaresOf(t.placement).size());
+    std::string d;
+    if (en) {
+      d = t.placed ? "Placed " + Plural(squares, "square", "squares")
+                   : std::string("No piece placed (passed or out of time)");
+      if (t.lines > 0) d += fmt::format("  ·  cleared {}  ·  took {}", Plural(t.lines, "line", "lines"),
+                                        Plural(t.rowsTaken, "row", "rows"));
+    } else {
+      d = t.placed ? fmt::format("{}マス配置", squares) : std::string("配置なし（パスまたは時間切れ）");
+      if (t.lines > 0) d += fmt::format("　·　{}ライン消去　·　{}列獲得", t.lines, t.rowsTaken);
+    }
     const float s = MatchReplay::TurnSeconds(t);
-    d += s >= 0 ? fmt::format("\nTurn took {:.1f} s here (turn clock not recorded)", s)
-                : std::string("\nTurn clock not recorded");
+    if (en)
+      d += s >= 0 ? fmt::format("\nTurn took {:.1f} s here (turn clock not recorded)", s)
+                  : std::string("\nTurn clock not recorded");
+    else
+      d += s >= 0 ? fmt::format("\nこの手の時間 {:.1f} 秒（ターンの持ち時間は記録なし）", s)
+                  : std::string("\nターンの持ち時間は記録なし");
     _detailText->text = d;
   }
   if (_rowsText) {
-    std::string rows = fmt::format("Rows held: you {}  ·  opponent {}", ownAfter, Rules::kRows - ownAfter);
-    if (t.ended) rows += "  ·  match over" + (_replay.result.empty() ? std::string() : ": " + _replay.result);
+    const std::string over = _replay.result.empty() ? std::string() : (en ? ": " : "：") + ResultWord(_replay.result, en);
+    std::string rows = en ? fmt::format("Rows held: you {}  ·  opponent {}", ownAfter, Rules::kRows - ownAfter)
+                          : fmt::format("獲得列: あなた {}　·　相手 {}", ownAfter, Rules::kRows - ownAfter);
+    if (t.ended) rows += (en ? "  ·  match over" : "　·　対戦終了") + over;
     _rowsText->text = rows;
   }
   if (_slider && turns > 1) {

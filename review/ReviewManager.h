@@ -4,7 +4,8 @@
 // squares, the cleared lines, the rows taken and the rows each side holds.
 // PREV / NEXT, the Left / Right arrow keys and the slider move between turns;
 // BACK returns to the Title screen. A record that cannot be reviewed shows
-// its reason in place of the board (and in the log).
+// its reason in place of the board (and in the log). Its texts are in the
+// language "LanguageKey" names; the refusal's reason stays as logged.
 //
 // The layout (ReviewLayout.cpp) builds the nodes and binds them here; the
 // record comes from app.args["replay"] when the screen starts, or Show().
@@ -69,6 +70,7 @@ class ReviewManager : public lf::Component {
  private:
   void Draw();
   void Refused();
+  bool English();  // the texts follow "LanguageKey" (Japanese when nothing is stored)
 
   MatchReplay _replay;
   int _turn = 0;

@@ -12,7 +12,7 @@
 #include "common/BoardGrid.h"
 #include "common/Const.h"
 #include "common/GameSettings.h"
-#include "main_screen/LocalText.h"
+#include "common/LocalText.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/MoveMarks.h"
 #include "main_screen/PopupView.h"

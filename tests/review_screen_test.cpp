@@ -2,7 +2,8 @@
 // records of one real match, tests/records/) is rebuilt turn by turn with the
 // rules and shown from the recording player's side; PREV / NEXT, the arrow
 // keys and the slider move it; broken records are refused with their reason,
-// on screen and in the log; every online match is kept, the last 20.
+// on screen and in the log; every online match is kept, the last 20; the
+// screen and the result view's Title / Review captions follow "LanguageKey".
 // The records were written by two headless bots meeting on one local server
 // (linefront --headless --bot --think 0-0.3 --speed 16 --record FILE).
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/Const.h"
+#include "common/GameSettings.h"
 #include "main_screen/MainLayout.h"
 #include "main_screen/MainManager.h"
 #include "main_screen/VictoryView.h"
@@ -199,9 +201,12 @@ TEST(ReviewReplay, BothRecordsOfOneMatchShowOneBoardFromOppositeSides) {
 
 // --- the screen ------------------------------------------------------------------
 
+// The screen on one record, in the language stored as "LanguageKey" (English
+// unless told; nullptr stores nothing, which is Japanese).
 struct ReviewApp {
   lf::App app;
-  explicit ReviewApp(const std::string& record) : app(Options()) {
+  explicit ReviewApp(const std::string& record, const char* language = "en") : app(Options()) {
+    if (language) app.store().SetString(Common::GameSettings::LANGUAGE_KEY, language);
     app.args["replay"] = record;
     app.RegisterScreen("Title", [](lf::App& a) { a.NewNode("TitleStandIn"); });
     review::RegisterReviewScreen(app);
@@ -464,6 +469,104 @@ TEST(ReviewRecords, APickedMatchOfARecordWithSeveralRuns) {
   EXPECT_EQ(r.result, "Lose");
   EXPECT_FALSE(review::LoadReplay(one + two, r, 3));
   EXPECT_NE(r.error.find("holds 2 matches"), std::string::npos) << r.error;
+}
+
+// --- the player's language -----------------------------------------------------------
+
+struct LanguageCase {
+  const char* stored;  // "LanguageKey", or nullptr for nothing stored
+  bool english;
+};
+constexpr LanguageCase kLanguages[] = {{"ja", false}, {"en", true}, {nullptr, false}};
+
+std::string CaptionOf(lf::Node* button) {
+  lf::Text* t = button ? button->FindInChildren<lf::Text>() : nullptr;
+  return t ? t->text : "(no caption)";
+}
+
+bool HasLatinLetter(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+TEST(ReviewLanguage, TheScreensTextsFollowTheLanguage) {
+  for (const LanguageCase& l : kLanguages) {
+    SCOPED_TRACE(l.stored ? l.stored : "nothing stored");
+    const bool en = l.english;
+    ReviewApp ra(kMasterRecord, l.stored);
+    review::ReviewManager* s = ra.mgr();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->Replay().ok) << s->Replay().error;
+    lf::Node* title = ra.app.FindNode("ReviewCanvas")->Find("Title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->Get<lf::Text>()->text, en ? "REVIEW" : "振り返り");
+    EXPECT_EQ(CaptionOf(ra.app.FindNode("BackButton")), en ? "BACK" : "戻る");
+    EXPECT_EQ(CaptionOf(ra.app.FindNode("PrevButton")), en ? "PREV" : "前へ");
+    EXPECT_EQ(CaptionOf(ra.app.FindNode("NextButton")), en ? "NEXT" : "次へ");
+    // The master's record of a match it lost: one match, played first.
+    EXPECT_EQ(s->_summaryText->text,
+              en ? "Match 1 of 1 · you played first · Lose" : "第1試合（全1試合）· あなたは先手 · 負け");
+    const int turns = s->TurnCount();
+    EXPECT_EQ(s->_turnText->text, en ? fmt::format("Turn 1 of {}  ·  You, turn 1 of {}", turns, Const::GAME_END_TURN)
+                                     : fmt::format("1 / {}手目　·　あなたの1 / {}ターン目", turns, Const::GAME_END_TURN));
+    EXPECT_EQ(s->_rowsText->text, en ? "Rows held: you 4  ·  opponent 4" : "獲得列: あなた 4　·　相手 4");
+
+    // Every turn: the turn, detail and rows lines hold no English word in Japanese.
+    bool sawClear = false, sawPlaced = false;
+    for (int i = 0; i < turns; ++i) {
+      s->ShowTurn(i);
+      const review::ReviewTurn& t = s->Replay().turns[static_cast<size_t>(i)];
+      SCOPED_TRACE("turn " + std::to_string(i + 1) + ": " + s->_turnText->text + " / " + s->_detailText->text + " / " +
+                   s->_rowsText->text);
+      if (!en) {
+        EXPECT_FALSE(HasLatinLetter(s->_turnText->text));
+        EXPECT_FALSE(HasLatinLetter(s->_detailText->text));
+        EXPECT_FALSE(HasLatinLetter(s->_rowsText->text));
+      }
+      if (t.lines > 0 && !sawClear) {
+        sawClear = true;
+        const std::string want = en ? fmt::format("cleared {} line", t.lines) : fmt::format("{}ライン消去", t.lines);
+        EXPECT_NE(s->_detailText->text.find(want), std::string::npos);
+      }
+      if (t.placed && !sawPlaced) {
+        sawPlaced = true;
+        const std::string want = en ? "Placed " : "マス配置";
+        EXPECT_NE(s->_detailText->text.find(want), std::string::npos);
+      }
+      const std::string clock = en ? "Turn took " : "この手の時間 ";
+      EXPECT_NE(s->_detailText->text.find(clock), std::string::npos);
+    }
+    EXPECT_TRUE(sawClear && sawPlaced);  // the record shows both kinds of detail
+    const std::string over = en ? "  ·  match over: Lose" : "　·　対戦終了：負け";
+    EXPECT_TRUE(s->_rowsText->text.ends_with(over)) << s->_rowsText->text;
+
+    // A refused record: the sentence in the language, the logged reason after it.
+    ReviewApp missing((fs::path(testing::TempDir()) / "no_such_record.jsonl").string(), l.stored);
+    const std::string& shown = missing.mgr()->_errorText->text;
+    EXPECT_TRUE(shown.starts_with(en ? "This record cannot be reviewed.\n" : "この記録は再生できません。\n")) << shown;
+    EXPECT_NE(shown.find("cannot be opened"), std::string::npos) << shown;
+  }
+}
+
+TEST(ReviewLanguage, TheResultViewsTitleAndReviewCaptionsFollowTheLanguage) {
+  for (const LanguageCase& l : kLanguages) {
+    SCOPED_TRACE(l.stored ? l.stored : "nothing stored");
+    lf::AppOptions o;
+    o.logToStderr = false;
+    lf::App app(o);
+    app.SetStore(lf::SettingsStore::OpenMemory(app.log()));
+    if (l.stored) app.store().SetString(Common::GameSettings::LANGUAGE_KEY, l.stored);
+    app.SetRoomService(lf::MakeMemoryRoomService(lf::MakeMemoryRoomHub(), app.log()));
+    app.SetAds(std::make_unique<FakeAds>());
+    MainLayout::Register(app);
+    app.LoadScreenNow("Main");
+    MainManager* mm = app.FindOfType<MainManager>();
+    ASSERT_NE(mm, nullptr);
+    mm->VictoryView()->SetContent("Win");
+    app.StepFrames(120);  // the result view's buttons are shown
+    lf::Node& view = mm->VictoryView()->node();
+    EXPECT_EQ(CaptionOf(view.Find("Buttons/TitleButton")), l.english ? "Title" : "タイトル");
+    EXPECT_EQ(CaptionOf(view.Find("Buttons/ReviewButton")), l.english ? "Review" : "振り返り");
+  }
 }
 
 // --- kept records -----------------------------------------------------------------------

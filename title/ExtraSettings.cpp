@@ -2,7 +2,7 @@
 
 #include "common/Const.h"
 #include "common/GameSettings.h"
-#include "main_screen/LocalText.h"
+#include "common/LocalText.h"
 #include "skins/SkinViewManager.h"
 #include "title/TitleSceneManager.h"
 #include "platform/App.h"

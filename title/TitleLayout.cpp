@@ -6,7 +6,7 @@
 #include "main_screen/ButtonManager.h"
 #include "common/Version.h"
 #include "main_screen/FadeManager.h"
-#include "main_screen/LocalText.h"
+#include "common/LocalText.h"
 #include "main_screen/TapManager.h"
 #include "platform/Node.h"
 #include "platform/Scene.h"

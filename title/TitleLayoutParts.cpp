@@ -2,7 +2,7 @@
 // fields, sliders and canvases in the screen's own look.
 #include "title/TitleLayoutParts.h"
 
-#include "main_screen/LocalText.h"
+#include "common/LocalText.h"
 #include "title/ButtonSoundManager.h"
 
 namespace Title::layout {

@@ -78,11 +78,11 @@ stop() {
 }
 
 run_lang() {
-  local lang=$1 offered incoming computer="Computer (Normal)"
+  local lang=$1 offered incoming first_turn computer="Computer (Normal)"
   if [[ "$lang" == en ]]; then
-    offered="Rematch offered…" incoming="The opponent offers a rematch"
+    offered="Rematch offered…" incoming="The opponent offers a rematch" first_turn="Turn 1 of"
   else
-    offered="再戦を申し込みました…" incoming="相手から再戦の申し込みです"
+    offered="再戦を申し込みました…" incoming="相手から再戦の申し込みです" first_turn=' 1 / '
   fi
 
   # VS COMPUTER from the Title (design 390, 1060), up to the match with the computer's card.
@@ -122,9 +122,10 @@ run_lang() {
   # The Review screen on the newest kept record of the match just played.
   local record
   record="$(ls -1 "$XDG_DATA_HOME/linefront/b-$lang/records/"*.jsonl | sort | tail -n1)"
+  profile "review-$lang" "$lang"
   windowed "review-$lang" --replay "$record"
   local review=$last_pid
-  wait_label "$tmp/review-$lang.txt" "Turn 1 of" 30
+  wait_label "$tmp/review-$lang.txt" "$first_turn" 30
   check "review-$lang" "$disp" "$tmp/review-$lang.txt"
   stop "$review"
 }

@@ -3,7 +3,8 @@
 # `linefront --replay` on a recorded match shows its first turn, the Right
 # and Left keys step it, and every label reads against its background
 # (tests/tools/contrast_check.py on a grab). A cut record shows why it is
-# refused, also with a readable label.
+# refused, also with a readable label. The first run has nothing stored, so
+# it reads in Japanese; then the profile chooses English (LanguageKey en).
 # Usage: review_window.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
@@ -13,7 +14,7 @@ game="$build/app/linefront"
 checker="$src/tests/tools/contrast_check.py"
 record="$src/tests/records/match_guest.jsonl"
 source "$src/tests/e2e/lib/window.bash"
-window_begin review Xvfb xdotool xwd xwdtopnm pnmtopng pnmcut python3
+window_begin review Xvfb xdotool xwd xwdtopnm pnmtopng pnmcut python3 sqlite3
 [[ -x "$game" ]] || { echo "e2e: build linefront first" >&2; exit 1; }
 
 W=540
@@ -45,6 +46,14 @@ check_labels() {
   grab "$1"
   python3 "$checker" "$tmp/$1.ppm" "$report" "$1" || fail "$1: a label does not read against its background"
 }
+
+open_review whole-ja "$record" "1 / 30手目"
+check_labels whole-ja
+grep -qF "振り返り" "$report" || fail "the Review screen's title is not in Japanese"
+kill "$game_pid"
+wait "$game_pid" 2>/dev/null || true
+sqlite3 "$XDG_DATA_HOME/linefront/default/settings.db" \
+  "insert or replace into kv(key, type, value) values('LanguageKey', 3, 'en')" || fail "English was not chosen"
 
 open_review whole "$record" "Turn 1 of 30"
 check_labels whole

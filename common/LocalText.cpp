@@ -1,4 +1,4 @@
-#include "main_screen/LocalText.h"
+#include "common/LocalText.h"
 
 #include "common/GameSettings.h"
 #include "platform/App.h"
