@@ -153,6 +153,32 @@ TEST(HostileCluster, AnExpiredReservationIsRefusedAndItsSeatIsFreeAgain) {
   EXPECT_TRUE(host->Quiet(300ms)) << "somebody entered on an expired reservation";
 }
 
+TEST(HostileCluster, AClaimIntoARoomRemovedSinceItsReservationIsToldTheRoomIsGone) {
+  // The host leaves between the reservation and the claim (two lone copies
+  // leaving their rooms to search at once): the room and its reservations go
+  // from Redis, and the claim says so, as one server does, so that the game
+  // searches again instead of reporting an expired seat.
+  ClusterNodes nodes(2);
+  std::unique_ptr<RoomsTestClient> host, seeker;
+  auto move = MoveFor(nodes, "left-behind", host, seeker);
+  ASSERT_TRUE(move);
+  Writer w;
+  w.Array(1).Int(op::kLeave);
+  host->Send(w);
+  ASSERT_TRUE(host->Expect(op::kLobbyJoined));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!nodes.Redis().Command({"KEYS", "lf:room:*"}).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(nodes.Redis().Command({"KEYS", "lf:room:*"}).empty()) << "the empty room stayed in Redis";
+  auto late = nodes.Claim(*move);
+  auto e = late->Expect(op::kError);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Int(0), code::kResumeRefused);
+  EXPECT_EQ(e->Str(1), "the reserved room is gone or full");
+  EXPECT_EQ(late->WaitClosed(), close_code::kResumeRefused);
+  HonestPairMeets(nodes, "after-gone");
+}
+
 TEST(HostileCluster, ClaimsOutOfTurnOrInBulkAreRefused) {
   ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.guessPerSecond = 0.0001; });
   // Protocol 2 does not know the op.
