@@ -605,7 +605,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
     if (state_ == State::Resuming) {
       // A try that failed: again while the window lasts, unless its answer
       // proves the seat gone (ResumeGivesUp).
-      const std::string end = ResumeGivesUp({reason, lostReason_, refused, closeCode, httpStatus, seatNodeSet_});
+      const std::string end = ResumeGivesUp(
+          {reason, lostReason_, refused, closeCode, httpStatus, seatNodeFollowed_, seatNodeSet_ && !seatNodeFollowed_});
       if (end.empty() && std::chrono::steady_clock::now() < resumeUntil_) ScheduleResume();
       else Lost(end.empty() ? lostReason_ : end);
       return;
@@ -868,7 +869,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
         rs.master = static_cast<int>(master);
         playersInRooms_ = static_cast<int>(players);
         ForgetSeat();
-        seatNodeSet_ = false;
+        seatNodeSet_ = seatNodeFollowed_ = false;
         token_ = std::string(token);
         graceMs_ = static_cast<int>(std::clamp<int64_t>(grace, 0, 600000));
         room_ = std::move(rs);
@@ -1103,6 +1104,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
         // A dropped connection comes back to the node that holds the seat, not
         // to whichever one a door in front of several would pick.
         parsed_ = to;
+        seatNodeFollowed_ = true;
         log_.Infof(kTag, "the seat is held on {}", std::string(url));
         return true;
       }
@@ -1158,7 +1160,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
   bool retryArmed_ = false;  // a resume is to be tried again at retryAt_ (for connection retryConn_)
   std::chrono::steady_clock::time_point retryAt_{};
   uint64_t retryConn_ = 0;
-  bool seatNodeSet_ = false;  // this room's seat-node message has come (parsed_ is that node)
+  bool seatNodeSet_ = false;       // this room's seat-node message has come
+  bool seatNodeFollowed_ = false;  // and parsed_ is that node (not the door it could not be followed past)
   // Moving to the room's node: the reservation, and why it failed.
   std::string moveToken_, moveError_;
 };
@@ -1171,9 +1174,14 @@ std::string ResumeGivesUp(const ResumeTry& t) {
     return fmt::format("{} holds no seat for this copy any more (it restarted, or the seat's window passed): {}", where,
                        t.reason);
   if (t.closeCode != 0) return t.reason;
-  // A copy that hosted the server has gone, and the seats with it.
-  if (t.refused) return t.dropReason;
-  if (t.httpStatus == 503 && t.atSeatNode)
+  // Nobody listens at the seat's node's own address: its process, and the
+  // seats in it, are gone. Behind a door the seat's node could not be
+  // followed past, a refused connection is the door's own blip.
+  if (t.refused && t.atSeatNode)
+    return fmt::format("the seat's node is gone: nobody listens at its address ({})", t.reason);
+  // A copy that hosted the server (or a lone server) has gone, and the seats with it.
+  if (t.refused && !t.throughDoor) return t.dropReason;
+  if (t.httpStatus == 503 && (t.atSeatNode || t.throughDoor))
     return fmt::format("the seat's node is gone: the door in front of it has no server up for its route (HTTP 503, {})",
                        t.reason);
   return {};
