@@ -303,9 +303,13 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
         // let go after the drop would lose the match).
         std::weak_ptr<Session> w = s.weak_from_this();
         const uint64_t seat = s.m.seat;
-        cluster_->Hold(s.Address(), seat, ctx_.opts.resumeGraceMs, cap, [this, w, seat](bool over) {
+        cluster_->Hold(s.Address(), seat, ctx_.opts.resumeGraceMs, cap, [this, w, seat, address = s.Address()](bool over) {
+          if (over) return;
           auto self = w.lock();
-          if (over || !self) return;
+          if (!self) {
+            cluster_->Unhold(address, seat);  // gone, and not held: nothing to count
+            return;
+          }
           Session* p = self.get();
           p->Post([this, self = std::move(self), seat] { HandOverIfSeated(*self, seat); });
         });
@@ -597,8 +601,12 @@ Rules::Reject Directory::RelayCall(Session& s, int opcode, uint32_t fields, std:
 void Directory::HandOverIfSeated(Session& s, uint64_t seat) {
   {
     std::lock_guard lk(mu_);
-    // Left the room (or the server) while the held seat was being counted.
-    if (!s.m.room || s.m.held || s.m.seat != seat || stopping_) return;
+    if (s.m.held) return;  // dropped meanwhile: held, and counted again by then
+    if (!s.m.room || s.m.seat != seat || stopping_) {
+      // Left the room (or the server stops) while the seat was being counted.
+      cluster_->Unhold(s.Address(), seat);
+      return;
+    }
   }
   ctx_.gauges.handOvers.fetch_add(1, std::memory_order_relaxed);
   s.HandOver();

@@ -305,6 +305,43 @@ TEST(HostileCluster, HeldSeatsOfOneAddressSpreadOverNodesCountAgainstOneCap) {
   HonestPairMeets(nodes, "after-held-seats");
 }
 
+TEST(HostileCluster, HandOversOfOneAddressOnSeveralNodesStayWithinItsShareOfHeldSeats) {
+  // Copies of one address in through the door (its Host is not a node's own
+  // address): each hand-over holds a seat, so past the address's share on
+  // every node the match stays on the door's tunnel, and no seat is let go
+  // after its drop (that match would be lost).
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) {
+    o.heldPerAddress = 2;
+    o.trustedProxies = {"127.0.0.1"};
+  });
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("copy " + std::to_string(i));
+    const int node = i == 1 ? 1 : 0;
+    auto waiting = nodes.Client(node, lf::rooms::kMoveProtocolVersion, "127.0.1." + std::to_string(i + 1));
+    waiting->JoinOrCreate("door-" + std::to_string(i), TwoPlayerRoom(true, 0));
+    auto room = waiting->Expect(op::kRoomJoined);
+    ASSERT_TRUE(room);
+    RoomsTestClient copy(nodes.Port(node), 5s, "", "203.0.113.9", "door.test:8080");
+    ASSERT_TRUE(copy.Connected());
+    copy.Hello("v1.0.0", lf::rooms::kMoveProtocolVersion);
+    ASSERT_TRUE(copy.Expect(op::kLobbyJoined));
+    copy.JoinOrCreate("door-" + std::to_string(i), TwoPlayerRoom(true, 0));
+    ASSERT_TRUE(copy.Expect(op::kRoomJoined));
+    ASSERT_TRUE(waiting->Expect(op::kPlayerEntered));
+    if (i < 2) {
+      ASSERT_TRUE(waiting->Expect(op::kPlayerAway, 5s)) << "a seat within the address's share was not handed over";
+      EXPECT_TRUE(waiting->Quiet(500ms)) << "a handed-over seat within the share was let go";
+      continue;
+    }
+    // At its share: no hand-over, no seat let go, and the match runs on the tunnel.
+    EXPECT_TRUE(waiting->Quiet(500ms)) << "the third was handed over past the address's share";
+    Writer w;
+    w.Array(6).Int(op::kRpc).Int(room->Int(0)).Int(1).Int(1).Str("Hi").Array(0);
+    copy.Send(w);
+    EXPECT_TRUE(waiting->Expect(op::kRpcIn)) << "the match did not stay on the door's tunnel";
+  }
+}
+
 TEST(HostileCluster, RoomsOfOneAddressSpreadOverNodesCountAgainstOneCap) {
   ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.roomsPerAddress = 3; });
   std::vector<std::unique_ptr<RoomsTestClient>> owners;
