@@ -106,9 +106,11 @@ class Cluster {
   // A reserved seat that will not be taken.
   virtual void Release(std::string version, std::string key, std::string reservation) = 0;
   // A seat of this node's held for a dropped connection of `address` for `ms`:
-  // counted with the address's held seats on every node; `done(true)` (on the
-  // cluster's thread) when that makes more than `cap` (0: no cap), and the
-  // seat is then not counted. Unhold: it was taken back or let go.
+  // counted with the address's held seats on every node; `done` (on the
+  // cluster's thread) says true when that makes more than `cap` (0: no cap),
+  // and the seat is then not counted; false when it fits or the directory is
+  // away. The same seat held again counts once. Unhold: it was taken back or
+  // let go.
   virtual void Hold(std::string address, uint64_t seat, int ms, int cap, std::function<void(bool over)> done) = 0;
   virtual void Unhold(std::string address, uint64_t seat) = 0;
   // The visible rooms of a version on every node (at most `max`), and the players in them.

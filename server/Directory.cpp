@@ -302,11 +302,31 @@ void Directory::EnterRoom(Session& s, Space& sp, const std::shared_ptr<Room>& ro
     // address's held seats: at its share, the match stays on the door's tunnel.
     // A copy never follows wss:// to ws://: one that came by TLS stays too.
     const bool plainUrl = cluster_->PublicUrl().rfind("ws://", 0) == 0;
+    const int cap = ctx_.opts.heldPerAddress;
     if (s.m.resume && ctx_.opts.resumeGraceMs > 0 && !s.m.doorHost.empty() && !(s.m.doorTls && plainUrl) &&
         !SameAuthority(cluster_->PublicUrl(), s.m.doorHost) &&
-        (ctx_.opts.heldPerAddress <= 0 || ctx_.admission.HeldOf(s.Address()) < ctx_.opts.heldPerAddress)) {
-      ctx_.gauges.handOvers.fetch_add(1, std::memory_order_relaxed);
-      s.HandOver();
+        (cap <= 0 || ctx_.admission.HeldOf(s.Address()) < cap)) {
+      if (cap <= 0) {
+        ctx_.gauges.handOvers.fetch_add(1, std::memory_order_relaxed);
+        s.HandOver();
+      } else {
+        // The share counts the address's seats held on every node, and seats
+        // handed over on other nodes at this moment with them: the held seat
+        // is counted first, and the tunnel dropped only when it fits (a seat
+        // let go after the drop would lose the match).
+        std::weak_ptr<Session> w = s.weak_from_this();
+        const uint64_t seat = s.m.seat;
+        cluster_->Hold(s.Address(), seat, ctx_.opts.resumeGraceMs, cap, [this, w, seat, address = s.Address()](bool over) {
+          if (over) return;
+          auto self = w.lock();
+          if (!self) {
+            cluster_->Unhold(address, seat);  // gone, and not held: nothing to count
+            return;
+          }
+          Session* p = self.get();
+          p->Post([this, self = std::move(self), seat] { HandOverIfSeated(*self, seat); });
+        });
+      }
     }
   }
   logs.Add(spdlog::level::debug, "session {} {} room {} as actor {}", s.id, created ? "created" : "joined",
@@ -589,6 +609,20 @@ Rules::Reject Directory::RelayCall(Session& s, int opcode, uint32_t fields, std:
   for (auto& p : room->members)
     if (p.get() != &s) p->SendRoom(opcode, fields, pre, body, bodySize);
   return Rules::Reject::None;
+}
+
+void Directory::HandOverIfSeated(Session& s, uint64_t seat) {
+  {
+    std::lock_guard lk(mu_);
+    if (s.m.held) return;  // dropped meanwhile: held, and counted again by then
+    if (!s.m.room || s.m.seat != seat || stopping_) {
+      // Left the room (or the server stops) while the seat was being counted.
+      cluster_->Unhold(s.Address(), seat);
+      return;
+    }
+  }
+  ctx_.gauges.handOvers.fetch_add(1, std::memory_order_relaxed);
+  s.HandOver();
 }
 
 void Directory::Expel(Session& s) {

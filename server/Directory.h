@@ -160,6 +160,9 @@ class Directory {
   // With a cluster: the join asks the shared directory, and finishes in MatchDone.
   void ClusterMatch(Session& s, MatchRequest::Kind kind, std::string_view name, const WireRoomOptions& o);
   void MatchDone(Session& s, Match& m, MatchResult& res);
+  // The seat handed over to the node's own address, once its held seat has
+  // been counted on the cluster, unless s left its room meanwhile.
+  void HandOverIfSeated(Session& s, uint64_t seat);
   void ClaimDone(Session& s, ClaimResult& res);
   // A match whose session has gone: what it reserved or created goes back.
   void Abandon(const Match& m, const MatchResult& res);

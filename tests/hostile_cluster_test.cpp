@@ -153,6 +153,32 @@ TEST(HostileCluster, AnExpiredReservationIsRefusedAndItsSeatIsFreeAgain) {
   EXPECT_TRUE(host->Quiet(300ms)) << "somebody entered on an expired reservation";
 }
 
+TEST(HostileCluster, AClaimIntoARoomRemovedSinceItsReservationIsToldTheRoomIsGone) {
+  // The host leaves between the reservation and the claim (two lone copies
+  // leaving their rooms to search at once): the room and its reservations go
+  // from Redis, and the claim says so, as one server does, so that the game
+  // searches again instead of reporting an expired seat.
+  ClusterNodes nodes(2);
+  std::unique_ptr<RoomsTestClient> host, seeker;
+  auto move = MoveFor(nodes, "left-behind", host, seeker);
+  ASSERT_TRUE(move);
+  Writer w;
+  w.Array(1).Int(op::kLeave);
+  host->Send(w);
+  ASSERT_TRUE(host->Expect(op::kLobbyJoined));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!nodes.Redis().Command({"KEYS", "lf:room:*"}).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(nodes.Redis().Command({"KEYS", "lf:room:*"}).empty()) << "the empty room stayed in Redis";
+  auto late = nodes.Claim(*move);
+  auto e = late->Expect(op::kError);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Int(0), code::kResumeRefused);
+  EXPECT_EQ(e->Str(1), "the reserved room is gone or full");
+  EXPECT_EQ(late->WaitClosed(), close_code::kResumeRefused);
+  HonestPairMeets(nodes, "after-gone");
+}
+
 TEST(HostileCluster, ClaimsOutOfTurnOrInBulkAreRefused) {
   ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) { o.guessPerSecond = 0.0001; });
   // Protocol 2 does not know the op.
@@ -277,6 +303,43 @@ TEST(HostileCluster, HeldSeatsOfOneAddressSpreadOverNodesCountAgainstOneCap) {
     else EXPECT_TRUE(waiting[i]->Expect(op::kPlayerLeft)) << "a third seat was held between the nodes";
   }
   HonestPairMeets(nodes, "after-held-seats");
+}
+
+TEST(HostileCluster, HandOversOfOneAddressOnSeveralNodesStayWithinItsShareOfHeldSeats) {
+  // Copies of one address in through the door (its Host is not a node's own
+  // address): each hand-over holds a seat, so past the address's share on
+  // every node the match stays on the door's tunnel, and no seat is let go
+  // after its drop (that match would be lost).
+  ClusterNodes nodes(2, nullptr, [](lf::rooms::ServerOptions& o) {
+    o.heldPerAddress = 2;
+    o.trustedProxies = {"127.0.0.1"};
+  });
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("copy " + std::to_string(i));
+    const int node = i == 1 ? 1 : 0;
+    auto waiting = nodes.Client(node, lf::rooms::kMoveProtocolVersion, "127.0.1." + std::to_string(i + 1));
+    waiting->JoinOrCreate("door-" + std::to_string(i), TwoPlayerRoom(true, 0));
+    auto room = waiting->Expect(op::kRoomJoined);
+    ASSERT_TRUE(room);
+    RoomsTestClient copy(nodes.Port(node), 5s, "", "203.0.113.9", "door.test:8080");
+    ASSERT_TRUE(copy.Connected());
+    copy.Hello("v1.0.0", lf::rooms::kMoveProtocolVersion);
+    ASSERT_TRUE(copy.Expect(op::kLobbyJoined));
+    copy.JoinOrCreate("door-" + std::to_string(i), TwoPlayerRoom(true, 0));
+    ASSERT_TRUE(copy.Expect(op::kRoomJoined));
+    ASSERT_TRUE(waiting->Expect(op::kPlayerEntered));
+    if (i < 2) {
+      ASSERT_TRUE(waiting->Expect(op::kPlayerAway, 5s)) << "a seat within the address's share was not handed over";
+      EXPECT_TRUE(waiting->Quiet(500ms)) << "a handed-over seat within the share was let go";
+      continue;
+    }
+    // At its share: no hand-over, no seat let go, and the match runs on the tunnel.
+    EXPECT_TRUE(waiting->Quiet(500ms)) << "the third was handed over past the address's share";
+    Writer w;
+    w.Array(6).Int(op::kRpc).Int(room->Int(0)).Int(1).Int(1).Str("Hi").Array(0);
+    copy.Send(w);
+    EXPECT_TRUE(waiting->Expect(op::kRpcIn)) << "the match did not stay on the door's tunnel";
+  }
 }
 
 TEST(HostileCluster, RoomsOfOneAddressSpreadOverNodesCountAgainstOneCap) {

@@ -1,8 +1,9 @@
 // Which answers to a try at taking a dropped seat back end the trying. A seat
-// lives in its node's process: a door that has no server up for the seat's
-// node (503), or a node that answers it holds no such seat (close 4001),
-// proves it gone, and the game hears the connection lost at once; what may be
-// a blip on the way is tried again while the window lasts.
+// lives in its node's process: nobody listening at the seat's node's own
+// address, a door that has no server up for the seat's node (503), or a node
+// that answers it holds no such seat (close 4001), proves it gone, and the
+// game hears the connection lost at once; what may be a blip on the way (the
+// door itself refusing for a moment) is tried again while the window lasts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +41,13 @@ TEST(ResumeGivesUp, OnlyAnAnswerThatProvesTheSeatGoneEndsTheTrying) {
        "closed by the server (1001)"},
       {"nobody listens any more (a hosting copy has gone)", {"Connection refused", "End of file", true, 0, 0, false},
        true, "End of file"},
+      {"nobody listens at the seat's node's own address (killed; its seats with it)",
+       {"Connection refused", "End of file", true, 0, 0, true}, true, "the seat's node is gone: nobody listens"},
+      {"nobody listens at the door in front of a seat's node that could not be followed: the door's blip",
+       {"Connection refused", "End of file", true, 0, 0, false, true}, false, ""},
+      {"503 from the door in front of a seat's node that could not be followed",
+       {"WebSocket handshake: declined (HTTP 503)", "End of file", false, 0, 503, false, true}, true,
+       "the seat's node is gone"},
       {"a time-out", {"timed out", "End of file", false, 0, 0, true}, false, ""},
       {"a reset on the way", {"Connection reset by peer", "End of file", false, 0, 0, true}, false, ""},
       {"the upgrade cut with no answer", {"WebSocket handshake: end of stream", "End of file", false, 0, 0, true},

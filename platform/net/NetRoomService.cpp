@@ -624,7 +624,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
     if (state_ == State::Resuming) {
       // A try that failed: again while the window lasts, unless its answer
       // proves the seat gone (ResumeGivesUp).
-      const std::string end = ResumeGivesUp({reason, lostReason_, refused, closeCode, httpStatus, seatNodeSet_});
+      const std::string end = ResumeGivesUp(
+          {reason, lostReason_, refused, closeCode, httpStatus, seatNodeFollowed_, seatNodeSet_ && !seatNodeFollowed_});
       if (end.empty() && std::chrono::steady_clock::now() < resumeUntil_) ScheduleResume();
       else Lost(end.empty() ? lostReason_ : end);
       return;
@@ -889,7 +890,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     rs.master = static_cast<int>(m.master);
     playersInRooms_ = static_cast<int>(m.playersInRooms);
     ForgetSeat();
-    seatNodeSet_ = false;
+    seatNodeSet_ = seatNodeFollowed_ = false;
     token_ = std::string(m.token);
     graceMs_ = static_cast<int>(std::clamp<int64_t>(m.graceMs, 0, 600000));
     room_ = std::move(rs);
@@ -1118,6 +1119,7 @@ class NetRoomService final : public RoomService, public LinkOwner {
     // A dropped connection comes back to the node that holds the seat, not
     // to whichever one a door in front of several would pick.
     parsed_ = to;
+    seatNodeFollowed_ = true;
     log_.Infof(kTag, "the seat is held on {}", url);
     return true;
   }
@@ -1170,7 +1172,8 @@ class NetRoomService final : public RoomService, public LinkOwner {
   bool retryArmed_ = false;  // a resume is to be tried again at retryAt_ (for connection retryConn_)
   std::chrono::steady_clock::time_point retryAt_{};
   uint64_t retryConn_ = 0;
-  bool seatNodeSet_ = false;  // this room's seat-node message has come (parsed_ is that node)
+  bool seatNodeSet_ = false;       // this room's seat-node message has come
+  bool seatNodeFollowed_ = false;  // and parsed_ is that node (not the door it could not be followed past)
   // Moving to the room's node: the reservation, and why it failed.
   std::string moveToken_, moveError_;
 };
@@ -1183,9 +1186,14 @@ std::string ResumeGivesUp(const ResumeTry& t) {
     return fmt::format("{} holds no seat for this copy any more (it restarted, or the seat's window passed): {}", where,
                        t.reason);
   if (t.closeCode != 0) return t.reason;
-  // A copy that hosted the server has gone, and the seats with it.
-  if (t.refused) return t.dropReason;
-  if (t.httpStatus == 503 && t.atSeatNode)
+  // Nobody listens at the seat's node's own address: its process, and the
+  // seats in it, are gone. Behind a door the seat's node could not be
+  // followed past, a refused connection is the door's own blip.
+  if (t.refused && t.atSeatNode)
+    return fmt::format("the seat's node is gone: nobody listens at its address ({})", t.reason);
+  // A copy that hosted the server (or a lone server) has gone, and the seats with it.
+  if (t.refused && !t.throughDoor) return t.dropReason;
+  if (t.httpStatus == 503 && (t.atSeatNode || t.throughDoor))
     return fmt::format("the seat's node is gone: the door in front of it has no server up for its route (HTTP 503, {})",
                        t.reason);
   return {};

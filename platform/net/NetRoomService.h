@@ -64,19 +64,21 @@ struct ServerUrl {
 bool ParseServerUrl(const std::string& text, ServerUrl& out);
 
 // One failed try at taking a dropped seat back, and what it proves. A node
-// keeps its held seats in its process: when the seat's node is gone (the door
-// in front of it answers the upgrade 503: no server up for that route) or
-// came back without the seat (close 4001), no later try can succeed, so the
-// game hears the connection lost at once instead of after the whole window.
-// A time-out, a reset or a door that cannot be reached may be a blip on the
-// way, and is tried again while the window lasts.
+// keeps its held seats in its process: when the seat's node is gone (nobody
+// listens at the node's own address that op 118 named, or a door in front of
+// it answers the upgrade 503: no server up for that route) or came back
+// without the seat (close 4001), no later try can succeed, so the game hears
+// the connection lost at once instead of after the whole window. A time-out,
+// a reset or a door that cannot be reached may be a blip on the way, and is
+// tried again while the window lasts.
 struct ResumeTry {
   std::string reason;      // why this try failed, as the link said it
   std::string dropReason;  // why the connection dropped in the first place
   bool refused = false;    // nobody listens at the address (a hosting copy has gone)
   int closeCode = 0;       // the server's WebSocket close code; 0: none
   int httpStatus = 0;      // the upgrade answered with this instead of 101; 0: none
-  bool atSeatNode = false; // the try went to the route of the node that holds the seat (op 118)
+  bool atSeatNode = false; // the try went to the address of the node that holds the seat (op 118)
+  bool throughDoor = false; // op 118 named a node that cannot be followed: the try went to the door
 };
 // Empty: try again while the window lasts. Otherwise the seat is gone for
 // good, and this is why (the words the log and the game's lost report carry).

@@ -239,6 +239,8 @@ if not v then return {'none'} end
 redis.call('DEL', KEYS[1])
 local vx, h, id, node = string.match(v, '^(%S+) (%S+) (%S+) (%S+)$')
 if node ~= ARGV[1] then return {'other'} end
+-- A room removed since the seat was reserved took its reservations with it.
+if redis.call('EXISTS', 'lf:room:' .. vx .. ':' .. h) == 0 then return {'gone'} end
 local score = redis.call('ZSCORE', 'lf:resv:' .. vx .. ':' .. h, ARGV[2])
 if not score or tonumber(score) < now then return {'expired'} end
 return {'ok', vx, h, id}
@@ -449,9 +451,12 @@ class RedisCluster final : public Cluster {
   void Hold(std::string address, uint64_t seat, int ms, int cap, std::function<void(bool)> done) override {
     Push([this, address = std::move(address), seat, ms, cap, done = std::move(done)]() {
       // The directory away: the node's own count stands alone.
-      if (!Ensure()) return;
+      if (!Ensure()) {
+        done(false);
+        return;
+      }
       Reply r = Eval(hold_, {HeldKey(address)}, {node_ + ":" + std::to_string(seat), std::to_string(ms), std::to_string(cap)});
-      if (r && Int(r.get()) == 1) done(true);
+      done(r && Int(r.get()) == 1);
     }, true);
   }
 
@@ -786,6 +791,7 @@ class RedisCluster final : public Cluster {
     if (what == "none") res.why = "no seat is reserved for that token (wrong, used or expired)";
     else if (what == "other") res.why = "that reservation is for another node";
     else if (what == "expired") res.why = "the reservation has expired";
+    else if (what == "gone") res.why = "the reserved room is gone or full";
     else if (what == "ok" && r->elements == 4 && Unhex(Str(r->element[1]), res.version)) {
       res.outcome = ClaimResult::Outcome::Ok;
       res.key = Str(r->element[2]);

@@ -46,7 +46,11 @@ done
 wait_exit 240 "$A" || fail "a did not finish (exit $?)"
 wait_exit 60 "$B" || fail "b did not finish (exit $?)"
 check_pair a b
-if grep -q "32016" "$WORK/a.log" "$WORK/b.log"; then fail "a handed-over seat was refused on its node"; fi
+# A refused resume of a handed-over seat (32016 alone also answers a claim
+# into a room its lone maker gave up meanwhile, and the game searches again).
+if grep -qE "no seat is held|4001: resume refused" "$WORK/a.log" "$WORK/b.log"; then
+  fail "a handed-over seat was refused on its node: $(grep -hE "no seat is held|4001" "$WORK/a.log" "$WORK/b.log" | head -n 2)"
+fi
 
 # Straight to n1 from 127.0.0.30, each socket claiming another player: all
 # count under 127.0.0.30, so the fourth is refused; through the door that

@@ -23,6 +23,11 @@ copy y2 --bot --matches 1 --server "$DOOR/node/n2" --think 6-8 --password kaede
 Y2=$LAST_PID
 until_true 120 "the pair on n1 did not meet" met x1 x2
 until_true 120 "the pair on n2 did not meet" met y1 y2
+# Mid-match: past the hand-over, when the pair on n1 has dropped the door's
+# tunnels and taken their seats back on n1 (until then n1 holds their seats,
+# and counts them in Redis for the grace window).
+placements() { grep -c '"method":"UpdateBlock"' "$WORK/$1.jsonl" 2>/dev/null || true; }
+until_true 120 "no match under way between x1 and x2" eval '(($(placements x1) >= 1))'
 n1_id=$(sed -n 's/.*shared directory .* reached (node \([0-9a-f]*\)).*/\1/p' "$WORK/cluster/n1.log" | head -n 1)
 [[ -n "$n1_id" ]] || fail "n1 did not say its node id"
 in_redis "$n1_id" || fail "n1's entries are not in Redis while it runs"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A node of the cluster killed mid-match and started again on its port as soon
 # as the door has marked it down, about 2 s later (as a service manager's
-# restart-on-failure does). Its seats lived in
-# the process: both players of its match, the room's maker (in through the
-# door's shared entry) and the joiner (moved there from another node), must
-# be told at once that the seat is gone and reach the network error view in
-# seconds, not retry for the whole 30 s window. The matches on the other two
+# restart-on-failure does). Its seats lived in the process: both players of
+# its match, the room's maker (in through the door's shared entry, handed
+# over to the node's own address) and the joiner (moved there from another
+# node), resume at the node's own address that the seat's node message named,
+# and must be told at once that the seat is gone (nobody listens there, or the
+# node that came back holds no such seat: 4001) and reach the network error
+# view, not retry for the whole 30 s window. The matches on the other two
 # nodes finish, and newcomers meet on the node that came back.
 set -euo pipefail
 source "$(dirname "$0")/net_common.bash" "$1" "$2"
@@ -26,7 +28,7 @@ door "set weight nodes/n3 0" >/dev/null
 copy mk --bot --matches 1 --server "$DOOR" --think 6-8 --password kiri
 MK=$LAST_PID
 until_true 60 "mk never made its room" has mk '"what":"joined_room"'
-until_true 10 "mk was not told its seat's node" has mk "the seat is held on $DOOR/node/n1"
+until_true 10 "mk was not told its seat's node" has mk "the seat is held on ws://127.0.0.1:$n1_port"
 door "set weight nodes/n2 100" >/dev/null
 door "set weight nodes/n3 100" >/dev/null
 # The joiner comes in on n2 and is moved to the room on n1.
@@ -43,6 +45,7 @@ copy z2 --bot --matches 1 --server "$DOOR/node/n3" --think 6-8 --password kasumi
 Z2=$LAST_PID
 until_true 120 "mk and jn did not meet" met mk jn
 has jn "moving there" || fail "jn came in on n1 itself, not through a move"
+has jn "the seat is held on ws://127.0.0.1:$n1_port" || fail "jn was not told its seat's node"
 until_true 120 "the pair on n2 did not meet" met y1 y2
 until_true 120 "the pair on n3 did not meet" met z1 z2
 until_true 120 "no match under way between mk and jn" eval '(($(placements mk) >= 1))'
@@ -67,9 +70,10 @@ until_true 30 "n1 did not come back" test -s "$WORK/cluster/n1.port"
 [[ $(cat "$WORK/cluster/n1.port") == "$n1_port" ]] || fail "n1 came back on another port"
 
 # Both are told before the door has n1 back in its rotation (two health checks
-# a second apart after it listens again): the door's 503 for n1's route
-# proves the seat gone. Retrying until the node that came back answers that it
-# holds no seat (4001) is what they must not wait for, let alone 30 s.
+# a second apart after it listens again): a resume at n1's own address is
+# refused at connect while it is down, or answered 4001 by the n1 that came
+# back; either proves the seat gone. Retrying for the 30 s window is what they
+# must not do.
 errors() { has mk "the popup shows the network error view" && has jn "the popup shows the network error view"; }
 n1_up() { [[ "$(node_state n1)" == UP ]]; }
 until_true 20 "mk and jn did not both reach the error view within 20 s of the kill" eval 'errors || n1_up'
@@ -79,7 +83,7 @@ if ! errors; then
 fi
 for p in mk jn; do
   echo "$p: $(grep -o "connection to the room service lost: .*" "$WORK/$p.log" | head -n 1)"
-  has "$p" "connection to the room service lost: the seat's node" ||
+  grep -qE "connection to the room service lost: the seat's node (is gone: nobody listens at its address|holds no seat for this copy any more)" "$WORK/$p.log" ||
     fail "$p did not log that its seat's node had gone"
 done
 echo "both in the error view $((SECONDS - killed_at)) s after the kill"

@@ -78,13 +78,15 @@ struct RoomsTestClient::Impl {
 };
 
 RoomsTestClient::RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout, const std::string& from,
-                                 const std::string& forwardedFor)
+                                 const std::string& forwardedFor, const std::string& host)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   beast::error_code ec;
-  if (!forwardedFor.empty()) {
-    m.ws.set_option(websocket::stream_base::decorator(
-        [forwardedFor](websocket::request_type& req) { req.set("X-Forwarded-For", forwardedFor); }));
+  if (!forwardedFor.empty() || !host.empty()) {
+    m.ws.set_option(websocket::stream_base::decorator([forwardedFor, host](websocket::request_type& req) {
+      if (!forwardedFor.empty()) req.set("X-Forwarded-For", forwardedFor);
+      if (!host.empty()) req.set(beast::http::field::host, host);
+    }));
   }
   if (!from.empty()) {
     m.ws.next_layer().open(tcp::v4(), ec);

@@ -44,9 +44,11 @@ class RoomsTestClient {
   // `from`: a loopback source address of its own (127.0.0.2, ...), so that a
   // test can play several client addresses against one server.
   // `from`: a loopback source address; `forwardedFor`: an X-Forwarded-For
-  // field on the upgrade (as the front door sends it).
+  // field on the upgrade (as the front door sends it); `host`: the upgrade's
+  // Host field when not the server's own address (the door's, as a client of
+  // the door names it).
   explicit RoomsTestClient(uint16_t port, std::chrono::milliseconds timeout = 3s, const std::string& from = "",
-                           const std::string& forwardedFor = "");
+                           const std::string& forwardedFor = "", const std::string& host = "");
   ~RoomsTestClient();
   RoomsTestClient(const RoomsTestClient&) = delete;
   RoomsTestClient& operator=(const RoomsTestClient&) = delete;
