@@ -41,70 +41,18 @@
 #include "platform/UiBuild.h"
 #include "skins/AdsManager.h"
 #include "skins/PanelResourceManager.h"
+#include "main_screen/MainLayoutParts.h"
 
-using lf::App;
-using lf::Node;
-using lf::Vec2;
-using lf::Vec3;
-
-namespace {
-
-namespace assets = lf::assets;
-
-// --- board frame ---------------------------------------------------------------------
-// The board sits a little above the centre so the hand fits under it and the
-// banner and clock over it (world units; the design is 10 units tall).
-constexpr Vec3 kBoardOrigin{0, 0.45f, 0};
-constexpr float kBoardScale = 1.0f;
-constexpr float kCell = Common::Const::BLOCK_SIZE;
-
-// Drawing order of the world, back to front (the pieces' templates use 0 ... 20).
-// The side glows and the territories lie behind an opaque plate the size of
-// the board: the territories, a little wider and taller than the rows they
-// stand for, show as a glowing band around the cells, and the cells' own faint
-// owner tint reads on the dark plate instead of being drowned by them.
-constexpr int kOrderSideGlow = -7;
-constexpr int kOrderTerritory = -5;
-constexpr int kOrderBoardPlate = -3;
-constexpr int kOrderCellShade = 1;  // over the cells' ground, under their placement highlight
-constexpr int kOrderBorder = 4;     // over the cells and their highlight, under the blocks
-constexpr int kOrderEffect = 12;
-constexpr lf::Color kBoardPlate{0.035f, 0.035f, 0.06f, 1};
-// The owner tint of a cell comes out near full brightness; a shade keeps the
-// ground darker than the blocks that stand on it.
-constexpr lf::Color kCellShade{0, 0, 0, 0.68f};
-
-// UI colours.
-constexpr lf::Color kBackdrop{0.02f, 0.02f, 0.06f, 0.82f};
-constexpr lf::Color kPanelColour{0.10f, 0.10f, 0.18f, 0.96f};
-constexpr lf::Color kButtonColour{0.30f, 0.22f, 0.62f, 1};
-constexpr lf::Color kTextColour{1, 1, 1, 1};
-// The side colours brought down to plate strength (white names read on them).
-constexpr lf::Color kMasterPlate{81 / 255.0f * 0.9f, 0, 171 / 255.0f * 0.9f, 0.94f};
-constexpr lf::Color kGuestPlate{90 / 255.0f * 0.75f, 171 / 255.0f * 0.75f, 0, 0.94f};
-constexpr lf::Color kMyTurnTint{1.0f, 0.76f, 0.18f, 1};
-constexpr lf::Color kEnemyTurnTint{0.34f, 0.38f, 0.52f, 1};
-// The shadow under the outcome word: gold for a win, cold blue for a loss, grey for a draw.
-constexpr lf::Color kWinColour{1.0f, 0.70f, 0.10f, 1};
-constexpr lf::Color kLoseColour{0.20f, 0.38f, 0.95f, 1};
-constexpr lf::Color kDrawColour{0.45f, 0.45f, 0.52f, 1};
-// Bloom strength of the Main screen: the side tints run far above 1, and at
-// full strength their glow swallows the shapes of the hand pieces and blocks.
-constexpr float kBloomIntensity = 0.15f;
+namespace main_layout {
 
 std::string S(std::string_view v) { return std::string(v); }
 
-// --- UI building blocks ------------------------------------------------------------------
-// The shared steps (platform/UiBuild.h): Rect, Fill, AddImage, AddText, AddGroup, Track, Clip.
-using namespace lf::ui;
-
 lf::Text* Label(App& app, Node* parent, const std::string& name, const std::string& text, float size, Vec2 pos,
-                Vec2 box, Vec2 anchor = {0.5f, 0.5f}) {
+                Vec2 box, Vec2 anchor) {
   return AddText(Rect(app, name, parent, pos, box, anchor), text, size, kTextColour);
 }
-// A button with its image and caption; the caption label is returned through `caption`.
 lf::Button* MakeButton(App& app, Node* parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
-                       lf::Text** caption = nullptr, Vec2 anchor = {0.5f, 0.5f}) {
+                       lf::Text** caption, Vec2 anchor) {
   Node* n = Rect(app, name, parent, pos, size, anchor);
   AddImage(n, assets::kButton, kButtonColour, true);
   n->Get<lf::UiRect>()->raycastTarget = true;
@@ -127,6 +75,13 @@ std::function<void(float)> TextAlpha(lf::Text* t) {
 std::function<void(float)> PosX(lf::UiRect* r) {
   return [r](float v) { r->anchoredPosition.x = v; };
 }
+
+
+}  // namespace main_layout
+
+namespace {
+
+using namespace main_layout;
 
 // --- templates -------------------------------------------------------------------------------
 lf::Template AreaTemplate() {
@@ -203,27 +158,10 @@ lf::Template EmptyTemplate(const char* name) {
 }
 
 // --- the screen --------------------------------------------------------------------------------
+}  // namespace
 
-struct Builder {
-  App& app;
-  MainManager* mm = nullptr;
-  Node* root = nullptr;
-  Node* canvas = nullptr;
+namespace main_layout {
 
-  void Managers();
-  void Board();
-  void TopBar();
-  void BottomBar();
-  void MenuButton();
-  void Banners();
-  void WaitingText();
-  void PassViewUi();
-  void StartView();
-  void Result();
-  void Reconnect();
-  void Popup();
-  void Fade();
-};
 
 void Builder::Managers() {
   mm->_network_mgr = app.NewNode("NetworkManager", root)->Add<NetworkManager>();
@@ -277,7 +215,17 @@ void Builder::Board() {
   // Cells, hand pieces, territories and the border share the board's frame.
   mm->_panelParent = app.NewNode("PanelParent", world);
   mm->_holdParent = app.NewNode("HoldParent", world);
+  Territories(world);
+  Plate(world);
+  BorderLine(world);
+  KeyboardMarker();
+  mm->_moveMarks = world->Add<MoveMarks>();
+  mm->_moveMarks->_board = world;
+  mm->_particlePurple = SideGlow(world, "ParticlePurple", {81 / 255.0f, 0, 171 / 255.0f, 0.3f});
+  mm->_particleYellow = SideGlow(world, "ParticleYellow", {90 / 255.0f, 171 / 255.0f, 0, 0.3f});
+}
 
+void Builder::Territories(Node* world) {
   const char* names[2] = {"TerritoryMaster", "TerritoryGuest"};
   for (const char* name : names) {
     Node* t = app.NewNode(name, world);
@@ -291,6 +239,9 @@ void Builder::Board() {
     SidePattern::Add(app, sr);
     mm->_territoryList.push_back(terr);
   }
+}
+
+void Builder::Plate(Node* world) {
   // Opaque: any light let through would carry the territories' tint (far above 1) onto the cells.
   Node* plate = app.NewNode("BoardPlate", world);
   auto* psr = plate->Add<lf::SpriteRenderer>();
@@ -307,7 +258,9 @@ void Builder::Board() {
   // Without the effects (light mode) colours clip at 1 and the tint of a cell
   // is faint already; the shade would make it vanish.
   ssr->enabled = app.store().GetInt(Common::Const::LIGHT_MODE_KEY, 1) == 1;
+}
 
+void Builder::BorderLine(Node* world) {
   Node* line = app.NewNode("TerritoryLine", world);
   auto* lsr = line->Add<lf::SpriteRenderer>();
   lsr->sprite = S(assets::kBorderLine);
@@ -317,23 +270,10 @@ void Builder::Board() {
   auto* tl = line->Add<TerritoryLine>();
   tl->_lineSprite = lsr;
   mm->_territoryLine = tl;
+}
 
-  // A soft glow of each side behind the board, calm until a line clear throws it out past the edges.
-  auto side = [&](const char* name, lf::Color c) {
-    Node* n = app.NewNode(name, world);
-    auto* ps = n->Add<lf::ParticleSystem>();
-    ps->loop = true;
-    ps->playOnStart = true;
-    ps->emissionRate = 2;
-    ps->startSpeed = 0.8f;
-    ps->startSize = 1;
-    ps->lifetime = 2.5f;
-    ps->startColor = c;
-    ps->sprite = S(assets::kParticle);
-    ps->sortingOrder = kOrderSideGlow;
-    return ps;
-  };
-  // Keyboard play: a bar under the hand slot the arrow keys have chosen.
+// Keyboard play: a bar under the hand slot the arrow keys have chosen.
+void Builder::KeyboardMarker() {
   Node* marker = app.NewNode("KeyboardMarker", mm->_holdParent);
   auto* msr = marker->Add<lf::SpriteRenderer>();
   msr->sprite = S(assets::kWhite);
@@ -344,12 +284,22 @@ void Builder::Board() {
   auto* keys = root->Add<KeyboardPlay>();
   keys->_mainManager = mm;
   keys->_marker = msr;
+}
 
-  mm->_moveMarks = world->Add<MoveMarks>();
-  mm->_moveMarks->_board = world;
-
-  mm->_particlePurple = side("ParticlePurple", {81 / 255.0f, 0, 171 / 255.0f, 0.3f});
-  mm->_particleYellow = side("ParticleYellow", {90 / 255.0f, 171 / 255.0f, 0, 0.3f});
+// A soft glow of each side behind the board, calm until a line clear throws it out past the edges.
+lf::ParticleSystem* Builder::SideGlow(Node* world, const char* name, lf::Color c) {
+  Node* n = app.NewNode(name, world);
+  auto* ps = n->Add<lf::ParticleSystem>();
+  ps->loop = true;
+  ps->playOnStart = true;
+  ps->emissionRate = 2;
+  ps->startSpeed = 0.8f;
+  ps->startSize = 1;
+  ps->lifetime = 2.5f;
+  ps->startColor = c;
+  ps->sprite = S(assets::kParticle);
+  ps->sortingOrder = kOrderSideGlow;
+  return ps;
 }
 
 void Builder::TopBar() {
@@ -516,178 +466,10 @@ void Builder::PassViewUi() {
   mm->_passView = pv;
 }
 
-void Builder::StartView() {
-  Node* view = Fill(app, "StartView", canvas);
-  auto* sv = view->Add<StartViewManager>();
-  // Shown from the start and hidden for good when the intro ends.
-  auto* group = AddGroup(view, 1, true);
-  sv->_canvasGroup = group;
-  // It holds the board out of reach until the match really begins, but dims it
-  // only while the intro plays: before that (matchmaking, a copy still waiting
-  // for the other's card, the solo test mode where no card ever comes) the
-  // screen stays clear. The menu button lies over it.
-  Node* back = Fill(app, "Backdrop", view);
-  lf::Image* backImage = AddImage(back, assets::kWhite, {kBackdrop.r, kBackdrop.g, kBackdrop.b, 0});
-  back->Get<lf::UiRect>()->raycastTarget = true;
+}  // namespace main_layout
 
-  // Off-screen until the intro slides them in.
-  Node* you = Rect(app, "You", view, {-1100, -300}, {900, 300});
-  lf::Image* youPlate = AddImage(you, assets::kPopupFrame, {0.22f, 0.34f, 0.78f, 0.92f}, true);
-  sv->_youNameText = Label(app, you, "YouNameText", "", 64, {0, 50}, {860, 100});
-  sv->_youRateText = Label(app, you, "YouRateText", "", 48, {0, -60}, {860, 80});
-  // Which card is the player's own.
-  Node* youTag = Rect(app, "YouTag", you, {-340, 110}, {170, 64});
-  AddImage(youTag, assets::kButton, {0.05f, 0.05f, 0.12f, 0.95f}, true);
-  LocalText::Attach(AddText(youTag, "YOU", 40, kTextColour, true), "YOU", "あなた");
-  Node* enemy = Rect(app, "Enemy", view, {1100, 300}, {900, 300});
-  lf::Image* enemyPlate = AddImage(enemy, assets::kPopupFrame, {0.70f, 0.22f, 0.30f, 0.92f}, true);
-  sv->_enemyNameText = Label(app, enemy, "EnemyNameText", "", 64, {0, 50}, {860, 100});
-  sv->_enemyRateText = Label(app, enemy, "EnemyRateText", "", 48, {0, -60}, {860, 80});
-  lf::Text* vs = Label(app, view, "VS", "VS", 160, {0, 0}, {400, 220});
-  vs->bold = true;
-  vs->color.a = 0;
-  Node* vsNode = &vs->node();
+using namespace main_layout;
 
-  // The names slide in from either side, "VS" lands, a pause, and the view fades.
-  auto* anim = view->Add<lf::Animator>();
-  lf::UiRect* yr = you->Get<lf::UiRect>();
-  lf::UiRect* er = enemy->Get<lf::UiRect>();
-  // Each name plate takes its player's side colour, which the match knows by the time the intro plays.
-  auto sideColours = [m = mm, youPlate, enemyPlate](float) {
-    const ClientManager* cm = m->ClientManager();
-    if (!cm) return;
-    const bool master = cm->PlayerTypeint() == Common::Const::MASTER;
-    youPlate->color = master ? kMasterPlate : kGuestPlate;
-    enemyPlate->color = master ? kGuestPlate : kMasterPlate;
-  };
-  anim->clips[StartViewManager::kIntroState] =
-      Clip(2.5f, {Track({{0, 0}, {0.2f, kBackdrop.a}, {2.5f, kBackdrop.a}}, [backImage](float v) { backImage->color.a = v; }),
-                  Track({{0, 1}}, sideColours),
-                  Track({{0, -1100}, {0.45f, 0}, {2.5f, 0}}, PosX(yr)),
-                  Track({{0, 1100}, {0.45f, 0}, {2.5f, 0}}, PosX(er)),
-                  Track({{0, 0}, {0.5f, 0}, {0.65f, 1}, {2.5f, 1}}, TextAlpha(vs)),
-                  Track({{0, 2.5f}, {0.5f, 2.5f}, {0.7f, 0.9f}, {0.8f, 1}, {2.5f, 1}}, ScaleOf(vsNode)),
-                  Track({{0, 1}, {2.1f, 1}, {2.5f, 0}}, AlphaOf(group))});
-  sv->_animator = anim;
-  mm->_startViewManager = sv;
-}
-
-void Builder::Result() {
-  Node* view = Fill(app, "VictoryView", canvas);
-  auto* vv = view->Add<VictoryView>();
-  vv->_canvasGroup = AddGroup(view, 0, false);
-  Node* back = Fill(app, "Backdrop", view);
-  AddImage(back, assets::kWhite, kBackdrop);
-  back->Get<lf::UiRect>()->raycastTarget = true;
-  // The word in white over a coloured shadow that follows the outcome.
-  lf::Text* shadow = Label(app, view, "VictoryShadow", "", 200, {9, 191}, {900, 300});
-  shadow->bold = true;
-  shadow->color.a = 0;
-  lf::Text* text = Label(app, view, "VictoryText", "", 200, {0, 200}, {900, 300});
-  text->bold = true;
-  vv->_victoryText = text;
-  Node* tn = &text->node();
-  Node* sn = &shadow->node();
-  auto* endAnim = tn->Add<lf::Animator>();
-  // The word is written just before this plays.
-  auto fadeIn = [text, shadow](float v) {
-    text->color.a = v;
-    const lf::Color c = text->text == "Win" ? kWinColour : text->text == "Lose" ? kLoseColour : kDrawColour;
-    shadow->text = text->text;
-    shadow->color = {c.r, c.g, c.b, v};
-  };
-  auto scale = [tn, sn](float v) {
-    tn->localScale = {v, v, 1};
-    sn->localScale = {v, v, 1};
-  };
-  endAnim->clips["VictoryText_GameEnd"] =
-      Clip(0.8f, {Track({{0, 3}, {0.35f, 0.9f}, {0.5f, 1.05f}, {0.8f, 1}}, scale),
-                  Track({{0, 0}, {0.3f, 1}, {0.8f, 1}}, fadeIn)});
-  mm->_gameEndAnimator = endAnim;
-
-  // What the match came to, on a dark plate of its own (the board shows through the backdrop).
-  Node* summary = Rect(app, "Summary", view, {0, -40}, {980, 210});
-  AddImage(summary, assets::kPopupFrame, kPanelColour, true);
-  vv->_summaryText = Label(app, summary, "SummaryText", "", 38, {0, 0}, {940, 190});
-
-  Node* buttons = Rect(app, "Buttons", view, {0, -250}, {900, 200});
-  vv->_buttonCanvasGroup = AddGroup(buttons, 0, false);
-  // The match just played is the profile's newest kept record: the Review screen shows it.
-  lf::Text* reviewCaption = nullptr;
-  MakeButton(app, buttons, "ReviewButton", "Review", {0, -165}, {360, 110}, &reviewCaption)->AddListener([a = &app] {
-    const auto profile = a->args.find("profile");
-    const auto kept = profile == a->args.end() ? std::vector<std::string>{}
-                                               : lf::ListKeptRecords(lf::KeptRecordsFolder(profile->second));
-    if (kept.empty()) return a->log().Warn("main", "no kept record of this match to review");
-    a->args["replay"] = kept.front();
-    a->LoadScreen("Review");
-  });
-  LocalText::Attach(reviewCaption, "Review", "振り返り");
-  lf::Text* titleCaption = nullptr;
-  vv->_titleButton = MakeButton(app, buttons, "TitleButton", "Title", {-210, 0}, {360, 140}, &titleCaption);
-  LocalText::Attach(titleCaption, "Title", "タイトル");
-  lf::Text* retryCaption = nullptr;
-  vv->_retryButton = MakeButton(app, buttons, "RetryButton", "Retry", {210, 0}, {360, 140}, &retryCaption);
-  LocalText::Attach(retryCaption, "Retry", "もう一度");
-
-  // REMATCH below the two, and the offer's answer under it; each shown only while it applies.
-  auto* rematch = view->Add<RematchOffer>();
-  Node* offer = Rect(app, "Rematch", view, {0, -560}, {360, 110});
-  rematch->_offerGroup = AddGroup(offer, 0, false);
-  lf::Text* rematchCaption = nullptr;
-  rematch->_offerButton = MakeButton(app, offer, "RematchButton", "REMATCH", {0, 0}, {360, 110}, &rematchCaption);
-  LocalText::Attach(rematchCaption, "REMATCH", "再戦");
-  rematch->_statusText = Label(app, view, "RematchStatus", "", 40, {0, -680}, {980, 80});
-  Node* answer = Rect(app, "RematchAnswer", view, {0, -800}, {900, 110});
-  rematch->_answerGroup = AddGroup(answer, 0, false);
-  lf::Text* acceptCaption = nullptr;
-  lf::Text* declineCaption = nullptr;
-  rematch->_acceptButton = MakeButton(app, answer, "AcceptButton", "Accept", {-210, 0}, {360, 110}, &acceptCaption);
-  rematch->_declineButton = MakeButton(app, answer, "DeclineButton", "Decline", {210, 0}, {360, 110}, &declineCaption);
-  LocalText::Attach(acceptCaption, "Accept", "受ける");
-  LocalText::Attach(declineCaption, "Decline", "断る");
-  vv->_rematchOffer = rematch;
-  mm->_victoryView = vv;
-}
-
-// Over the board and under the popup, so that the exit and error views cover it.
-void Builder::Reconnect() {
-  Node* n = Rect(app, "ReconnectNotice", canvas, {0, 0}, {900, 100});
-  auto* rn = n->Add<ReconnectNotice>();
-  rn->_text = AddText(n, "", 44, kTextColour, true);
-}
-
-void Builder::Popup() {
-  Node* view = Fill(app, "PopupView", canvas);
-  auto* pv = view->Add<PopupView>();
-  pv->_canvasGroup = AddGroup(view, 0, false);
-  Node* back = Fill(app, "Backdrop", view);
-  AddImage(back, assets::kWhite, kBackdrop);
-  back->Get<lf::UiRect>()->raycastTarget = true;
-  Node* frame = Rect(app, "Frame", view, {0, 0}, {900, 620});
-  AddImage(frame, assets::kPopupFrame, kPanelColour, true);
-  pv->_popupText = Label(app, frame, "PopupText", "タイトルに戻りますか？\n対戦中は負けになります。", 46, {0, 110}, {840, 300});
-  pv->_summaryText = Label(app, frame, "SummaryText", "", 30, {0, -75}, {860, 50});
-  pv->_titleButton = MakeButton(app, frame, "TitleButton", "Title", {-200, -190}, {340, 130}, &pv->_titleButtonText);
-  pv->_closeButton = MakeButton(app, frame, "CloseButton", "Close", {200, -190}, {340, 130}, &pv->_closeButtonText);
-  pv->_reStartButton = MakeButton(app, frame, "ReStartButton", "Retry", {0, -190}, {340, 130});
-  pv->_reStartButton->node().Activate(false);
-  mm->_popupView = pv;
-}
-
-void Builder::Fade() {
-  // On its own canvas, over everything else; opaque at first so the screen fades in.
-  Node* fc = app.NewNode("FadeCanvas", root);
-  fc->Add<lf::Canvas>()->sortingOrder = 100;
-  AddRect(fc, {0, 0}, {1, 1}, {0, 0}, {0, 0});
-  Node* img = Fill(app, "FadeImage", fc);
-  auto* fm = img->Add<FadeManager>();
-  fm->_fadeImage = AddImage(img, assets::kWhite, {0, 0, 0, 1});
-  img->Get<lf::UiRect>()->raycastTarget = true;
-  mm->_fadeManager = fm;
-}
-
-}  // namespace
 
 MainManager* MainLayout::Build(App& app) {
   app.cameraHalfHeight = 5.0f;
