@@ -601,6 +601,14 @@ bool Session::Completed(bool ok) {
 }
 
 void Session::Terminate() {
+  if (handingOver_) {
+    // The seat is held before the socket closes: the client resumes at the
+    // node's own address the moment it sees the drop, and must find it held.
+    auto self = shared_from_this();
+    Finished();
+    Abort();
+    return;
+  }
   Abort();
   Finished();
 }
