@@ -1,5 +1,5 @@
-// The Main screen's views over the board: the intro, the result, the
-// reconnect notice, the popup and the screen's fade.
+// The Main screen's views over the board: the waiting text, the intro, the
+// result, the reconnect notice, the popup and the screen's fade.
 #include "main_screen/MainLayout.h"
 
 #include <string>
@@ -46,6 +46,34 @@
 #include "main_screen/MainLayoutParts.h"
 
 namespace main_layout {
+
+void Builder::WaitingText() {
+  Node* ui = Rect(app, "MatchMakeUI", canvas, {0, 0}, {900, 140});
+  auto* mmui = ui->Add<MatchMakeUI>();
+  const std::string word = "MATCHING";
+  const float step = 84;
+  const float x0 = -step * static_cast<float>(word.size() - 1) * 0.5f;
+  for (size_t i = 0; i < word.size(); ++i) {
+    Node* slot = Rect(app, "Letter" + std::to_string(i), ui, {x0 + step * static_cast<float>(i), 0}, {84, 140});
+    // The shadow first, so the letter draws over it.
+    lf::Text* shadow = Label(app, slot, "Shadow", std::string(1, word[i]), 88, {6, -6}, {84, 120});
+    shadow->color = {0.35f, 0.1f, 0.7f, 0};
+    shadow->bold = true;
+    lf::Text* letter = Label(app, slot, "Text", std::string(1, word[i]), 88, {0, 5}, {84, 120});
+    letter->color.a = 0;
+    letter->bold = true;
+    mmui->_matchingText.push_back(letter);
+    mmui->_matchingTextShadow.push_back(shadow);
+  }
+  // Why the wait is longer, when it is (a busy password room); empty otherwise.
+  mmui->_statusText = Label(app, ui, "StatusText", "", 40, {0, -150}, {900, 110});
+  // Which room the wait is for (a password shows as its first character and dots).
+  mm->_roomText = Label(app, ui, "RoomText", "", 34, {0, -250}, {900, 60});
+  mm->_roomText->color = {0.85f, 0.85f, 0.95f, 1};
+  mm->_matchMakeUI = mmui->Self<MatchMakeUI>();
+  // The tutorial hint is made under this node when the match needs it.
+  mm->_canvasParent = Fill(app, "TutorialParent", canvas);
+}
 
 void Builder::StartView() {
   Node* view = Fill(app, "StartView", canvas);
