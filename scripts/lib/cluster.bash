@@ -179,7 +179,9 @@ cluster_start_front() {
     fi
     kill "$CLUSTER_FRONT_PID" 2>/dev/null; wait "$CLUSTER_FRONT_PID" 2>/dev/null || true
     CLUSTER_FRONT_PID=""
-    [[ -n "$want" ]] && break  # a port asked for and taken: no other
+    # A port asked for and taken: no other. The status page's port is ours to
+    # pick, so a rival that took it costs only another try.
+    [[ -n "$want" ]] && ! grep -q "for frontend stats: cannot bind" "$CLUSTER_DIR/front.log" && break
   done
   cluster_say "HAProxy did not start on port ${want:-(free)} (see $CLUSTER_DIR/front.log)"
   return 1
