@@ -14,9 +14,14 @@ test('a match against the computer plays to its result with the room server stop
   const rooms = await startRooms(path.join(build, 'server/linefront-rooms'), site);
   const { page, lines } = await openGame(env.chromium.browser, rooms.url + '?profile=alone');
   await rooms.stop();
-  await waitFrames(page, 120);  // past the logo's fade-in, when the Title takes taps
-  await tapNode(page, 'ComputerButton');
   // A first run plays the tutorial clip first; the bot skips it, then plays the computer.
+  // A tap before the Title takes taps (its logo still fading in on a slow
+  // machine) is lost: tap again until the clip starts.
+  const clipStarted = () => page.evaluate(() => (Module.lfVideoFrames || 0) >= 1);
+  for (let i = 0; i < 30 && !(await clipStarted()); ++i) {
+    await waitFrames(page, 120);
+    if (!(await clipStarted())) await tapNode(page, 'ComputerButton');
+  }
   await page.waitForFunction(() => (Module.lfVideoFrames || 0) >= 1, { timeout: 60000 });
   // The page's bot plays the player's side (and skips the first-run tutorial) with the real pointer.
   await page.evaluate(() => Module._lf_web_start_bot(1, 1));
